@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts Orvane.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" release
+exec "$root/build/release/src/orvane"
