@@ -13,6 +13,8 @@ namespace orvane::btc {
 
 using Bytes = std::vector<std::uint8_t>;
 using ByteSpan = std::span<const std::uint8_t>;
+// An output or input script: its raw bytes.
+using Script = Bytes;
 
 // A 32-byte hash in stored (internal) byte order. Transaction ids and block
 // hashes are displayed reversed; see to_display_hex.
