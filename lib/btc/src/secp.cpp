@@ -13,8 +13,7 @@ const secp256k1_context* secp_context() {
         std::array<unsigned char, 32> seed{};
         randombytes_buf(seed.data(), seed.size());
         // Blinding protects signing against side channels; a failure only loses that.
-        if (secp256k1_context_randomize(created, seed.data()) != 1) {
-        }
+        [[maybe_unused]] int randomized = secp256k1_context_randomize(created, seed.data());
         sodium_memzero(seed.data(), seed.size());
         return created;
     }();
