@@ -39,7 +39,7 @@ TEST(Address, Bip84ReceiveAndChangeAddressesFromTheirKeys) {
         EXPECT_EQ(address.to_string(), c.address);
         EXPECT_EQ(address.kind(), AddressKind::p2wpkh);
         Script script = address.script_pubkey();
-        EXPECT_EQ(script, p2wpkh_script(key_hash));
+        EXPECT_EQ(to_hex(script), "0014" + to_hex(key_hash.bytes));
         EXPECT_TRUE(is_p2wpkh(script));
         EXPECT_EQ(Address::from_script(script, bitcoin)->to_string(), c.address);
         EXPECT_EQ(Address::parse(c.address).value(), address);
@@ -212,7 +212,7 @@ TEST(Script, StandardFormsAreRecognisedExactly) {
     } cases[] = {
         {p2pkh_script(kKeyHash), true, false, false, false, false, std::nullopt},
         {p2sh_script(kKeyHash), false, true, false, false, false, std::nullopt},
-        {p2wpkh_script(kKeyHash), false, false, true, false, false,
+        {*witness_script(0, kKeyHash.bytes), false, false, true, false, false,
          WitnessProgram{0, Bytes(kKeyHash.bytes.begin(), kKeyHash.bytes.end())}},
         {p2wsh_script(script_hash), false, false, false, true, false,
          WitnessProgram{0, Bytes(script_hash.bytes.begin(), script_hash.bytes.end())}},

@@ -211,7 +211,6 @@ Script p2sh_script(const Hash160& script_hash) {
     return script;
 }
 
-Script p2wpkh_script(const Hash160& key_hash) { return *witness_script(0, key_hash.bytes); }
 Script p2wsh_script(const Hash256& script_hash) { return *witness_script(0, script_hash.bytes); }
 Script p2tr_script(const std::array<std::uint8_t, 32>& output_key) { return *witness_script(1, output_key); }
 

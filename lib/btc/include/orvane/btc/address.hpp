@@ -70,10 +70,9 @@ private:
     Bytes payload_;
 };
 
-// Standard output scripts.
+// Standard output scripts. The P2WPKH one is p2wpkh_script in keys.hpp, beside the keys it pays to.
 Script p2pkh_script(const Hash160& key_hash);
 Script p2sh_script(const Hash160& script_hash);
-Script p2wpkh_script(const Hash160& key_hash);
 Script p2wsh_script(const Hash256& script_hash);
 Script p2tr_script(const std::array<std::uint8_t, 32>& output_key);
 // OP_n followed by one push of the program; the program must pass check_witness_program.
