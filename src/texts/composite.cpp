@@ -119,9 +119,60 @@ const Piece* matching_prefix(std::string_view text) {
   return nullptr;
 }
 
-// The rules between the prefix rows and the split at ": ", in their order.
+constexpr std::string_view vpn_before = " VPN";
+constexpr std::string_view vpn_after = "VPN ";
+
+// The texts the rules search for anywhere in a text, not only at its start.
+enum Needle : std::size_t {
+  infix_first = 0,
+  vpn_marker_first = infix_first + infix_pieces.size(),
+  fee_unit = vpn_marker_first + 2,
+  needle_count,
+};
+
+constexpr std::array<std::string_view, needle_count> needles = [] {
+  std::array<std::string_view, needle_count> all{};
+  for (std::size_t i = 0; i < infix_pieces.size(); ++i) all[infix_first + i] = infix_pieces[i].russian;
+  all[vpn_marker_first] = vpn_before;
+  all[vpn_marker_first + 1] = vpn_after;
+  all[fee_unit] = fee_rate_unit;
+  return all;
+}();
+
+// The rules go on with tails of the text: the rest after a prefix, the part after
+// the first ": ". Every tail is a suffix of the text first given, and a suffix that
+// starts at `offset` holds a needle (or a Cyrillic letter) exactly when its last
+// occurrence in the whole text starts at or after `offset`. Finding those once keeps
+// a long chain of causes linear instead of rescanning every tail.
+class SuffixIndex {
+ public:
+  explicit SuffixIndex(std::string_view text) {
+    for (std::size_t i = 0; i < needles.size(); ++i) last_[i] = text.rfind(needles[i]);
+    for (std::size_t i = text.size(); i-- > 0;) {
+      if (is_cyrillic_lead(text[i])) {
+        last_cyrillic_ = i;
+        break;
+      }
+    }
+  }
+
+  bool cyrillic_from(std::size_t offset) const { return holds(last_cyrillic_, offset); }
+  bool needle_from(std::size_t needle, std::size_t offset) const { return holds(last_[needle], offset); }
+
+ private:
+  static bool holds(std::size_t last, std::size_t offset) {
+    return last != std::string_view::npos && last >= offset;
+  }
+
+  std::array<std::size_t, needle_count> last_{};
+  std::size_t last_cyrillic_ = std::string_view::npos;
+};
+
+// The rules between the prefix rows and the split at ": ", in their order, applied
+// to the suffix `text` that starts at `offset` of the indexed text.
 // Returns false when none applies.
-bool append_piece_rule(std::string_view text, std::string& out) {
+bool append_piece_rule(std::string_view text, const SuffixIndex& index, std::size_t offset,
+                       std::string& out) {
   if (text.starts_with(step_russian)) {
     out.append(step_english);
     append_replaced(text.substr(step_russian.size()), step_of_russian, step_of_english, out);
@@ -137,13 +188,13 @@ bool append_piece_rule(std::string_view text, std::string& out) {
     out.append(text.substr(estimate_russian.size()));
     return true;
   }
-  for (const auto& piece : infix_pieces) {
-    if (text.find(piece.russian) != std::string_view::npos) {
-      append_replaced(text, piece.russian, piece.english, out);
+  for (std::size_t i = 0; i < infix_pieces.size(); ++i) {
+    if (index.needle_from(infix_first + i, offset)) {
+      append_replaced(text, infix_pieces[i].russian, infix_pieces[i].english, out);
       return true;
     }
   }
-  if (text.find(" VPN") != std::string_view::npos || text.find("VPN ") != std::string_view::npos) {
+  if (index.needle_from(vpn_marker_first, offset) || index.needle_from(vpn_marker_first + 1, offset)) {
     append_replaced_in_turn(text, vpn_sentences, out);
     return true;
   }
@@ -151,7 +202,7 @@ bool append_piece_rule(std::string_view text, std::string& out) {
     out.append(syncing_english);
     return true;
   }
-  if (text.find(fee_rate_unit) != std::string_view::npos) {
+  if (index.needle_from(fee_unit, offset)) {
     append_replaced_in_turn(text, fee_presets, out);
     return true;
   }
@@ -159,12 +210,15 @@ bool append_piece_rule(std::string_view text, std::string& out) {
 }
 
 // The translation of `text` appended to `out`. The prefix rule and the split both
-// end by translating a shorter tail of the text; that tail is taken by the next
-// round of the loop instead of a recursive call. A left half holds no ": ", so the
-// one recursive call for it never splits again.
-void append_translation(std::string_view text, std::string& out, bool look_up_first) {
+// end by translating a tail of the text; that tail is taken by the next round of the
+// loop instead of a recursive call. A left half holds no ": ", so the one recursive
+// call for it never splits again.
+void append_translation(std::string_view whole, std::string& out, bool look_up_first) {
+  const SuffixIndex index(whole);
+  std::size_t offset = 0;
   for (;;) {
-    if (!has_cyrillic(text)) {
+    const std::string_view text = whole.substr(offset);
+    if (!index.cyrillic_from(offset)) {
       out.append(text);
       return;
     }
@@ -178,16 +232,16 @@ void append_translation(std::string_view text, std::string& out, bool look_up_fi
 
     if (const Piece* row = matching_prefix(text)) {
       out.append(row->english);
-      text.remove_prefix(row->russian.size());
+      offset += row->russian.size();
       continue;
     }
-    if (append_piece_rule(text, out)) return;
+    if (append_piece_rule(text, index, offset, out)) return;
     // Halves that translate to themselves join back into the text itself, so
     // joining the translated halves covers the unchanged case too.
     if (const auto halves = split_at_colon(text)) {
       append_translation(halves->left, out, true);
       out.append(": ");
-      text = halves->right;
+      offset += halves->left.size() + 2;
       continue;
     }
     out.append(text);
