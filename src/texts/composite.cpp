@@ -142,36 +142,50 @@ constexpr std::array<std::string_view, needle_count> needles = [] {
 // The rules go on with tails of the text: the rest after a prefix, the part after
 // the first ": ". Every tail is a suffix of the text first given, and a suffix that
 // starts at `offset` holds a needle (or a Cyrillic letter) exactly when its last
-// occurrence in the whole text starts at or after `offset`. Finding those once keeps
-// a long chain of causes linear instead of rescanning every tail.
+// occurrence in the whole text starts at or after `offset`. Finding those once, when
+// a first tail needs them, keeps a long chain of causes linear instead of rescanning
+// every tail; the whole text itself is searched directly.
 class SuffixIndex {
  public:
-  explicit SuffixIndex(std::string_view text) {
-    for (std::size_t i = 0; i < needles.size(); ++i) last_[i] = text.rfind(needles[i]);
-    for (std::size_t i = text.size(); i-- > 0;) {
-      if (is_cyrillic_lead(text[i])) {
-        last_cyrillic_ = i;
-        break;
+  explicit SuffixIndex(std::string_view whole) : whole_(whole) {}
+
+  bool cyrillic_from(std::size_t offset) {
+    if (offset == 0) return has_cyrillic(whole_);
+    if (!last_cyrillic_) {
+      last_cyrillic_ = std::string_view::npos;
+      for (std::size_t i = whole_.size(); i-- > 0;) {
+        if (is_cyrillic_lead(whole_[i])) {
+          last_cyrillic_ = i;
+          break;
+        }
       }
     }
+    return holds(*last_cyrillic_, offset);
   }
 
-  bool cyrillic_from(std::size_t offset) const { return holds(last_cyrillic_, offset); }
-  bool needle_from(std::size_t needle, std::size_t offset) const { return holds(last_[needle], offset); }
+  bool needle_from(std::size_t needle, std::size_t offset) {
+    if (offset == 0) return whole_.find(needles[needle]) != std::string_view::npos;
+    if (!last_needles_) {
+      last_needles_.emplace();
+      for (std::size_t i = 0; i < needles.size(); ++i) (*last_needles_)[i] = whole_.rfind(needles[i]);
+    }
+    return holds((*last_needles_)[needle], offset);
+  }
 
  private:
   static bool holds(std::size_t last, std::size_t offset) {
     return last != std::string_view::npos && last >= offset;
   }
 
-  std::array<std::size_t, needle_count> last_{};
-  std::size_t last_cyrillic_ = std::string_view::npos;
+  std::string_view whole_;
+  std::optional<std::size_t> last_cyrillic_;
+  std::optional<std::array<std::size_t, needle_count>> last_needles_;
 };
 
 // The rules between the prefix rows and the split at ": ", in their order, applied
 // to the suffix `text` that starts at `offset` of the indexed text.
 // Returns false when none applies.
-bool append_piece_rule(std::string_view text, const SuffixIndex& index, std::size_t offset,
+bool append_piece_rule(std::string_view text, SuffixIndex& index, std::size_t offset,
                        std::string& out) {
   if (text.starts_with(step_russian)) {
     out.append(step_english);
@@ -214,7 +228,7 @@ bool append_piece_rule(std::string_view text, const SuffixIndex& index, std::siz
 // loop instead of a recursive call. A left half holds no ": ", so the one recursive
 // call for it never splits again.
 void append_translation(std::string_view whole, std::string& out, bool look_up_first) {
-  const SuffixIndex index(whole);
+  SuffixIndex index(whole);
   std::size_t offset = 0;
   for (;;) {
     const std::string_view text = whole.substr(offset);
