@@ -71,7 +71,8 @@ constexpr std::string_view syncing_english = "syncing…";
 constexpr std::string_view fee_rate_unit = " sat/vB";
 
 // A text without Cyrillic is returned untouched without trying any rule; that is
-// only sound while every piece the rules look for is itself Cyrillic.
+// only sound while every piece the rules match at the start or replace is itself
+// Cyrillic (the rules that look for " VPN" or " sat/vB" only replace Russian words).
 template <std::size_t N>
 constexpr bool all_cyrillic(const std::array<Piece, N>& pieces) {
   for (const auto& piece : pieces) {

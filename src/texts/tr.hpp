@@ -6,11 +6,11 @@
 namespace orvane {
 
 // A text as shown in the current UI language. Every text is produced in Russian and
-// translated only when drawn. In Russian mode the text comes back unchanged; in
+// translated only when drawn. In Russian mode the text comes back unchanged. In
 // English mode a fixed text becomes its English from the pair table, a text with
-// run-time parts is translated by the composite rules, and anything else (a text
-// without Cyrillic letters among it, so translating twice changes nothing) comes
-// back unchanged. Never fails.
+// run-time parts is translated by the composite rules, and anything else comes back
+// unchanged; a text without Cyrillic letters always does, so translating an already
+// translated text again changes nothing. Never fails.
 //
 // `tr` returns an owned string. `tr_view` is the copy-free form for drawing: the
 // result is `text` itself when it stays unchanged, static data for a fixed text, and
