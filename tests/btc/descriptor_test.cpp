@@ -137,16 +137,17 @@ TEST(Descriptor, KeysAndPathsForSigning) {
 
 TEST(Descriptor, PrivateTextIsCanonicalAndReadsBack) {
     std::string written = seed_descriptor(0);
-    std::string apostrophes = written;
-    for (std::size_t at; (at = apostrophes.find('h')) != std::string::npos && apostrophes[at - 1] >= '0' &&
-                         apostrophes[at - 1] <= '9';)
-        apostrophes[at] = '\'';
-    Descriptor seed = Descriptor::parse(apostrophes).value();
+    Descriptor seed = Descriptor::parse("wpkh(" + text_of(master_xprv()) + "/84'/0'/0'/0/*)").value();
     std::string canonical = text_of(seed.private_string());
     EXPECT_EQ(canonical, written + "#" + descriptor_checksum(written).value());
     Descriptor again = Descriptor::parse(canonical).value();
     EXPECT_EQ(text_of(again.private_string()), canonical);
     EXPECT_EQ(again.id(), seed.id());
+
+    // A given origin and the steps stay as written in the private text.
+    std::string with_origin = "wpkh([deadbeef/0h/1h/2h]" + std::string(kVectorXprv) + "/3h/4/*)";
+    Descriptor origin = Descriptor::parse("wpkh([deadbeef/0'/1h/2']" + std::string(kVectorXprv) + "/3'/4/*)").value();
+    EXPECT_EQ(text_of(origin.private_string()), with_origin + "#" + descriptor_checksum(with_origin).value());
 }
 
 TEST(Descriptor, OriginsOfThePublicForm) {
@@ -228,8 +229,8 @@ TEST(Descriptor, OutsideTheGrammarIsRefused) {
         {"wpkh(" + xpub + "/0h/*)", "hardened derivation needs an extended private key"},
         {"wpkh(" + xprv + "/0H/*)", "invalid hardened marker \"H\": use \"h\" or \"'\""},
         {"wpkh(" + xpub + "//*)", "empty derivation step"},
-        {"wpkh(" + xpub + "/2147483648/*)", "derivation index out of range `2147483648`"},
-        {"wpkh(" + xpub + "/1aa/*)", "invalid derivation step `1aa`"},
+        {"wpkh(" + xpub + "/2147483648/*)", "derivation index out of range"},
+        {"wpkh(" + xpub + "/1aa/*)", "invalid derivation step"},
         {"wpkh(0260b2003c386519fc9eadf2b5cf124dd8eea4c4e68d5e154050a9346ea98ce600)",
          "the key must end with the wildcard \"/*\""},
         {"wpkh(0260b2003c386519fc9eadf2b5cf124dd8eea4c4e68d5e154050a9346ea98ce600/*)",
@@ -243,8 +244,8 @@ TEST(Descriptor, OutsideTheGrammarIsRefused) {
         {"wpkh([deadbeef/0h/0h/0h/]" + xpub + "/0/*)", "invalid key origin: empty derivation step"},
         {"wpkh([deadbef/0h/0h/0h]" + xpub + "/0/*)", "invalid key origin: a fingerprint must be 8 hexadecimal digits"},
         {"wpkh([deadbeeef/0h/0h/0h]" + xpub + "/0/*)", "invalid key origin: a fingerprint must be 8 hexadecimal digits"},
-        {"wpkh([deadbeef/0f/0f/0f]" + xpub + "/0/*)", "invalid key origin: invalid derivation step `0f`"},
-        {"wpkh([deadbeef/-0/-0/-0]" + xpub + "/0/*)", "invalid key origin: invalid derivation step `-0`"},
+        {"wpkh([deadbeef/0f/0f/0f]" + xpub + "/0/*)", "invalid key origin: invalid derivation step"},
+        {"wpkh([deadbeef/-0/-0/-0]" + xpub + "/0/*)", "invalid key origin: invalid derivation step"},
         {"wpkh([deadbeef/0H/0H/0H]" + xpub + "/0/*)", "invalid key origin: invalid hardened marker \"H\": use \"h\" or \"'\""},
         {"wpkh([aaaaaaaa][aaaaaaaa]" + xpub + "/0/*)", "misplaced key origin"},
         {"wpkh(aaaaaaaa]" + xpub + "/0/*)", "misplaced key origin"},
@@ -277,7 +278,8 @@ TEST(Descriptor, ErrorsNeverQuoteThePrivateKey) {
         "wpkh(" + xprv + "x/0/*)",
         "wpkh(" + xprv.substr(0, 100) + "/0/*)",
         "wpkh([" + xprv + "]" + xprv + "/0/*)",
-        "wpkh(" + xprv + "/" + xprv.substr(0, 12) + "/*)",
+        "wpkh(" + xprv + "/" + xprv.substr(4, 12) + "/*)",
+        "wpkh(" + xprv + "/" + xprv.substr(4, 8) + "h/*)",
         "pk(" + xprv + ")",
     };
     for (const std::string& text : texts) {

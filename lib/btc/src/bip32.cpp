@@ -17,6 +17,8 @@ constexpr std::size_t kChainCodeOffset = kKeyOffset - 32;
 // An extended key is 111 characters; anything much longer is not one.
 constexpr std::size_t kMaxKeyText = 120;
 constexpr std::size_t kMaxPathText = 4096;
+// Longer steps are not quoted in errors: they are garbage, not typos.
+constexpr std::size_t kMaxQuotedStep = 16;
 constexpr std::string_view kSeedKey = "Bitcoin seed";
 
 // Extended private keys pass through Base58 here rather than through
@@ -258,11 +260,6 @@ struct ExtendedKeyCodec {
 };
 
 Result<std::uint32_t> parse_child_number(std::string_view text) {
-    auto refuse = [&](std::string_view why) {
-        std::string message(why);
-        if (text.size() <= 16) message += " `" + std::string(text) + "`";
-        return fail(message);
-    };
     if (text.empty()) return fail("empty derivation step");
     std::uint32_t hardened = 0;
     std::string_view digits = text;
@@ -270,14 +267,13 @@ Result<std::uint32_t> parse_child_number(std::string_view text) {
         hardened = HARDENED;
         digits.remove_suffix(1);
     }
-    if (digits.empty() || digits.size() > 10 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
-        return refuse("invalid derivation step");
-    if (digits.size() > 1 && digits[0] == '0') return refuse("derivation step with a leading zero");
+    if (digits.empty() || digits.size() > 10 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return fail("invalid derivation step");
+    if (digits.size() > 1 && digits[0] == '0') return fail("derivation step with a leading zero");
     std::uint64_t value = 0;
     for (char c : digits) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value >= HARDENED) return refuse("derivation index out of range");
+    if (value >= HARDENED) return fail("derivation index out of range");
     return static_cast<std::uint32_t>(value) | hardened;
 }
 
@@ -305,8 +301,12 @@ Result<DerivationPath> DerivationPath::parse(std::string_view text) {
         if (rest[0] != '/') return fail("invalid derivation path: expected \"/\"");
         rest.remove_prefix(1);
         std::size_t end = std::min(rest.find('/'), rest.size());
-        auto step = parse_child_number(rest.substr(0, end));
-        if (!step) return fail(step.error());
+        std::string_view text_of_step = rest.substr(0, end);
+        auto step = parse_child_number(text_of_step);
+        if (!step) {
+            if (text_of_step.empty() || text_of_step.size() > kMaxQuotedStep) return fail(step.error());
+            return fail(step.error().message() + " `" + std::string(text_of_step) + "`");
+        }
         if (path.steps.size() == MAX_DERIVATION_DEPTH) return fail("derivation path is too long");
         path.steps.push_back(*step);
         rest.remove_prefix(end);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orvane/btc/bytes.hpp"
@@ -21,7 +22,8 @@ inline constexpr std::uint32_t HARDENED = 0x80000000u;
 inline constexpr std::size_t MAX_DERIVATION_DEPTH = 255;
 
 // One derivation step in text: a decimal index below 2^31 without leading
-// zeros, followed by "h", "H" or "'" when hardened.
+// zeros, followed by "h", "H" or "'" when hardened. Errors do not quote the
+// step, which may stand beside a private key in a descriptor.
 Result<std::uint32_t> parse_child_number(std::string_view text);
 // The step as this wallet writes it: "84h", "0".
 std::string format_child_number(std::uint32_t child);
@@ -33,6 +35,7 @@ struct DerivationPath {
     std::vector<std::uint32_t> steps;
 
     // "m" followed by "/"-separated steps; "h", "H" and "'" all mark hardening.
+    // Errors quote the faulty step.
     static Result<DerivationPath> parse(std::string_view text);
     // Canonical text with "h" for hardened steps.
     std::string to_string() const;

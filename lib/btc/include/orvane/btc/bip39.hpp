@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "orvane/btc/bytes.hpp"
 #include "orvane/error.hpp"
