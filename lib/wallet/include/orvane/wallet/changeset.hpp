@@ -14,6 +14,7 @@
 
 namespace orvane::wallet {
 
+using btc::Bytes;
 using btc::Hash256;
 using btc::Network;
 using btc::OutPoint;
