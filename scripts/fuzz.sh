@@ -15,6 +15,9 @@ dir="$root/build/fuzz"
 cxx="${FUZZ_CXX:-clang++-19}"
 cc="${FUZZ_CC:-clang-19}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
+# Readable stack traces in the logs of failed runs.
+symbolizer="$(command -v llvm-symbolizer-19 || command -v llvm-symbolizer || true)"
+[ -n "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH="$symbolizer"
 
 if ! command -v "$cxx" >/dev/null; then
   echo "fuzz: $cxx not found; scripts/setup.sh installs it" >&2
