@@ -1,5 +1,7 @@
 #include "orvane/json/record.hpp"
 
+#include "orvane/secret.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -307,6 +309,19 @@ TEST(RecordValues, VariantsAndOwnStringParsers) {
     EXPECT_EQ(outcome_of(R"("abcd")", read_even), "ok");
     EXPECT_EQ(outcome_of(R"(  "abc")", read_even), "odd length, failed to create bytes from hex at line 1 column 7");
     EXPECT_EQ(outcome_of(R"(12)", read_even), "invalid type: integer `12`, expected a script hex at line 1 column 2");
+}
+
+TEST(RecordValues, SecretStringsGoIntoSecretBuffers) {
+    SecretBuffer words = SecretBuffer::from(std::string_view("old words that are longer"));
+    auto read_words = [&](Reader& r) -> Result<bool> {
+        auto ok = read_struct(r, "Vault", optional("mnemonic", words));
+        if (!ok) return std::unexpected(ok.error());
+        return true;
+    };
+    ASSERT_TRUE(parse_document(R"({"mnemonic":"ab\u0061ndon about"})", read_words));
+    EXPECT_EQ(words.view(), "abandon about");
+    EXPECT_EQ(outcome_of(R"({"mnemonic":null})", read_words),
+              "invalid type: null, expected a string at line 1 column 16");
 }
 
 TEST(RecordValues, OptionalNullIsAbsent) {

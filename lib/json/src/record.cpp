@@ -70,6 +70,14 @@ Result<void> read_into(Reader& r, std::string& target) {
     return {};
 }
 
+Result<void> read_into(Reader& r, SecretBuffer& target) {
+    auto text = r.read_string();
+    if (!text) return std::unexpected(text.error());
+    target.wipe();
+    target.append(*text);
+    return {};
+}
+
 Result<void> read_seq(Reader& r, std::string_view expected, FnRef<Result<void>(Reader&)> element) {
     if (auto ok = r.begin_array(expected); !ok) return ok;
     for (;;) {

@@ -55,6 +55,8 @@ std::string describe_string(std::string_view text);
 // counting as the first; level 128 is refused with "recursion limit exceeded",
 // also inside values that are skipped.
 //
+// The first error ends the reading: after it, the reader is not used again.
+//
 // Strings are checked to be valid UTF-8 and unescaped. A string_view returned
 // by the reader points into the input when the string has no escapes, else
 // into an internal buffer that is reused by the next string read. Keys use a

@@ -34,6 +34,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -69,7 +70,8 @@ private:
 // ---- values ----
 
 // Reads a value of a plain type with the reader's own expectation texts:
-// bool, the integer widths, double, std::string, std::optional<T> (null is
+// bool, the integer widths, double, std::string, SecretBuffer (a string kept
+// as a secret: the target is wiped, then filled), std::optional<T> (null is
 // none) and std::vector<T> (a sequence).
 Result<void> read_into(Reader& r, bool& target);
 Result<void> read_into(Reader& r, std::uint32_t& target);
@@ -78,6 +80,7 @@ Result<void> read_into(Reader& r, std::int32_t& target);
 Result<void> read_into(Reader& r, std::int64_t& target);
 Result<void> read_into(Reader& r, double& target);
 Result<void> read_into(Reader& r, std::string& target);
+Result<void> read_into(Reader& r, SecretBuffer& target);
 template <class T>
 Result<void> read_into(Reader& r, std::optional<T>& target);
 template <class T>
