@@ -49,7 +49,9 @@ run_target() {
   local options=()
   [ -f "$root/fuzz/$name.dict" ] && options+=("-dict=$root/fuzz/$name.dict")
   # New inputs go to the first corpus folder only, so the seeds stay as they are.
-  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  # No input of a few KiB has a reason to ask for 64 MiB at once: such a request
+  # is an allocation sized by an untrusted length, and counts as a crash.
+  "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=64 \
     -print_final_stats=1 -artifact_prefix="$artifacts" "${options[@]}" "$corpus" "$seeds" \
     >"$dir/logs/$name.log" 2>&1 && echo 0 >"$dir/logs/$name.rc" || echo 1 >"$dir/logs/$name.rc"
 }
