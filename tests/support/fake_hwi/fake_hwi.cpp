@@ -10,9 +10,14 @@
 //   ORVANE_FAKE_HWI_DEVICES   file with the connected devices, one per line:
 //                             type TAB path TAB fingerprint [TAB model]
 //                             (no model field: the "model" key is left out)
-//   ORVANE_FAKE_HWI_MODE      a fault to show (see the table in fault_reply)
-//   ORVANE_FAKE_HWI_REPLY     file whose bytes are printed as the reply to any
-//                             command, exit status 0 (overrides everything else)
+//   ORVANE_FAKE_HWI_MODE      a fault to show: one that replaces any reply
+//                             (fault_reply) or one of a command (enumerate_reply,
+//                             getxpub_reply, signtx_reply)
+//   ORVANE_FAKE_HWI_REPLY     file whose bytes are printed as the reply, exit
+//                             status 0 (overrides everything else)
+//   ORVANE_FAKE_HWI_FAULT_COMMAND  when set, the mode and the reply file apply
+//                             only to this command ("signtx", ...), so that the
+//                             device list before a signature stays intact
 //   ORVANE_FAKE_HWI_ARGV_LOG  file to which each run appends its arguments:
 //                             the count in decimal, NUL, then every argument
 //                             followed by NUL, so the test sees them untouched
@@ -54,7 +59,10 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-std::string mode() { return environment("ORVANE_FAKE_HWI_MODE"); }
+// The fault mode of this run, empty when the run behaves.
+std::string active_mode;
+
+const std::string& mode() { return active_mode; }
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -122,7 +130,7 @@ std::string upper(std::string text) {
 }
 
 std::string enumerate_reply() {
-    const std::string fault = mode();
+    const std::string& fault = mode();
     std::string out = "[";
     bool first = true;
     for (const Device& device : devices()) {
@@ -161,7 +169,7 @@ std::string error_reply(std::string_view message) { return "{\"error\": " + quot
 std::string getxpub_reply(const Invocation& invocation) {
     if (!selected_device(invocation)) return error_reply("Could not find the device at the given path");
     if (invocation.command_arguments.size() != 1) return error_reply("getxpub takes one derivation path");
-    const std::string fault = mode();
+    const std::string& fault = mode();
     if (fault == "no-xpub") return "{\"xpub_missing\": true}\n";
     if (fault == "bad-xpub") return "{\"xpub\": \"xpub-not-a-key\"}\n";
     auto xpub = fake_hwi::account_xpub(invocation.command_arguments[0]);
@@ -172,7 +180,7 @@ std::string getxpub_reply(const Invocation& invocation) {
 std::string signtx_reply(const Invocation& invocation) {
     if (!selected_device(invocation)) return error_reply("Could not find the device at the given path");
     if (invocation.command_arguments.size() != 1) return error_reply("signtx takes one PSBT");
-    const std::string fault = mode();
+    const std::string& fault = mode();
     if (fault == "unsigned") return "{\"signed\": false}\n";
     if (fault == "signed-text") return "{\"psbt\": \"cHNidP8=\", \"signed\": \"true\"}\n";
     if (fault == "no-psbt") return "{\"signed\": true}\n";
@@ -186,7 +194,7 @@ std::string signtx_reply(const Invocation& invocation) {
 // Faults that replace the whole reply, whatever the command. Returns the exit
 // status, or -1 when the mode is not one of these.
 int fault_reply(std::string& out, const std::string& normal) {
-    const std::string fault = mode();
+    const std::string& fault = mode();
     if (fault == "exit-failure") {  // a plausible reply, but a failing status
         out = normal;
         return 1;
@@ -251,13 +259,17 @@ std::optional<Invocation> parse(int argc, char** argv) {
 int main(int argc, char** argv) {
     log_arguments(argc, argv);
 
-    std::string reply_file = environment("ORVANE_FAKE_HWI_REPLY");
+    std::optional<Invocation> invocation = parse(argc, argv);
+    std::string fault_command = environment("ORVANE_FAKE_HWI_FAULT_COMMAND");
+    bool faulty = fault_command.empty() || (invocation && invocation->command == fault_command);
+    std::string reply_file = faulty ? environment("ORVANE_FAKE_HWI_REPLY") : "";
+    if (faulty) active_mode = environment("ORVANE_FAKE_HWI_MODE");
+
     std::string out;
     int status = 0;
     if (!reply_file.empty()) {
         out = read_file(reply_file);
     } else {
-        std::optional<Invocation> invocation = parse(argc, argv);
         std::string normal;
         if (!invocation) {
             normal = error_reply("usage: hwi [--chain CHAIN] [-t TYPE] [-d PATH] COMMAND ...");
