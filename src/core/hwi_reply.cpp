@@ -13,8 +13,6 @@ constexpr const char* HWI_FAILED = "HWI завершился с ошибкой. 
 constexpr const char* HWI_INVALID_RESPONSE = "HWI вернул некорректный ответ";
 
 Result<void> read_entry_value(json::Reader& r, ReplyEntry& entry) {
-    entry = ReplyEntry{};
-    entry.present = true;
     auto kind = r.peek();
     if (!kind) return std::unexpected(kind.error());
     if (*kind == json::Kind::string) {

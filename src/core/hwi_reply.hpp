@@ -25,7 +25,6 @@ Result<HwiReply> run_hwi(const FinishedProcess& process);
 
 // One key of a reply object, as the reply gave it.
 struct ReplyEntry {
-    bool present = false;
     std::optional<std::string> string;  // set when the value is a string
     std::optional<bool> boolean;        // set when the value is true or false
 };
