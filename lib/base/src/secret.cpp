@@ -10,6 +10,14 @@
 
 namespace orvane {
 
+void ensure_sodium() {
+    static const bool ready = [] {
+        if (sodium_init() < 0) std::abort();
+        return true;
+    }();
+    (void)ready;
+}
+
 void secure_zero(void* data, std::size_t size) {
     if (data != nullptr && size != 0) sodium_memzero(data, size);
 }

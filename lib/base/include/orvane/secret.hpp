@@ -102,3 +102,10 @@ private:
 };
 
 }  // namespace orvane
+
+namespace orvane {
+// Initialises libsodium once per process; every user of its random source or
+// primitives calls this first. Aborts when the library cannot start, since no
+// secret can then be handled safely.
+void ensure_sodium();
+}  // namespace orvane

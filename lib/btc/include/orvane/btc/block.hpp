@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "orvane/btc/bytes.hpp"
+
+namespace orvane::btc {
+
+inline constexpr std::size_t BLOCK_HEADER_SIZE = 80;
+
+// A block header; hashes are kept in stored byte order, integers are written
+// little-endian.
+struct BlockHeader {
+    std::int32_t version = 0;
+    Hash256 prev_block;
+    Hash256 merkle_root;
+    std::uint32_t time = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t nonce = 0;
+
+    std::array<std::uint8_t, BLOCK_HEADER_SIZE> serialize() const;
+    // Exactly 80 bytes, nothing more or less.
+    static Result<BlockHeader> parse(ByteSpan bytes);
+    // Double SHA-256 of the 80 serialised bytes, in stored order.
+    Hash256 hash() const;
+
+    friend bool operator==(const BlockHeader&, const BlockHeader&) = default;
+};
+
+// The merkle root of a block's transaction ids (stored order), duplicating the
+// last hash of every odd-length level. An empty list gives the zero hash.
+Hash256 merkle_root(std::span<const Hash256> txids);
+
+// The sibling hashes, leaf level first, that link txids[index] to the merkle root;
+// empty when index is out of range.
+std::vector<Hash256> merkle_branch(std::span<const Hash256> txids, std::size_t index);
+
+// The root reached from a transaction id through its branch (siblings in stored
+// order, leaf level first) and its position in the block: bit i of the
+// position set means the running hash is the right-hand child at level i.
+// Refuses a position that does not fit the branch's depth. It cannot tell a
+// 64-byte transaction from an inner node: callers that hold the transaction
+// must refuse one of that size.
+Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Hash256> branch, std::uint64_t position);
+
+}  // namespace orvane::btc

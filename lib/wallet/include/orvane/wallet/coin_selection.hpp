@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "orvane/error.hpp"
+
+namespace orvane::wallet {
+
+// Weight of a P2WPKH input with the largest possible signature: outpoint,
+// empty script, sequence (41 bytes x 4) plus the witness (1 + 73 + 34).
+inline constexpr std::uint64_t P2WPKH_INPUT_WEIGHT = 41 * 4 + 108;
+
+// ceil(weight x rate / 1000), rate in satoshi per 1000 weight units.
+std::uint64_t fee_for_weight(std::uint64_t weight, std::uint64_t fee_rate_sat_kwu);
+
+// Weight of a transaction with `inputs` P2WPKH inputs (witness marker
+// included) and outputs whose scripts have the given sizes.
+std::uint64_t transaction_weight(std::size_t inputs, const std::vector<std::size_t>& output_script_sizes);
+
+struct CoinSelectionRequest {
+    std::vector<std::uint64_t> must_use;   // values of inputs that are spent whatever happens
+    std::vector<std::uint64_t> candidates; // values of inputs that may be spent
+    std::uint64_t recipients_total = 0;
+    std::vector<std::size_t> recipient_script_sizes;
+    std::size_t change_script_size = 22;
+    std::uint64_t change_dust_limit = 294;
+    std::uint64_t fee_rate_sat_kwu = 250;
+    // Everything that remains goes to the change (drain) output, which must
+    // then exist.
+    bool drain = false;
+};
+
+struct CoinSelection {
+    std::vector<std::size_t> chosen;  // indices into `candidates`
+    std::uint64_t fee = 0;
+    std::optional<std::uint64_t> change;  // value of the change or drain output
+};
+
+// Branch and bound for a selection that needs no change, with a single
+// random draw as fallback. `random` supplies uniformly random 64-bit numbers.
+Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const std::function<std::uint64_t()>& random);
+
+}  // namespace orvane::wallet

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orvane/btc/descriptor.hpp"
+#include "orvane/btc/psbt.hpp"
+#include "orvane/error.hpp"
+#include "orvane/wallet/changeset.hpp"
+#include "orvane/wallet/keychain_index.hpp"
+#include "orvane/wallet/local_chain.hpp"
+#include "orvane/wallet/scan.hpp"
+#include "orvane/wallet/tx_graph.hpp"
+
+namespace orvane::wallet {
+
+// Coins by how far they can be trusted.
+struct Balance {
+    std::uint64_t immature = 0;           // coinbase outputs with fewer than 100 confirmations
+    std::uint64_t trusted_pending = 0;    // unconfirmed change
+    std::uint64_t untrusted_pending = 0;  // unconfirmed receipts
+    std::uint64_t confirmed = 0;
+    std::uint64_t total() const { return immature + trusted_pending + untrusted_pending + confirmed; }
+};
+
+// An output paying one of the wallet's scripts, in a canonical transaction.
+struct WalletOutput {
+    OutPoint outpoint;
+    TxOut txout;
+    KeychainKind keychain = KeychainKind::External;
+    std::uint32_t index = 0;
+    ChainPosition position;
+    bool spent = false;
+    bool coinbase = false;
+};
+
+// What a transaction builder is asked for.
+struct TxParams {
+    std::vector<std::pair<Script, std::uint64_t>> recipients;
+    bool drain_wallet = false;         // spend every spendable output
+    std::optional<Script> drain_to;    // what remains after the fee goes here
+    std::uint64_t fee_rate_sat_kwu = 250;  // satoshi per 1000 weight units
+};
+
+// The number of addresses derived past the last revealed one.
+inline constexpr std::uint32_t DEFAULT_LOOKAHEAD = 25;
+// Outputs below this are refused (P2WPKH dust at the standard relay fee).
+std::uint64_t dust_limit(const Script& script);
+
+// A descriptor wallet: two keychains, a local chain and a transaction graph.
+// Every change is staged until take_staged() hands it to the owner, who
+// persists it. Not thread-safe: one owner at a time.
+class Wallet {
+public:
+    struct LoadParams {
+        std::string_view external_descriptor;  // may hold private keys
+        std::string_view internal_descriptor;
+        Network network = Network::bitcoin;
+        std::uint32_t lookahead = DEFAULT_LOOKAHEAD;
+        // Keep the private keys of the given descriptors for signing.
+        bool extract_keys = false;
+    };
+
+    // A new wallet; descriptors may be private (their keys are kept for
+    // signing, only the public forms are staged).
+    static Result<Wallet> create(std::string_view external_descriptor, std::string_view internal_descriptor,
+                                 Network network, std::uint32_t lookahead = DEFAULT_LOOKAHEAD);
+    // A wallet from its stored change set; no value when the change set holds
+    // no wallet at all. Refuses a change set for other descriptors or another
+    // network.
+    static Result<std::optional<Wallet>> load(const ChangeSet& changeset, const LoadParams& params);
+
+    Wallet(Wallet&&) noexcept = default;
+    Wallet& operator=(Wallet&&) noexcept = default;
+
+    Network network() const { return network_; }
+    const KeychainIndex& index() const { return index_; }
+    const LocalChain& local_chain() const { return chain_; }
+    const TxGraph& tx_graph() const { return graph_; }
+
+    // Addresses.
+    Result<AddressInfo> reveal_next_address(KeychainKind kind);
+    Result<Script> peek_address(KeychainKind kind, std::uint32_t index) const;
+    std::optional<std::uint32_t> last_revealed_index(KeychainKind kind) const { return index_.last_revealed(kind); }
+    // The lowest revealed address that never received anything, or a new one.
+    Result<AddressInfo> next_unused_address(KeychainKind kind);
+    bool is_mine(const Script& script) const { return index_.index_of(script).has_value(); }
+
+    // Staged changes.
+    const ChangeSet& staged() const { return staged_; }
+    ChangeSet take_staged();
+
+    // Chain data.
+    FullScanRequest full_scan_request() const;
+    Result<void> apply_update(const ScanUpdate& update);
+    void apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen);
+
+    // Queries over the canonical view.
+    std::vector<CanonicalTx> transactions() const { return graph_.canonical(chain_); }
+    std::pair<std::uint64_t, std::uint64_t> sent_and_received(const Transaction& tx) const;
+    Result<std::uint64_t> calculate_fee(const Transaction& tx) const { return graph_.calculate_fee(tx); }
+    std::vector<WalletOutput> list_outputs() const;
+    std::vector<WalletOutput> list_unspent() const;
+    Balance balance() const;
+
+    // Payments.
+    Result<btc::Psbt> build_tx(const TxParams& params);
+    // Signs every input it has the key for and finalises what it can;
+    // answers whether the whole PSBT is final.
+    Result<bool> sign(btc::Psbt& psbt) const;
+    // Finalises inputs signed elsewhere; answers whether the PSBT is final.
+    Result<bool> finalize_psbt(btc::Psbt& psbt) const;
+
+private:
+    Wallet(KeychainIndex index, LocalChain chain, Network network);
+    std::optional<AddressInfo> unused_revealed(KeychainKind kind) const;
+    void stage(const TxGraphChangeSet& changes) { staged_.tx_graph.merge(changes); }
+    // Reveals the addresses that transactions in the graph pay to.
+    void reveal_used_lookahead(const Transaction& tx);
+    Result<void> add_psbt_derivations(btc::Psbt& psbt) const;
+
+    KeychainIndex index_;
+    LocalChain chain_;
+    TxGraph graph_;
+    Network network_;
+    ChangeSet staged_;
+    // Private descriptors kept for signing (seed wallets only), by keychain.
+    std::array<std::optional<btc::Descriptor>, 2> signers_;
+};
+
+}  // namespace orvane::wallet

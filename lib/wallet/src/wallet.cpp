@@ -1,0 +1,408 @@
+#include "orvane/wallet/wallet.hpp"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "orvane/btc/address.hpp"
+#include "orvane/btc/ecdsa.hpp"
+#include "orvane/btc/sighash.hpp"
+#include "orvane/secret.hpp"
+#include "orvane/wallet/coin_selection.hpp"
+
+namespace orvane::wallet {
+namespace {
+
+constexpr std::uint32_t kCoinbaseMaturity = 100;
+constexpr std::uint32_t kSequenceRbf = 0xFFFFFFFD;
+constexpr std::uint64_t kMaxMoney = 21'000'000ull * 100'000'000ull;
+
+bool is_coinbase(const Transaction& tx) {
+    return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero() &&
+           tx.input[0].previous_output.vout == 0xFFFFFFFF;
+}
+
+// The test networks share their key version bytes.
+bool key_fits_network(Network key_network, Network wanted) {
+    return wanted == Network::bitcoin ? key_network == Network::bitcoin : key_network != Network::bitcoin;
+}
+
+std::uint64_t random_u64() {
+    ensure_sodium();
+    std::uint64_t value = 0;
+    randombytes_buf(&value, sizeof value);
+    return value;
+}
+
+template <class T>
+void shuffle(std::vector<T>& items) {
+    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[random_u64() % i]);
+}
+
+struct ParsedPair {
+    btc::Descriptor external;
+    btc::Descriptor internal;
+};
+
+Result<ParsedPair> parse_pair(std::string_view external_text, std::string_view internal_text, Network network) {
+    auto external = btc::Descriptor::parse(external_text);
+    if (!external) return fail(external.error());
+    auto internal = btc::Descriptor::parse(internal_text);
+    if (!internal) return fail(internal.error());
+    if (!key_fits_network(external->network(), network) || !key_fits_network(internal->network(), network))
+        return fail("the descriptor keys are not for " + std::string(btc::network_name(network)));
+    if (external->id() == internal->id()) return fail("the receive and change descriptors are the same");
+    return ParsedPair{std::move(*external), std::move(*internal)};
+}
+
+}  // namespace
+
+std::uint64_t dust_limit(const Script& script) {
+    if (!script.empty() && script[0] == 0x6A) return 0;  // OP_RETURN carries no value
+    // The standard relay rule: 3 sat/vB for the output and the input that would spend it.
+    std::uint64_t output_size = 8 + 1 + script.size();
+    std::uint64_t spend_size = btc::witness_program_of(script) ? 67 : 148;
+    return (output_size + spend_size) * 3;
+}
+
+Wallet::Wallet(KeychainIndex index, LocalChain chain, Network network)
+    : index_(std::move(index)), chain_(std::move(chain)), network_(network) {}
+
+Result<Wallet> Wallet::create(std::string_view external_descriptor, std::string_view internal_descriptor,
+                              Network network, std::uint32_t lookahead) {
+    auto pair = parse_pair(external_descriptor, internal_descriptor, network);
+    if (!pair) return fail(pair.error());
+    const bool signing = pair->external.has_private_key() || pair->internal.has_private_key();
+    Wallet wallet(KeychainIndex(pair->external.to_public(), pair->internal.to_public(), lookahead),
+                  LocalChain(btc::genesis_hash(network)), network);
+    if (auto applied = wallet.index_.apply({}); !applied) return fail(applied.error());
+    if (signing) {
+        if (pair->external.has_private_key()) wallet.signers_[0] = std::move(pair->external);
+        if (pair->internal.has_private_key()) wallet.signers_[1] = std::move(pair->internal);
+    }
+    wallet.staged_.descriptor = wallet.index_.descriptor(KeychainKind::External).public_string();
+    wallet.staged_.change_descriptor = wallet.index_.descriptor(KeychainKind::Internal).public_string();
+    wallet.staged_.network = network;
+    wallet.staged_.local_chain = wallet.chain_.initial_changeset();
+    return wallet;
+}
+
+Result<std::optional<Wallet>> Wallet::load(const ChangeSet& changeset, const LoadParams& params) {
+    if (!changeset.descriptor) return std::optional<Wallet>();
+    if (!changeset.change_descriptor) return fail("the stored wallet has no change descriptor");
+    if (!changeset.network) return fail("the stored wallet names no network");
+    if (*changeset.network != params.network)
+        return fail("the stored wallet is for " + std::string(btc::network_name(*changeset.network)) + ", not for " +
+                    std::string(btc::network_name(params.network)));
+
+    auto expected = parse_pair(params.external_descriptor, params.internal_descriptor, params.network);
+    if (!expected) return fail(expected.error());
+    auto stored = parse_pair(*changeset.descriptor, *changeset.change_descriptor, params.network);
+    if (!stored) return fail(stored.error().context("the stored descriptors are invalid"));
+    if (stored->external.id() != expected->external.id())
+        return fail("the stored receive descriptor differs from the expected one");
+    if (stored->internal.id() != expected->internal.id())
+        return fail("the stored change descriptor differs from the expected one");
+
+    auto chain = LocalChain::from_changeset(changeset.local_chain);
+    if (!chain) return fail(chain.error());
+    if (chain->hash_at(0) != btc::genesis_hash(params.network))
+        return fail("the stored chain does not start at the genesis block of " +
+                    std::string(btc::network_name(params.network)));
+
+    Wallet wallet(KeychainIndex(expected->external.to_public(), expected->internal.to_public(), params.lookahead),
+                  std::move(*chain), params.network);
+    if (auto applied = wallet.index_.apply(changeset.indexer); !applied) return fail(applied.error());
+    wallet.graph_.apply(changeset.tx_graph);
+    if (params.extract_keys) {
+        if (expected->external.has_private_key()) wallet.signers_[0] = std::move(expected->external);
+        if (expected->internal.has_private_key()) wallet.signers_[1] = std::move(expected->internal);
+    }
+    return std::optional<Wallet>(std::move(wallet));
+}
+
+Result<AddressInfo> Wallet::reveal_next_address(KeychainKind kind) { return index_.reveal_next(kind, staged_.indexer); }
+
+Result<Script> Wallet::peek_address(KeychainKind kind, std::uint32_t index) const { return index_.script_at(kind, index); }
+
+std::optional<AddressInfo> Wallet::unused_revealed(KeychainKind kind) const {
+    auto last = index_.last_revealed(kind);
+    if (!last) return std::nullopt;
+    std::set<Script> used;
+    for (const auto& [txid, tx] : graph_.txs())
+        for (const auto& output : tx->output) used.insert(output.script_pubkey);
+    const auto& scripts = index_.known_scripts(kind);
+    for (std::uint32_t i = 0; i <= *last && i < scripts.size(); ++i)
+        if (!used.contains(scripts[i])) return AddressInfo{i, scripts[i]};
+    return std::nullopt;
+}
+
+Result<AddressInfo> Wallet::next_unused_address(KeychainKind kind) {
+    if (auto unused = unused_revealed(kind)) return *unused;
+    return reveal_next_address(kind);
+}
+
+ChangeSet Wallet::take_staged() {
+    ChangeSet taken = std::move(staged_);
+    staged_ = ChangeSet{};
+    return taken;
+}
+
+FullScanRequest Wallet::full_scan_request() const {
+    FullScanRequest request;
+    request.index = &index_;
+    request.local_chain = chain_.blocks();
+    for (const auto& [txid, tx] : graph_.txs()) request.known_txids.push_back(txid);
+    for (const auto& canonical : transactions())
+        if (!canonical.position.confirmed()) request.expected_unconfirmed.push_back(canonical.txid);
+    return request;
+}
+
+void Wallet::reveal_used_lookahead(const Transaction& tx) {
+    for (const auto& output : tx.output)
+        if (auto owner = index_.index_of(output.script_pubkey))
+            // Within the lookahead the script is already derived, so this cannot fail.
+            (void)index_.reveal_to(owner->first, owner->second, staged_.indexer);
+}
+
+Result<void> Wallet::apply_update(const ScanUpdate& update) {
+    auto chain_changes = chain_.apply_update(update.chain);
+    if (!chain_changes) return fail(chain_changes.error());
+    staged_.local_chain.merge(*chain_changes);
+    for (const auto& tx : update.graph.txs) {
+        stage(graph_.insert_tx(*tx));
+        reveal_used_lookahead(*tx);
+    }
+    for (const auto& [outpoint, txout] : update.graph.txouts) stage(graph_.insert_txout(outpoint, txout));
+    for (const auto& [anchor, txid] : update.graph.anchors) stage(graph_.insert_anchor(txid, anchor));
+    for (const auto& [txid, time] : update.graph.last_seen) stage(graph_.insert_seen_at(txid, time));
+    for (const auto& [txid, time] : update.graph.last_evicted) stage(graph_.insert_evicted_at(txid, time));
+    for (const auto& [kind, index] : update.last_active)
+        if (auto revealed = index_.reveal_to(kind, index, staged_.indexer); !revealed) return revealed;
+    return {};
+}
+
+void Wallet::apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen) {
+    stage(graph_.insert_tx(tx));
+    stage(graph_.insert_seen_at(btc::txid(tx), last_seen));
+    reveal_used_lookahead(tx);
+}
+
+std::pair<std::uint64_t, std::uint64_t> Wallet::sent_and_received(const Transaction& tx) const {
+    std::uint64_t sent = 0;
+    std::uint64_t received = 0;
+    if (!is_coinbase(tx))
+        for (const auto& input : tx.input)
+            if (auto previous = graph_.get_txout(input.previous_output); previous && is_mine(previous->script_pubkey))
+                sent += std::min(previous->value, kMaxMoney);
+    for (const auto& output : tx.output)
+        if (is_mine(output.script_pubkey)) received += std::min(output.value, kMaxMoney);
+    return {sent, received};
+}
+
+std::vector<WalletOutput> Wallet::list_outputs() const {
+    auto canonical = transactions();
+    std::set<OutPoint> spent;
+    for (const auto& entry : canonical)
+        if (!is_coinbase(*entry.tx))
+            for (const auto& input : entry.tx->input) spent.insert(input.previous_output);
+    std::vector<WalletOutput> outputs;
+    for (const auto& entry : canonical) {
+        const bool coinbase = is_coinbase(*entry.tx);
+        for (std::uint32_t vout = 0; vout < entry.tx->output.size(); ++vout) {
+            const TxOut& txout = entry.tx->output[vout];
+            auto owner = index_.index_of(txout.script_pubkey);
+            if (!owner) continue;
+            OutPoint outpoint{entry.txid, vout};
+            outputs.push_back(
+                {outpoint, txout, owner->first, owner->second, entry.position, spent.contains(outpoint), coinbase});
+        }
+    }
+    return outputs;
+}
+
+std::vector<WalletOutput> Wallet::list_unspent() const {
+    auto outputs = list_outputs();
+    std::erase_if(outputs, [](const WalletOutput& output) { return output.spent; });
+    return outputs;
+}
+
+Balance Wallet::balance() const {
+    Balance balance;
+    const std::uint32_t tip = chain_.tip().height;
+    for (const auto& output : list_unspent()) {
+        std::uint64_t value = std::min(output.txout.value, kMaxMoney);
+        if (output.position.confirmed()) {
+            std::uint32_t height = output.position.anchor->block_id.height;
+            std::uint32_t confirmations = tip >= height ? tip - height + 1 : 1;
+            (output.coinbase && confirmations < kCoinbaseMaturity ? balance.immature : balance.confirmed) += value;
+        } else if (output.coinbase) {
+            balance.immature += value;
+        } else if (output.keychain == KeychainKind::Internal) {
+            balance.trusted_pending += value;
+        } else {
+            balance.untrusted_pending += value;
+        }
+    }
+    return balance;
+}
+
+Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
+    if (params.recipients.empty() && !params.drain_to) return fail("a transaction needs at least one recipient");
+    if (params.drain_wallet && !params.drain_to) return fail("spending every output needs an address to drain to");
+    std::uint64_t recipients_total = 0;
+    for (const auto& [script, amount] : params.recipients) {
+        if (amount < dust_limit(script))
+            return fail("Output below the dust limit: " + std::to_string(amount) + " sat (the limit is " +
+                        std::to_string(dust_limit(script)) + " sat)");
+        if (amount > kMaxMoney || recipients_total > kMaxMoney - amount)
+            return fail("the payment is larger than all the bitcoin there is");
+        recipients_total += amount;
+    }
+
+    // Spendable: canonical unspent outputs, except coinbase outputs that
+    // have not matured.
+    const std::uint32_t tip = chain_.tip().height;
+    std::vector<WalletOutput> spendable;
+    for (auto& output : list_unspent()) {
+        if (output.coinbase) {
+            if (!output.position.confirmed()) continue;
+            std::uint32_t height = output.position.anchor->block_id.height;
+            if (tip < height || tip - height + 1 < kCoinbaseMaturity) continue;
+        }
+        spendable.push_back(std::move(output));
+    }
+
+    // The change or drain output's script: the drain address, or the next
+    // unused change address, revealed only when a change output is kept.
+    Script change_script;
+    std::optional<std::uint32_t> change_to_reveal;
+    if (params.drain_to) {
+        change_script = *params.drain_to;
+    } else if (auto unused = unused_revealed(KeychainKind::Internal)) {
+        change_script = unused->script;
+    } else {
+        auto last = index_.last_revealed(KeychainKind::Internal);
+        change_to_reveal = last ? *last + 1 : 0;
+        auto script = index_.script_at(KeychainKind::Internal, *change_to_reveal);
+        if (!script) return fail(script.error());
+        change_script = std::move(*script);
+    }
+
+    CoinSelectionRequest request;
+    for (const auto& output : spendable) request.candidates.push_back(output.txout.value);
+    request.recipients_total = recipients_total;
+    for (const auto& [script, amount] : params.recipients) request.recipient_script_sizes.push_back(script.size());
+    request.change_script_size = change_script.size();
+    request.change_dust_limit = dust_limit(change_script);
+    request.fee_rate_sat_kwu = params.fee_rate_sat_kwu;
+    request.drain = params.drain_to.has_value();
+    if (params.drain_wallet) {
+        for (const auto& output : spendable) request.must_use.push_back(output.txout.value);
+        request.candidates.clear();
+    }
+    auto selection = select_coins(request, random_u64);
+    if (!selection) return fail(selection.error());
+
+    std::vector<const WalletOutput*> inputs;
+    if (params.drain_wallet) {
+        for (const auto& output : spendable) inputs.push_back(&output);
+    } else {
+        for (std::size_t i : selection->chosen) inputs.push_back(&spendable[i]);
+    }
+    shuffle(inputs);
+
+    Transaction tx;
+    tx.version = 2;
+    tx.lock_time = tip;
+    for (const auto* input : inputs) tx.input.push_back(btc::TxIn{input->outpoint, {}, kSequenceRbf, {}});
+    for (const auto& [script, amount] : params.recipients) tx.output.push_back(TxOut{amount, script});
+    if (selection->change) {
+        tx.output.push_back(TxOut{*selection->change, change_script});
+        if (change_to_reveal)
+            if (auto revealed = index_.reveal_to(KeychainKind::Internal, *change_to_reveal, staged_.indexer); !revealed)
+                return fail(revealed.error());
+    }
+    shuffle(tx.output);
+
+    auto psbt = btc::psbt_from_unsigned_tx(std::move(tx));
+    if (!psbt) return fail(psbt.error());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const WalletOutput& spent = *inputs[i];
+        btc::PsbtInput& input = psbt->inputs[i];
+        input.witness_utxo = spent.txout;
+        if (auto parent = graph_.get_tx(spent.outpoint.txid)) input.non_witness_utxo = *parent;
+    }
+    if (auto derived = add_psbt_derivations(*psbt); !derived) return fail(derived.error());
+    return psbt;
+}
+
+Result<void> Wallet::add_psbt_derivations(btc::Psbt& psbt) const {
+    auto derivation_of = [&](const Script& script) -> Result<std::optional<std::pair<Bytes, btc::KeySource>>> {
+        auto owner = index_.index_of(script);
+        if (!owner) return std::optional<std::pair<Bytes, btc::KeySource>>();
+        auto derived = index_.descriptor(owner->first).derive(owner->second);
+        if (!derived) return fail(derived.error());
+        const auto& key = derived->key.bytes();
+        return std::optional<std::pair<Bytes, btc::KeySource>>(std::in_place, Bytes(key.begin(), key.end()),
+                                                               btc::KeySource{derived->master_fingerprint, derived->path.steps});
+    };
+    for (std::size_t i = 0; i < psbt.inputs.size(); ++i) {
+        auto utxo = btc::psbt_input_utxo(psbt, i);
+        if (!utxo) return fail(utxo.error());
+        auto derivation = derivation_of(utxo->script_pubkey);
+        if (!derivation) return fail(derivation.error());
+        if (*derivation) psbt.inputs[i].bip32_derivation.insert(**derivation);
+    }
+    for (std::size_t i = 0; i < psbt.outputs.size(); ++i) {
+        auto derivation = derivation_of(psbt.unsigned_tx.output[i].script_pubkey);
+        if (!derivation) return fail(derivation.error());
+        if (*derivation) psbt.outputs[i].bip32_derivation.insert(**derivation);
+    }
+    return {};
+}
+
+Result<bool> Wallet::sign(btc::Psbt& psbt) const {
+    btc::SegwitV0Sighasher hasher(psbt.unsigned_tx);
+    for (std::size_t i = 0; i < psbt.inputs.size(); ++i) {
+        btc::PsbtInput& input = psbt.inputs[i];
+        if (btc::is_input_finalized(input)) continue;
+        auto utxo = btc::psbt_input_utxo(psbt, i);
+        if (!utxo) continue;
+        auto owner = index_.index_of(utxo->script_pubkey);
+        if (!owner || !btc::is_p2wpkh(utxo->script_pubkey)) continue;
+        const auto& signer = signers_[static_cast<std::size_t>(owner->first)];
+        if (!signer) continue;
+        if (input.sighash_type && *input.sighash_type != btc::SIGHASH_ALL)
+            return fail("refusing to sign input " + std::to_string(i) + " with a sighash type other than ALL");
+        auto key = signer->private_key_at(owner->second);
+        if (!key) return fail(key.error());
+        btc::PublicKey public_key = key->public_key();
+        if (btc::p2wpkh_script(public_key) != utxo->script_pubkey)
+            return fail("the signing key does not match the output it spends");
+        auto digest = hasher.p2wpkh_sighash(i, public_key.key_hash(), utxo->value, btc::SIGHASH_ALL);
+        if (!digest) return fail(digest.error());
+        SecretArray<32> secret;
+        std::copy(key->bytes().begin(), key->bytes().end(), secret.data());
+        auto signature = btc::ecdsa_sign(digest->bytes, secret);
+        if (!signature) return fail(signature.error());
+        signature->push_back(static_cast<std::uint8_t>(btc::SIGHASH_ALL));
+        const auto& pk = public_key.bytes();
+        input.partial_sigs.insert_or_assign(Bytes(pk.begin(), pk.end()), std::move(*signature));
+    }
+    return finalize_psbt(psbt);
+}
+
+Result<bool> Wallet::finalize_psbt(btc::Psbt& psbt) const {
+    for (std::size_t i = 0; i < psbt.inputs.size(); ++i) {
+        if (btc::is_input_finalized(psbt.inputs[i]) || psbt.inputs[i].partial_sigs.empty()) continue;
+        // An input whose signature does not check out stays unfinalised;
+        // the caller decides what an incomplete PSBT means.
+        (void)btc::finalize_p2wpkh_input(psbt, i);
+    }
+    return btc::is_finalized(psbt);
+}
+
+}  // namespace orvane::wallet

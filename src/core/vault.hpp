@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "orvane/btc/transaction.hpp"
+#include "orvane/secret.hpp"
+#include "orvane/wallet/changeset.hpp"
+
+namespace orvane {
+
+inline constexpr std::uint64_t RECOVERY_DEPTH_DEFAULT = 50;
+inline constexpr std::uint64_t RECOVERY_DEPTH_MIN = 20;
+inline constexpr std::uint64_t RECOVERY_DEPTH_MAX = 10000;
+
+struct Settings {
+    // Recovery depth: the address gap of a synchronisation. The reader takes
+    // any value; the operations that set or use it enforce 20..10000.
+    std::uint64_t gap = RECOVERY_DEPTH_DEFAULT;
+    bool operator==(const Settings&) const = default;
+};
+
+// The plaintext record inside the wallet file. Move-only: the seed words are
+// a secret and are wiped when the record is released.
+struct Vault {
+    SecretBuffer mnemonic;  // seed words of a seed wallet; empty for a hardware wallet
+    std::optional<std::string> hardware_type;
+    std::optional<std::string> hardware_fingerprint;
+    std::optional<std::string> descriptor_external;
+    std::optional<std::string> descriptor_internal;
+    wallet::ChangeSet changes;
+    Settings settings;
+    std::uint32_t receive = 0;
+    std::vector<btc::Transaction> pending;
+    std::uint64_t last_sync = 0;
+
+    Vault() = default;
+    Vault(Vault&&) noexcept = default;
+    Vault& operator=(Vault&&) noexcept = default;
+    ~Vault() { drop_vault(*this); }
+
+    bool operator==(const Vault&) const = default;
+
+    // Wipes the seed words over their whole allocation. The other fields
+    // hold nothing secret and are released normally.
+    friend void drop_vault(Vault& vault) { vault.mnemonic.wipe(); }
+
+    // A hardware wallet names both its device type and fingerprint.
+    bool is_hardware() const { return hardware_type.has_value() && hardware_fingerprint.has_value(); }
+};
+
+}  // namespace orvane

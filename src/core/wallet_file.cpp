@@ -1,0 +1,196 @@
+#include "core/wallet_file.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace orvane {
+namespace {
+
+constexpr unsigned long long kArgonPasses = 3;
+constexpr std::size_t kArgonMemoryBytes = 65536ull * 1024;
+
+// Retries a system call interrupted by a signal.
+template <class F>
+auto retry_eintr(F call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = retry_eintr([&] { return ::write(fd, bytes.data() + written, bytes.size() - written); });
+        if (n < 0) return fail(Error::last_os());
+        written += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Flushes a folder so that a rename inside it is on disk.
+void sync_directory(const std::filesystem::path& directory) {
+    int fd = retry_eintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return;
+    // The new file is already flushed and renamed; a folder that cannot be
+    // flushed (some file systems refuse) still holds a consistent file.
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& salt) {
+    ensure_sodium();
+    FileKey key;
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), kArgonPasses,
+                      kArgonMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return fail("KDF failed");
+    return key;
+}
+
+std::filesystem::path lock_path_for(const std::filesystem::path& wallet_path) {
+    std::filesystem::path lock = wallet_path;
+    lock.replace_extension("lock");
+    return lock;
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& wallet_path, std::uint64_t random) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+    std::filesystem::path temporary = wallet_path;
+    temporary.replace_extension(std::string("murl-") + digits + ".tmp");
+    return temporary;
+}
+
+Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_path) {
+    std::filesystem::path lock = lock_path_for(wallet_path);
+    FileDescriptor fd(retry_eintr([&] { return ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); }));
+    if (!fd.valid()) return fail(Error::last_os());
+    if (retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
+        Error cause = Error::last_os();
+        fd.close();
+        return fail(std::move(cause).context("Этот кошелёк уже открыт другим процессом"));
+    }
+    return fd;
+}
+
+Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path) {
+    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    if (!fd.valid()) return fail(Error::last_os());
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kLimit = WALLET_FILE_MAX_SIZE + 1;
+    constexpr std::size_t kChunk = 1 << 16;
+    while (bytes.size() < kLimit) {
+        std::size_t old_size = bytes.size();
+        std::size_t want = std::min(kChunk, kLimit - old_size);
+        bytes.resize(old_size + want);
+        ssize_t n = retry_eintr([&] { return ::read(fd.get(), bytes.data() + old_size, want); });
+        if (n < 0) return fail(Error::last_os());
+        bytes.resize(old_size + static_cast<std::size_t>(n));
+        if (n == 0) break;
+    }
+    if (bytes.size() > WALLET_FILE_MAX_SIZE) return fail("Слишком большой файл кошелька");
+    return bytes;
+}
+
+Result<void> check_wallet_file_header(std::span<const std::uint8_t> file) {
+    if (file.size() < WALLET_FILE_MIN_SIZE ||
+        std::memcmp(file.data(), WALLET_FILE_MAGIC.data(), WALLET_FILE_MAGIC.size()) != 0)
+        return fail("Неподдерживаемый формат файла");
+    return {};
+}
+
+WalletSalt wallet_file_salt(std::span<const std::uint8_t> file) {
+    WalletSalt salt{};
+    std::memcpy(salt.data(), file.data() + WALLET_FILE_MAGIC.size(), salt.size());
+    return salt;
+}
+
+Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key) {
+    const std::uint8_t* nonce = file.data() + 8 + WALLET_SALT_SIZE;
+    std::span<const std::uint8_t> sealed = file.subspan(WALLET_HEADER_SIZE);
+    SecretBuffer plaintext(sealed.size() - WALLET_TAG_SIZE);
+    plaintext.resize(sealed.size() - WALLET_TAG_SIZE);
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plaintext.data(), &length, nullptr, sealed.data(), sealed.size(),
+                                                   file.data(), 8 + WALLET_SALT_SIZE, nonce, key.data()) != 0) {
+        plaintext.wipe();
+        return fail("Неверный пароль или повреждённый файл");
+    }
+    plaintext.resize(static_cast<std::size_t>(length));
+    return plaintext;
+}
+
+Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
+                                                       const WalletSalt& salt) {
+    ensure_sodium();
+    std::array<std::uint8_t, WALLET_NONCE_SIZE> nonce{};
+    randombytes_buf(nonce.data(), nonce.size());
+
+    std::vector<std::uint8_t> out;
+    out.reserve(WALLET_HEADER_SIZE + plaintext.size() + WALLET_TAG_SIZE);
+    out.insert(out.end(), WALLET_FILE_MAGIC.begin(), WALLET_FILE_MAGIC.end());
+    out.insert(out.end(), salt.begin(), salt.end());
+    const std::size_t associated = out.size();
+    out.insert(out.end(), nonce.begin(), nonce.end());
+    out.resize(WALLET_HEADER_SIZE + plaintext.size() + WALLET_TAG_SIZE);
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + WALLET_HEADER_SIZE, &length, plaintext.data(),
+                                                   plaintext.size(), out.data(), associated, nullptr, nonce.data(),
+                                                   key.data()) != 0)
+        return fail("Encryption failed");
+    out.resize(WALLET_HEADER_SIZE + static_cast<std::size_t>(length));
+    if (out.size() > WALLET_FILE_MAX_SIZE)
+        return fail("Файл кошелька превысил допустимый размер. Предыдущая сохранённая версия не изменена.");
+    return out;
+}
+
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents) {
+    return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents);
+}
+
+Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                  std::span<const std::uint8_t> contents) {
+    FileDescriptor fd(retry_eintr(
+        [&] { return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
+    if (!fd.valid())
+        return fail(Error::last_os().context("Не удалось создать временный файл; проверьте остаток .murl.tmp"));
+
+    auto written = write_all(fd.get(), contents);
+    if (written && retry_eintr([&] { return ::fsync(fd.get()); }) != 0) written = fail(Error::last_os());
+    if (!written) {
+        fd.close();
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    fd.close();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        Error cause = Error::last_os();
+        ::unlink(temporary.c_str());
+        return fail(std::move(cause));
+    }
+    std::filesystem::path folder = path.parent_path();
+    sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+    return {};
+}
+
+std::uint64_t thread_random_u64() {
+    thread_local std::mt19937_64 generator = [] {
+        ensure_sodium();
+        std::seed_seq seed{randombytes_random(), randombytes_random(), randombytes_random(), randombytes_random()};
+        return std::mt19937_64(seed);
+    }();
+    return generator();
+}
+
+}  // namespace orvane

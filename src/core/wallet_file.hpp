@@ -1,0 +1,71 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/file_descriptor.hpp"
+#include "orvane/error.hpp"
+#include "orvane/secret.hpp"
+
+namespace orvane {
+
+// On-disk layout: magic (8) | Argon2id salt (16) | XChaCha20-Poly1305 nonce (24)
+// | ciphertext of the Vault JSON | tag (16). Magic and salt are the associated
+// data, so changing either fails authentication.
+inline constexpr std::string_view WALLET_FILE_MAGIC = "MURL0001";
+inline constexpr std::size_t WALLET_SALT_SIZE = 16;
+inline constexpr std::size_t WALLET_NONCE_SIZE = 24;
+inline constexpr std::size_t WALLET_TAG_SIZE = 16;
+inline constexpr std::size_t WALLET_HEADER_SIZE = 8 + WALLET_SALT_SIZE + WALLET_NONCE_SIZE;
+inline constexpr std::size_t WALLET_FILE_MIN_SIZE = 64;
+inline constexpr std::size_t WALLET_FILE_MAX_SIZE = 0x2000000;  // inclusive
+
+using WalletSalt = std::array<std::uint8_t, WALLET_SALT_SIZE>;
+using FileKey = SecretArray<32>;
+
+// Argon2id v1.3, 64 MiB, 3 passes, 1 lane, over the password bytes as given
+// (no normalisation). Fails with "KDF failed".
+Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& salt);
+
+// The wallet path with its extension replaced (appended when it has none).
+std::filesystem::path lock_path_for(const std::filesystem::path& wallet_path);
+std::filesystem::path temporary_path_for(const std::filesystem::path& wallet_path, std::uint64_t random);
+
+// Opens (creating when missing) the wallet's lock file and takes an exclusive,
+// non-blocking flock on it. The lock lives as long as the returned descriptor.
+Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_path);
+
+// Reads a whole file, refusing one larger than WALLET_FILE_MAX_SIZE.
+Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path);
+
+// The salt of a file that passed the header check.
+WalletSalt wallet_file_salt(std::span<const std::uint8_t> file);
+// Header check: at least the minimum size and the magic.
+Result<void> check_wallet_file_header(std::span<const std::uint8_t> file);
+
+// Authenticates and decrypts a file that passed the header check.
+Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key);
+
+// Encrypts the plaintext under a fresh nonce into the complete file bytes.
+Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
+                                                       const WalletSalt& salt);
+
+// Replaces the file at `path` atomically: a new temporary file beside it,
+// written and flushed to disk, renamed over the old one, then the folder
+// flushed so that the rename itself survives a power cut. On failure the old
+// file is unchanged and the temporary file is removed.
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
+// The same through a given temporary path, created new (an existing file of
+// that name is an error; there is no second attempt with another name).
+Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                  std::span<const std::uint8_t> contents);
+
+// A 64-bit number from the thread's generator, seeded from the OS.
+std::uint64_t thread_random_u64();
+
+}  // namespace orvane

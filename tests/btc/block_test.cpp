@@ -1,0 +1,158 @@
+#include "orvane/btc/block.hpp"
+
+#include <gtest/gtest.h>
+
+#include "orvane/btc/hash.hpp"
+#include "orvane/btc/network.hpp"
+
+namespace orvane::btc {
+namespace {
+
+constexpr const char* kMainnetGenesisHeader =
+    "01000000"
+    "0000000000000000000000000000000000000000000000000000000000000000"
+    "3ba3edfd7a7b12b27ac72c3e67768f617fc81bc3888a51323a9fb8aa4b1e5e4a"
+    "29ab5f49"
+    "ffff001d"
+    "1dac2b7c";
+
+Hash256 display(std::string_view hex) { return Hash256::from_display_hex(hex).value(); }
+
+TEST(BlockHeader, MainnetGenesisHashesToTheNetworkGenesis) {
+    Bytes bytes = from_hex(kMainnetGenesisHeader).value();
+    auto header = BlockHeader::parse(bytes);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->version, 1);
+    EXPECT_TRUE(header->prev_block.is_zero());
+    EXPECT_EQ(header->merkle_root.to_display_hex(), "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b");
+    EXPECT_EQ(header->time, 1231006505u);
+    EXPECT_EQ(header->bits, 0x1d00ffffu);
+    EXPECT_EQ(header->nonce, 2083236893u);
+    EXPECT_EQ(header->hash(), genesis_hash(Network::bitcoin));
+    EXPECT_EQ(sha256d(bytes), genesis_hash(Network::bitcoin));
+    auto serialized = header->serialize();
+    EXPECT_EQ(Bytes(serialized.begin(), serialized.end()), bytes);
+    // The genesis block holds only its coinbase, so the root is that transaction's id.
+    const Hash256 coinbase = header->merkle_root;
+    EXPECT_EQ(merkle_root(std::span(&coinbase, 1)), coinbase);
+}
+
+TEST(BlockHeader, OtherGenesisHeadersMatchTheirNetworks) {
+    const Hash256 root = display("4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b");
+    struct Case {
+        Network network;
+        std::uint32_t time, bits, nonce;
+    } cases[] = {
+        {Network::testnet, 1296688602, 0x1d00ffff, 414098458},
+        {Network::signet, 1598918400, 0x1e0377ae, 52613770},
+        {Network::regtest, 1296688602, 0x207fffff, 2},
+    };
+    for (const auto& c : cases) {
+        BlockHeader header{1, Hash256{}, root, c.time, c.bits, c.nonce};
+        EXPECT_EQ(header.hash(), genesis_hash(c.network)) << network_name(c.network);
+        EXPECT_NE(header.hash(), genesis_hash(Network::bitcoin));
+    }
+}
+
+TEST(BlockHeader, ParseTakesExactlyEightyBytes) {
+    Bytes bytes = from_hex(kMainnetGenesisHeader).value();
+    Bytes longer = bytes;
+    longer.push_back(0);
+    Bytes shorter(bytes.begin(), bytes.end() - 1);
+    EXPECT_EQ(BlockHeader::parse(longer).error().text(), "a block header is 80 bytes, not 81");
+    EXPECT_EQ(BlockHeader::parse(shorter).error().text(), "a block header is 80 bytes, not 79");
+    EXPECT_FALSE(BlockHeader::parse({}).has_value());
+}
+
+TEST(BlockHeader, EveryFieldRoundTripsLittleEndian) {
+    BlockHeader header{-1, display(std::string(63, '0') + "1"), display("ff" + std::string(62, '0')), 0x01020304,
+                       0xa0b0c0d0, 0xffffffff};
+    auto bytes = header.serialize();
+    EXPECT_EQ(to_hex(ByteSpan(bytes).subspan(0, 4)), "ffffffff");
+    EXPECT_EQ(bytes[4], 1);
+    EXPECT_EQ(bytes[67], 0xff);
+    EXPECT_EQ(to_hex(ByteSpan(bytes).subspan(68, 12)), "04030201d0c0b0a0ffffffff");
+    EXPECT_EQ(BlockHeader::parse(bytes).value(), header);
+}
+
+// Block 100000 of the main chain.
+const char* const kBlock100000Txids[] = {
+    "8c14f0db3df150123e6f3dbbf30f8b955a8249b62ac1d1ff16284aefa3d06d87",
+    "fff2525b8931402dd09222c50775608f75787bd2b87e56995a7bdd30f79702c4",
+    "6359f0868171b1d194cbee1af2f16ea598ae8fad666d9b012c8ed2b79a236ec4",
+    "e9a66845e05d5abc0ad04ec80f774a7e585c6e8db975962d069a522137b80c1d",
+};
+constexpr const char* kBlock100000Root = "f3e94742aca4b5ef85488dc37c06c3282295ffec960994b2c0d5ac2a25a95766";
+
+TEST(Merkle, RootOfARealBlock) {
+    std::vector<Hash256> txids;
+    for (const char* hex : kBlock100000Txids) txids.push_back(display(hex));
+    EXPECT_EQ(merkle_root(txids).to_display_hex(), kBlock100000Root);
+}
+
+Hash256 pair(const Hash256& a, const Hash256& b) {
+    Bytes joined(a.bytes.begin(), a.bytes.end());
+    joined.insert(joined.end(), b.bytes.begin(), b.bytes.end());
+    return sha256d(joined);
+}
+
+TEST(Merkle, OddLevelsDuplicateTheirLastHash) {
+    std::vector<Hash256> txids;
+    for (std::uint8_t i = 0; i < 3; ++i) txids.push_back(sha256(Bytes{i}));
+    EXPECT_EQ(merkle_root(txids), pair(pair(txids[0], txids[1]), pair(txids[2], txids[2])));
+    txids.resize(5, sha256(Bytes{9}));
+    Hash256 left = pair(pair(txids[0], txids[1]), pair(txids[2], txids[3]));
+    Hash256 right = pair(pair(txids[4], txids[4]), pair(txids[4], txids[4]));
+    EXPECT_EQ(merkle_root(txids), pair(left, right));
+    EXPECT_TRUE(merkle_root({}).is_zero());
+}
+
+TEST(Merkle, EveryBranchLeadsBackToTheRoot) {
+    for (std::size_t count = 1; count <= 17; ++count) {
+        std::vector<Hash256> txids;
+        for (std::size_t i = 0; i < count; ++i) txids.push_back(sha256(Bytes{static_cast<std::uint8_t>(i), 0x5a}));
+        Hash256 root = merkle_root(txids);
+        for (std::size_t index = 0; index < count; ++index) {
+            std::vector<Hash256> branch = merkle_branch(txids, index);
+            EXPECT_EQ(merkle_root_from_branch(txids[index], branch, index).value(), root) << count << "/" << index;
+            // The last hash of an odd level is its own sibling, so only there
+            // does the neighbouring position give the same root.
+            if (branch.size() > 0 && branch[0] != txids[index]) {
+                EXPECT_NE(merkle_root_from_branch(txids[index], branch, index ^ 1).value(), root);
+            }
+            Hash256 other = sha256(Bytes{0xee});
+            EXPECT_NE(merkle_root_from_branch(other, branch, index).value(), root);
+        }
+        EXPECT_TRUE(merkle_branch(txids, count).empty());
+    }
+}
+
+// As an Electrum server reports it: siblings in display hex and the position.
+TEST(Merkle, ElectrumStyleBranchProvesARealTransaction) {
+    std::vector<Hash256> txids;
+    for (const char* hex : kBlock100000Txids) txids.push_back(display(hex));
+    std::vector<std::string> reported;
+    for (const Hash256& sibling : merkle_branch(txids, 2)) reported.push_back(sibling.to_display_hex());
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0], kBlock100000Txids[3]);
+    std::vector<Hash256> branch;
+    for (const std::string& hex : reported) branch.push_back(display(hex));
+    EXPECT_EQ(merkle_root_from_branch(txids[2], branch, 2)->to_display_hex(), kBlock100000Root);
+}
+
+TEST(Merkle, BranchRefusesPositionsAndDepthsNoBlockHas) {
+    std::vector<Hash256> branch(2, sha256(Bytes{1}));
+    const Hash256 txid = sha256(Bytes{2});
+    EXPECT_TRUE(merkle_root_from_branch(txid, branch, 3).has_value());
+    EXPECT_EQ(merkle_root_from_branch(txid, branch, 4).error().text(),
+              "merkle position 4 does not fit a branch of 2 levels");
+    EXPECT_FALSE(merkle_root_from_branch(txid, {}, 1).has_value());
+    EXPECT_EQ(merkle_root_from_branch(txid, {}, 0).value(), txid);
+    std::vector<Hash256> deep(33, txid);
+    EXPECT_FALSE(merkle_root_from_branch(txid, deep, 0).has_value());
+    std::vector<Hash256> deepest(32, txid);
+    EXPECT_TRUE(merkle_root_from_branch(txid, deepest, 0xffffffffu).has_value());
+}
+
+}  // namespace
+}  // namespace orvane::btc

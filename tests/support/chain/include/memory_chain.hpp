@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "orvane/btc/block.hpp"
+#include "orvane/btc/transaction.hpp"
+
+namespace orvane::testing {
+
+// A small Bitcoin chain held in memory: the mainnet genesis header at height
+// 0, then blocks mined on demand from the mempool. Blocks carry correct
+// merkle roots, link to their parents and are 600 seconds apart.
+class MemoryChain {
+public:
+    struct Block {
+        btc::BlockHeader header;
+        std::vector<btc::Hash256> txids;  // coinbase first
+    };
+
+    MemoryChain();
+
+    std::uint32_t tip_height() const { return static_cast<std::uint32_t>(blocks_.size() - 1); }
+    const Block& block(std::uint32_t height) const { return blocks_.at(height); }
+
+    // A confirmed-looking parent that pays `value` to `script`, known to the
+    // chain but in no block, so funding transactions have real inputs.
+    btc::Transaction fund(const btc::Script& script, std::uint64_t value);
+    // Any transaction into the mempool.
+    void add_to_mempool(const btc::Transaction& tx);
+    // Mines the mempool (and a coinbase paying `coinbase_script`, when given) into a new block.
+    std::uint32_t mine(std::optional<btc::Script> coinbase_script = std::nullopt, std::uint64_t coinbase_value = 0);
+    // Drops the blocks from `height` up; their transactions go back to the
+    // mempool unless `drop_transactions`.
+    void reorg_from(std::uint32_t height, bool drop_transactions = false);
+    // Removes a transaction from the mempool.
+    void evict(const btc::Hash256& txid);
+
+    // Electrum-style queries.
+    struct HistoryItem {
+        btc::Hash256 txid;
+        std::int64_t height;  // 0 in the mempool
+    };
+    std::vector<HistoryItem> history(const btc::Script& script) const;
+    std::optional<btc::Transaction> transaction(const btc::Hash256& txid) const;
+    std::optional<std::uint32_t> height_of(const btc::Hash256& txid) const;
+    // Branch and position of a confirmed transaction.
+    std::optional<std::pair<std::vector<btc::Hash256>, std::uint64_t>> merkle_proof(const btc::Hash256& txid,
+                                                                                   std::uint32_t height) const;
+    const std::vector<btc::Transaction>& mempool() const { return mempool_; }
+
+private:
+    std::vector<Block> blocks_;
+    std::vector<btc::Transaction> mempool_;
+    std::map<btc::Hash256, btc::Transaction> known_;
+    std::uint64_t counter_ = 0;
+};
+
+}  // namespace orvane::testing

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "memory_chain.hpp"
+#include "orvane/wallet/scan.hpp"
+
+namespace orvane::testing {
+
+// A scan source answering from a MemoryChain, counting round trips. Tests
+// can bend its answers through `tamper` hooks to play a lying server.
+class MemorySource : public wallet::ScanSource {
+public:
+    explicit MemorySource(const MemoryChain& chain) : chain_(chain) {}
+
+    Result<wallet::ChainTip> tip() override;
+    Result<std::vector<std::vector<wallet::HistoryEntry>>> script_histories(std::span<const btc::Script> scripts) override;
+    Result<std::vector<btc::Transaction>> transactions(std::span<const btc::Hash256> txids) override;
+    Result<std::pair<std::vector<wallet::MerkleProof>, std::vector<wallet::HeaderBytes>>> proofs_and_headers(
+        std::span<const wallet::ProofRequest> proofs, std::span<const std::uint32_t> header_heights) override;
+
+    std::size_t round_trips = 0;
+    std::size_t scripts_asked = 0;
+
+    // Fault hooks.
+    std::function<void(std::vector<wallet::HistoryEntry>&)> tamper_history;
+    std::function<void(btc::Transaction&)> tamper_transaction;
+    std::function<void(wallet::MerkleProof&)> tamper_proof;
+
+private:
+    const MemoryChain& chain_;
+};
+
+}  // namespace orvane::testing

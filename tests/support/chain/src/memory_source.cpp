@@ -1,0 +1,57 @@
+#include "memory_source.hpp"
+
+namespace orvane::testing {
+
+Result<wallet::ChainTip> MemorySource::tip() {
+    ++round_trips;
+    wallet::ChainTip tip;
+    tip.height = chain_.tip_height();
+    tip.header = chain_.block(tip.height).header.serialize();
+    return tip;
+}
+
+Result<std::vector<std::vector<wallet::HistoryEntry>>> MemorySource::script_histories(
+    std::span<const btc::Script> scripts) {
+    ++round_trips;
+    scripts_asked += scripts.size();
+    std::vector<std::vector<wallet::HistoryEntry>> answers;
+    for (const auto& script : scripts) {
+        std::vector<wallet::HistoryEntry> entries;
+        for (const auto& item : chain_.history(script)) entries.push_back({item.txid, item.height});
+        if (tamper_history) tamper_history(entries);
+        answers.push_back(std::move(entries));
+    }
+    return answers;
+}
+
+Result<std::vector<btc::Transaction>> MemorySource::transactions(std::span<const btc::Hash256> txids) {
+    ++round_trips;
+    std::vector<btc::Transaction> txs;
+    for (const auto& txid : txids) {
+        auto tx = chain_.transaction(txid);
+        if (!tx) return fail("unknown transaction " + txid.to_display_hex());
+        if (tamper_transaction) tamper_transaction(*tx);
+        txs.push_back(std::move(*tx));
+    }
+    return txs;
+}
+
+Result<std::pair<std::vector<wallet::MerkleProof>, std::vector<wallet::HeaderBytes>>> MemorySource::proofs_and_headers(
+    std::span<const wallet::ProofRequest> proofs, std::span<const std::uint32_t> header_heights) {
+    ++round_trips;
+    std::pair<std::vector<wallet::MerkleProof>, std::vector<wallet::HeaderBytes>> answer;
+    for (const auto& request : proofs) {
+        auto proof = chain_.merkle_proof(request.txid, request.height);
+        if (!proof) return fail("no proof for " + request.txid.to_display_hex());
+        wallet::MerkleProof merkle{proof->first, proof->second};
+        if (tamper_proof) tamper_proof(merkle);
+        answer.first.push_back(std::move(merkle));
+    }
+    for (auto height : header_heights) {
+        if (height > chain_.tip_height()) return fail("no block at height " + std::to_string(height));
+        answer.second.push_back(chain_.block(height).header.serialize());
+    }
+    return answer;
+}
+
+}  // namespace orvane::testing
