@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane/btc/ecdsa.hpp"
 #include "orvane/btc/hash.hpp"
+#include "orvane/btc/keys.hpp"
 #include "orvane/btc/network.hpp"
+#include "orvane/btc/sighash.hpp"
+#include "orvane/btc/transaction.hpp"
 
 namespace orvane::test {
 namespace {
@@ -40,14 +44,41 @@ bool proves(const btc::Hash256& txid, const MerkleProof& proof, const btc::Bytes
 }
 
 // A transaction spending output `index` of `txid` into one output.
-btc::Bytes spend(const btc::Hash256& txid, std::uint32_t index, std::uint64_t value, const btc::Script& to,
-                 std::vector<btc::Bytes> witness = {}) {
-    RawTransaction tx;
+btc::Transaction spending(const btc::Hash256& txid, std::uint32_t index, std::uint64_t value, const btc::Script& to) {
+    btc::Transaction tx;
     tx.version = 2;
-    tx.inputs.push_back(RawInput{txid, index, {}, 0xfffffffd, std::move(witness)});
-    tx.outputs.push_back({value, to});
-    return serialize_raw_transaction(tx);
+    tx.input.push_back(btc::TxIn{{txid, index}, {}, 0xfffffffd, {}});
+    tx.output.push_back({value, to});
+    return tx;
 }
+
+btc::Bytes spend(const btc::Hash256& txid, std::uint32_t index, std::uint64_t value, const btc::Script& to) {
+    return btc::encode_transaction(spending(txid, index, value, to));
+}
+
+btc::PrivateKey key_from(std::uint8_t seed) {
+    btc::Bytes bytes(32, seed);
+    return *btc::PrivateKey::from_bytes(bytes);
+}
+
+// Signs input 0 (spending `amount` to `key`'s P2WPKH script) as a wallet does.
+btc::Bytes signed_spend(btc::Transaction tx, const btc::PrivateKey& key, std::uint64_t amount) {
+    const btc::Hash160 key_hash = key.public_key().key_hash();
+    const auto digest = btc::SegwitV0Sighasher(tx).p2wpkh_sighash(0, key_hash, amount, btc::SIGHASH_ALL);
+    SecretArray<32> secret;
+    std::copy(key.bytes().begin(), key.bytes().end(), secret.data());
+    btc::Bytes signature = *btc::ecdsa_sign(digest->bytes, secret);
+    signature.push_back(btc::SIGHASH_ALL);
+    const btc::PublicKey public_key = key.public_key();
+    tx.input[0].witness = {signature, btc::Bytes(public_key.bytes().begin(), public_key.bytes().end())};
+    return btc::encode_transaction(tx);
+}
+
+// Mempool rules apart from signatures, which have a test of their own.
+class UncheckedChain : public MiniChain {
+public:
+    UncheckedChain() { set_signature_check(nullptr); }
+};
 
 TEST(MiniChain, GenesisHeadersAreTheRealOnes) {
     EXPECT_EQ(btc::sha256d(mainnet_genesis_header()), btc::genesis_hash(btc::Network::bitcoin));
@@ -93,7 +124,7 @@ TEST(MiniChain, ProofsHoldForEveryPositionOfALargeBlock) {
 }
 
 TEST(MiniChain, HistoryCoversPaymentsAndSpendsWithMempoolHeights) {
-    MiniChain chain;
+    UncheckedChain chain;
     const btc::Hash256 funded = chain.fund(WALLET_SCRIPT, 50'000);
     // Spending an unconfirmed output puts the child at height -1.
     auto child = chain.broadcast(spend(funded, 0, 40'000, OTHER_SCRIPT));
@@ -116,7 +147,7 @@ TEST(MiniChain, HistoryCoversPaymentsAndSpendsWithMempoolHeights) {
 }
 
 TEST(MiniChain, BroadcastRefusesInvalidSpends) {
-    MiniChain chain;
+    UncheckedChain chain;
     const btc::Hash256 funded = chain.fund(WALLET_SCRIPT, 50'000);
     ASSERT_TRUE(chain.broadcast(spend(funded, 0, 40'000, OTHER_SCRIPT)));
     struct Case {
@@ -146,24 +177,54 @@ TEST(MiniChain, BroadcastRefusesInvalidSpends) {
     EXPECT_EQ(*first, *second);
 }
 
-TEST(MiniChain, SignatureCheckSeesEveryInputAndCanRefuse) {
+TEST(MiniChain, P2wpkhSpendsNeedAValidSignature) {
     MiniChain chain;
-    const btc::Hash256 funded = chain.fund(WALLET_SCRIPT, 50'000);
-    std::vector<std::uint64_t> seen_values;
-    chain.set_signature_check([&](const RawTransaction& tx, std::size_t index, const SpentOutput& spent) {
-        seen_values.push_back(spent.output.value);
-        EXPECT_EQ(spent.output.script, WALLET_SCRIPT);
-        if (tx.inputs[index].witness.empty()) return std::optional<std::string>("missing witness");
-        return std::optional<std::string>();
-    });
-    auto unsigned_spend = chain.broadcast(spend(funded, 0, 40'000, OTHER_SCRIPT));
-    ASSERT_FALSE(unsigned_spend);
-    EXPECT_NE(unsigned_spend.error().text().find("input 0: missing witness"), std::string::npos);
-    auto signed_spend = chain.broadcast(spend(funded, 0, 40'000, OTHER_SCRIPT, {{0x30, 0x01}, {0x02}}));
-    ASSERT_TRUE(signed_spend) << signed_spend.error().text();
-    EXPECT_EQ(seen_values, (std::vector<std::uint64_t>{50'000, 50'000}));
-    // The txid leaves the witness out.
-    EXPECT_EQ(*signed_spend, btc::sha256d(spend(funded, 0, 40'000, OTHER_SCRIPT)));
+    const btc::PrivateKey owner = key_from(7);
+    const btc::PrivateKey stranger = key_from(8);
+    const btc::Script owned = btc::p2wpkh_script(owner.public_key());
+    const btc::Hash256 funded = chain.fund(owned, 50'000);
+    const btc::Transaction tx = spending(funded, 0, 40'000, OTHER_SCRIPT);
+
+    struct Case {
+        const char* name;
+        btc::Bytes raw;
+        const char* reason;
+    };
+    btc::Transaction other_amount = tx;
+    other_amount.output[0].value = 45'000;
+    btc::Bytes signed_for_other_amount = signed_spend(tx, owner, 50'000);
+    // Keep the signature but change what it signed.
+    auto tampered = *btc::decode_transaction(signed_for_other_amount);
+    tampered.output[0].value = 45'000;
+    const Case cases[] = {
+        {"unsigned", spend(funded, 0, 40'000, OTHER_SCRIPT), "a P2WPKH witness holds a signature and a key"},
+        {"wrong key", signed_spend(tx, stranger, 50'000), "the witness key does not match the output"},
+        {"wrong amount signed", signed_spend(tx, owner, 50'001), "signature does not verify"},
+        {"tampered", btc::encode_transaction(tampered), "signature does not verify"},
+    };
+    for (const Case& c : cases) {
+        auto result = chain.broadcast(c.raw);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_NE(result.error().text().find(std::string("mandatory-script-verify-flag-failed: input 0: ") + c.reason),
+                  std::string::npos)
+            << c.name << ": " << result.error().text();
+    }
+    auto accepted = chain.broadcast(signed_spend(tx, owner, 50'000));
+    ASSERT_TRUE(accepted) << accepted.error().text();
+    EXPECT_EQ(*accepted, btc::txid(tx));  // the txid leaves the witness out
+    EXPECT_TRUE(chain.in_mempool(*accepted));
+
+    // Other script types are refused outright.
+    const btc::Hash256 legacy = chain.fund(btc::Script{0x76, 0xa9}, 10'000);
+    auto refused = chain.broadcast(spend(legacy, 0, 5'000, OTHER_SCRIPT));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("only spends P2WPKH and faucet outputs"), std::string::npos);
+}
+
+TEST(MiniChain, FaucetOutputsNeedNoSignature) {
+    MiniChain chain;
+    const btc::Hash256 funded = chain.fund(MiniChain::FAUCET_SCRIPT, 20'000);
+    EXPECT_TRUE(chain.broadcast(spend(funded, 0, 10'000, OTHER_SCRIPT)));
 }
 
 TEST(MiniChain, ReorgReplacesBlocksAndReturnsOrDropsTheirTransactions) {
@@ -188,7 +249,7 @@ TEST(MiniChain, ReorgReplacesBlocksAndReturnsOrDropsTheirTransactions) {
 }
 
 TEST(MiniChain, EvictionTakesDescendantsAlong) {
-    MiniChain chain;
+    UncheckedChain chain;
     const btc::Hash256 funded = chain.fund(WALLET_SCRIPT, 50'000);
     auto child = chain.broadcast(spend(funded, 0, 40'000, OTHER_SCRIPT));
     ASSERT_TRUE(child);
@@ -204,21 +265,6 @@ TEST(MiniChain, FeeEstimatesDefaultToNone) {
     chain.set_fee_estimate(6, 0.00012);
     EXPECT_EQ(chain.fee_estimate(6), 0.00012);
     EXPECT_EQ(chain.fee_estimate(2), -1.0);
-}
-
-TEST(RawTransaction, RefusesTruncatedAndPaddedBytes) {
-    const btc::Bytes good = spend(btc::sha256d(btc::Bytes{1}), 0, 1, OTHER_SCRIPT, {{1, 2, 3}});
-    auto parsed = parse_raw_transaction(good);
-    ASSERT_TRUE(parsed) << parsed.error().text();
-    EXPECT_EQ(serialize_raw_transaction(*parsed), good);
-    for (std::size_t size = 0; size < good.size(); ++size) {
-        EXPECT_FALSE(parse_raw_transaction(btc::ByteSpan(good).first(size))) << size;
-    }
-    btc::Bytes padded = good;
-    padded.push_back(0);
-    EXPECT_FALSE(parse_raw_transaction(padded));
-    // A huge input count is refused before anything is reserved for it.
-    EXPECT_FALSE(parse_raw_transaction(btc::Bytes{2, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "electrum_server/raw_transaction.hpp"
 #include "orvane/btc/bytes.hpp"
+#include "orvane/btc/transaction.hpp"
 #include "orvane/error.hpp"
 
 namespace orvane::test {
@@ -26,17 +26,20 @@ struct MerkleProof {
 };
 
 struct SpentOutput {
-    btc::Hash256 txid;
-    std::uint32_t index = 0;
-    RawOutput output;
+    btc::OutPoint outpoint;
+    btc::TxOut output;
 };
 
 // Decides whether input `index` of `tx`, spending `spent`, is properly signed;
-// answers an error text when it is not. The chain checks existence, double
-// spends and amounts itself; signatures need the sighash and ECDSA code of the
-// Bitcoin library, which is plugged in here.
+// answers the reason when it is not.
 using SignatureCheck =
-    std::function<std::optional<std::string>(const RawTransaction& tx, std::size_t index, const SpentOutput& spent)>;
+    std::function<std::optional<std::string>(const btc::Transaction& tx, std::size_t index, const SpentOutput& spent)>;
+
+// The check a node makes for the outputs the mini chain knows: a P2WPKH
+// output needs a witness of a BIP 143 SIGHASH signature and the key whose hash
+// it pays to; the faucet's OP_TRUE outputs need nothing; anything else is refused.
+std::optional<std::string> check_standard_signature(const btc::Transaction& tx, std::size_t index,
+                                                    const SpentOutput& spent);
 
 // A scriptable block chain for the test Electrum server: the mainnet genesis
 // header at height 0, then blocks whose headers link to their parents and
@@ -48,25 +51,27 @@ class MiniChain {
 public:
     static constexpr std::uint64_t BLOCK_REWARD = 50'0000'0000;
     static constexpr std::uint64_t FUNDING_FEE = 1000;
+    static const btc::Script FAUCET_SCRIPT;
 
     MiniChain();
 
     // A transaction paying `value` to `script`, put in the mempool. Draws on
-    // the faucet's coins, mining a block first when it has none left.
+    // confirmed faucet coins, mining an empty block first when too few are left.
     btc::Hash256 fund(const btc::Script& script, std::uint64_t value);
-    // Accepts a transaction into the mempool after checking that it parses,
+    // Accepts a transaction into the mempool after checking that it decodes,
     // that each input spends an existing unspent output (confirmed or in the
-    // mempool), that outputs do not exceed inputs, and, with a signature
-    // check set, that every input is signed. Already known: its txid again.
+    // mempool), that outputs do not exceed inputs, and that every input passes
+    // the signature check. Already known: its txid again.
     Result<btc::Hash256> broadcast(btc::ByteSpan raw);
+    // Replaces check_standard_signature, e.g. to accept anything.
     void set_signature_check(SignatureCheck check);
 
     // Mines `count` blocks; the first takes the whole mempool.
     void mine(std::size_t count = 1);
-    // Replaces the top `depth` blocks by `depth + 1` new ones with other
+    // Replaces the top `depth` blocks by `depth + 1` new empty ones with other
     // hashes. Their transactions go back into the mempool, or, when
     // `drop_transactions`, vanish (and what they spent is unspent again).
-    // The new blocks are mined empty, so returned transactions stay unconfirmed.
+    // Spenders of the replaced blocks' coinbases vanish either way.
     void reorg(std::size_t depth, bool drop_transactions = false);
     // Drops a mempool transaction, and those spending it, as a node evicting them would.
     void evict(const btc::Hash256& txid);
@@ -74,8 +79,11 @@ public:
     std::uint32_t tip_height() const;
     std::optional<btc::Bytes> header(std::uint32_t height) const;  // 80 bytes
     btc::Hash256 block_hash(std::uint32_t height) const;
-    // Transactions paying or spending `script_hash` (SHA-256 of the script):
-    // confirmed ones by height and position, then the mempool in arrival order.
+    // Txids of the block at `height`, coinbase first (none for genesis).
+    std::vector<btc::Hash256> block_transactions(std::uint32_t height) const;
+    // Transactions paying or spending the script with this hash (SHA-256 of
+    // the script): confirmed ones by height and position, then the mempool in
+    // arrival order.
     std::vector<HistoryItem> history(const btc::Hash256& script_hash) const;
     std::optional<btc::Bytes> transaction(const btc::Hash256& txid) const;
     // The proof for a confirmed transaction at the given height.
@@ -87,30 +95,32 @@ public:
     void set_fee_estimate(std::uint32_t target, double btc_per_kvb);
     double fee_estimate(std::uint32_t target) const;
 
-    static btc::Hash256 merkle_root(const std::vector<btc::Hash256>& txids);
-
 private:
+    struct ChainTx {
+        btc::Transaction tx;
+        btc::Bytes bytes;  // as broadcast, witness included
+        btc::Hash256 txid;
+    };
     struct Block {
         btc::Bytes header;
         btc::Hash256 hash;
-        std::vector<RawTransaction> transactions;  // coinbase first
+        std::vector<ChainTx> transactions;  // coinbase first
     };
     struct Coin {
-        RawOutput output;
+        btc::TxOut output;
         bool confirmed = false;
     };
-    using Outpoint = std::pair<btc::Hash256, std::uint32_t>;
 
     void mine_locked(bool take_mempool);
-    std::map<Outpoint, Coin> unspent_locked() const;
-    const RawTransaction* find_locked(const btc::Hash256& txid) const;
-    Result<btc::Hash256> accept_locked(RawTransaction tx, bool check_signatures);
+    std::map<btc::OutPoint, Coin> unspent_locked() const;
+    const ChainTx* find_locked(const btc::Hash256& txid) const;
+    Result<btc::Hash256> accept_locked(ChainTx entry, bool check_signatures);
 
     mutable std::mutex mutex_;
     std::vector<Block> blocks_;
-    std::vector<RawTransaction> mempool_;
+    std::vector<ChainTx> mempool_;
     std::map<std::uint32_t, double> fee_estimates_;
-    SignatureCheck signature_check_;
+    SignatureCheck signature_check_ = check_standard_signature;
     std::uint32_t block_serial_ = 0;  // makes every block, and so every coinbase, unique
 };
 
