@@ -1,0 +1,60 @@
+// Results in Electrum server replies: every check either refuses the value
+// or hands on only what its callers rely on (80-byte headers, heights in
+// range, branches no deeper than a block allows, bounded error texts). The
+// merkle branch that passes is then run through the proof check.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.hpp"
+#include "json_rpc.hpp"
+#include "orvane/btc/block.hpp"
+#include "orvane/json/value.hpp"
+#include "orvane/url/utf8.hpp"
+#include "reply_checks.hpp"
+
+using namespace orvane;
+using namespace orvane::electrum;
+
+namespace {
+
+void check_result(const json::Value& result) {
+    if (auto header = detail::check_header(result)) FUZZ_CHECK(header->size() == btc::BLOCK_HEADER_SIZE);
+    if (auto tip = detail::check_tip(result)) {
+        FUZZ_CHECK(tip->height <= detail::MAX_HEIGHT);
+        FUZZ_CHECK(tip->header.size() == btc::BLOCK_HEADER_SIZE);
+    }
+    if (auto history = detail::check_history(result)) {
+        for (const HistoryEntry& entry : *history)
+            FUZZ_CHECK(entry.height >= -1 && entry.height <= static_cast<std::int32_t>(detail::MAX_HEIGHT));
+    }
+    if (auto tx = detail::check_transaction(result)) FUZZ_CHECK(!tx->empty());
+    const json::Value* block_height = result.find("block_height");
+    const std::uint32_t height =
+        block_height != nullptr && block_height->as_u64() != nullptr ? static_cast<std::uint32_t>(*block_height->as_u64()) : 0;
+    if (auto branch = detail::check_merkle(result, height)) {
+        FUZZ_CHECK(branch->block_height == height);
+        FUZZ_CHECK(branch->merkle.size() <= detail::MAX_MERKLE_DEPTH);
+        (void)btc::merkle_root_from_branch(btc::Hash256{}, branch->merkle, branch->pos);
+    }
+    (void)detail::check_txid(result);
+    if (auto fee = detail::check_fee(result)) FUZZ_CHECK(*fee == *fee);
+    (void)detail::check_version(result);
+
+    const std::string text = detail::server_error_text(result).text();
+    FUZZ_CHECK(text.starts_with(SERVER_ERROR_PREFIX));
+    FUZZ_CHECK(text.size() <= SERVER_ERROR_PREFIX.size() + 1024 + 3);
+    FUZZ_CHECK(url::utf8_lossy(text) == text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto reply = json::parse_value(fuzz::as_text(data, size));
+    if (!reply) return 0;
+    check_result(*reply);
+    // Replies wrap the result in an object; the checks see what is inside.
+    if (const json::Value* result = reply->find("result")) check_result(*result);
+    if (const json::Value* error = reply->find("error")) check_result(*error);
+    return 0;
+}
