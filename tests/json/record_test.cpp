@@ -168,6 +168,30 @@ TEST(RecordArrayForm, Refusals) {
     EXPECT_EQ(outcome_of("[true,true]", read_one), "trailing characters at line 1 column 7");
 }
 
+// Keys that the object form may leave out but the array form must hold, in
+// the shape of the change set: [descriptor, network, part].
+TEST(RecordArrayForm, OptionalKeysAreStillNeededByPosition) {
+    struct Changes {
+        std::optional<std::string> descriptor;
+        std::optional<std::string> network;
+        Inner part;
+    };
+    auto read_changes = [](Reader& r) -> Result<Changes> {
+        Changes c;
+        auto ok = read_struct(r, "ChangeSet", optional_key("descriptor", c.descriptor),
+                              optional_key("network", c.network), required("part", c.part, read_inner));
+        if (!ok) return std::unexpected(ok.error());
+        return c;
+    };
+    EXPECT_EQ(outcome_of(R"({"part":{"x":1}})", read_changes), "ok");
+    EXPECT_EQ(outcome_of(R"({"network":null})", read_changes), "missing field `part` at line 1 column 16");
+    EXPECT_EQ(outcome_of(R"([null,null,[1]])", read_changes), "ok");
+    EXPECT_EQ(outcome_of(R"([])", read_changes),
+              "invalid length 0, expected struct ChangeSet with 3 elements at line 1 column 2");
+    EXPECT_EQ(outcome_of(R"([null])", read_changes),
+              "invalid length 1, expected struct ChangeSet with 3 elements at line 1 column 6");
+}
+
 TEST(RecordDepth, OutermostRecordCountsAsTheFirstLevel) {
     auto deep = [](std::size_t levels) {
         std::string text;

@@ -151,7 +151,7 @@ Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<cons
             if (!more) return std::unexpected(more.error());
             if (!*more) {
                 for (std::size_t j = i; j < fields.size(); ++j) {
-                    if (fields[j].need == Need::required) {
+                    if (fields[j].need != Need::optional) {
                         return std::unexpected(r.invalid_length(j, struct_length_expectation(name, fields.size())));
                     }
                 }

@@ -19,7 +19,7 @@
 // the closing brace the first missing required key in field order refused
 // with "missing field `k`") and the array form (fields by position; when the
 // array ends early, optional fields keep their preset value and the first
-// missing required field at index i is refused with "invalid length i,
+// missing required (or optional_key) field at index i is refused with "invalid length i,
 // expected struct Name with N elements"; a surplus element is refused with
 // "trailing characters"). Any other value is refused with "invalid type: X,
 // expected struct Name". Optional fields keep whatever the target held before,
@@ -136,7 +136,11 @@ auto read_string_as(Reader& r, std::string_view expected, Parse&& parse)
 
 // ---- records ----
 
-enum class Need : std::uint8_t { optional, required };
+// optional: may be absent in both forms. required: must be present in both.
+// optional_key: may be absent as a key of the object form, but the array form
+// must still hold it (how an optional value without a default behaves in the
+// well-known readers: the change set's descriptor and network).
+enum class Need : std::uint8_t { optional, required, optional_key };
 
 struct FieldInfo {
     std::string_view name;
@@ -202,6 +206,16 @@ auto optional(std::string_view name, T& target) {
 template <class T, class Parse>
 auto optional(std::string_view name, T& target, Parse parse) {
     return Field{name, Need::optional, detail::parsed_into(target, std::move(parse))};
+}
+
+// A field that may be left out of the object form only; see Need.
+template <class T>
+auto optional_key(std::string_view name, T& target) {
+    return Field{name, Need::optional_key, detail::into(target)};
+}
+template <class T, class Parse>
+auto optional_key(std::string_view name, T& target, Parse parse) {
+    return Field{name, Need::optional_key, detail::parsed_into(target, std::move(parse))};
 }
 
 // A field whose value is handled by `read` (Reader& -> Result<void>) itself.

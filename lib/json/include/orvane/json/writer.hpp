@@ -6,6 +6,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,48 +62,36 @@ class Writer {
 public:
     explicit Writer(S& out, Style style = Style::compact) : out_(out), style_(style) {}
 
-    void null() {
-        separate();
-        put("null");
-    }
-    void boolean(bool value) {
-        separate();
-        put(value ? std::string_view("true") : std::string_view("false"));
-    }
-    void u64(std::uint64_t value) {
-        separate();
-        put_number(value);
-    }
-    void i64(std::int64_t value) {
-        separate();
-        put_number(value);
-    }
+    void null() { token("null"); }
+    void boolean(bool value) { token(value ? std::string_view("true") : std::string_view("false")); }
+    void u64(std::uint64_t value) { number(value); }
+    void i64(std::int64_t value) { number(value); }
     // Shortest text that reads back as the same double; NaN and infinities,
     // which JSON cannot express, are written as null.
     void f64(double value) {
-        separate();
         if (!std::isfinite(value)) {
-            put("null");
+            null();
             return;
         }
-        char buffer[32];
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-        out_.append(buffer, static_cast<std::size_t>(end - buffer));
+        char buffer[40];
+        std::size_t used = separator(buffer);
+        used = static_cast<std::size_t>(std::to_chars(buffer + used, buffer + sizeof buffer, value).ptr - buffer);
+        out_.append(buffer, used);
     }
+    // The text goes from the caller's memory straight into the sink (it may
+    // be a secret: no copy of it is made on the way).
     void string(std::string_view text) {
-        separate();
-        put_string(text);
+        char prefix[2];
+        std::size_t used = separator(prefix);
+        prefix[used++] = '"';
+        out_.append(prefix, used);
+        put_escaped(text);
+        out_.append("\"", 1);
     }
     // Bytes as a string of lower-case hexadecimal digits, first byte first,
     // or (reversed) last byte first, the display order of Bitcoin hashes.
-    void hex(std::span<const std::uint8_t> bytes) {
-        separate();
-        put_hex(bytes, false);
-    }
-    void hex_reversed(std::span<const std::uint8_t> bytes) {
-        separate();
-        put_hex(bytes, true);
-    }
+    void hex(std::span<const std::uint8_t> bytes) { put_hex(bytes, false); }
+    void hex_reversed(std::span<const std::uint8_t> bytes) { put_hex(bytes, true); }
 
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
@@ -110,30 +99,73 @@ public:
     void end_array() { close(']'); }
 
     void key(std::string_view name) {
-        separate();
-        put_string(name);
-        if (style_ == Style::indented) {
-            put(": ");
+        // Keys are field names, ids and numbers: short and without escapes,
+        // so they usually go out in one append with their separators.
+        char buffer[112];
+        if (name.size() <= 96 && !needs_escape(name)) {
+            std::size_t used = separator(buffer);
+            buffer[used++] = '"';
+            std::memcpy(buffer + used, name.data(), name.size());
+            used += name.size();
+            buffer[used++] = '"';
+            buffer[used++] = ':';
+            if (style_ == Style::indented) buffer[used++] = ' ';
+            out_.append(buffer, used);
         } else {
-            put(":");
+            string(name);
+            out_.append(": ", style_ == Style::indented ? 2 : 1);
         }
         after_key_ = true;
     }
 
 private:
-    void put(std::string_view text) { out_.append(text.data(), text.size()); }
+    static bool needs_escape(std::string_view text) {
+        for (char c : text) {
+            if (detail::escapes[static_cast<unsigned char>(c)] != 0) return true;
+        }
+        return false;
+    }
+
+    // Writes the separator due before the next value or key into `out` (at
+    // most one comma) and returns its length; the line break and indentation
+    // of the indented form go to the sink directly.
+    std::size_t separator(char* out) {
+        if (after_key_) {
+            after_key_ = false;
+            return 0;
+        }
+        if (depth_ == 0) return 0;
+        bool comma = !first_;
+        first_ = false;
+        if (style_ == Style::compact) {
+            if (!comma) return 0;
+            out[0] = ',';
+            return 1;
+        }
+        if (comma) out_.append(",", 1);
+        newline_indent(depth_);
+        return 0;
+    }
+
+    void token(std::string_view text) {
+        char buffer[8];
+        std::size_t used = separator(buffer);
+        std::memcpy(buffer + used, text.data(), text.size());
+        out_.append(buffer, used + text.size());
+    }
 
     template <class Int>
-    void put_number(Int value) {
-        char buffer[24];
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-        out_.append(buffer, static_cast<std::size_t>(end - buffer));
+    void number(Int value) {
+        char buffer[32];
+        std::size_t used = separator(buffer);
+        used = static_cast<std::size_t>(std::to_chars(buffer + used, buffer + sizeof buffer, value).ptr - buffer);
+        out_.append(buffer, used);
     }
 
     void newline_indent(std::size_t depth) {
         static constexpr std::string_view spaces = "\n                                ";
         std::size_t width = depth * 2;
-        put(spaces.substr(0, 1));
+        out_.append(spaces.data(), 1);
         while (width > 0) {
             std::size_t chunk = width < spaces.size() - 1 ? width : spaces.size() - 1;
             out_.append(spaces.data() + 1, chunk);
@@ -141,21 +173,11 @@ private:
         }
     }
 
-    // Before every value or key: the comma and, when indented, the line break.
-    void separate() {
-        if (after_key_) {
-            after_key_ = false;
-            return;
-        }
-        if (depth_ == 0) return;
-        if (!first_) put(",");
-        first_ = false;
-        if (style_ == Style::indented) newline_indent(depth_);
-    }
-
     void open(char bracket) {
-        separate();
-        out_.append(&bracket, 1);
+        char buffer[2];
+        std::size_t used = separator(buffer);
+        buffer[used++] = bracket;
+        out_.append(buffer, used);
         ++depth_;
         first_ = true;
     }
@@ -167,8 +189,7 @@ private:
         first_ = false;
     }
 
-    void put_string(std::string_view text) {
-        put("\"");
+    void put_escaped(std::string_view text) {
         std::size_t run = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             char escape = detail::escapes[static_cast<unsigned char>(text[i])];
@@ -185,18 +206,17 @@ private:
             run = i + 1;
         }
         if (text.size() > run) out_.append(text.data() + run, text.size() - run);
-        put("\"");
     }
 
     void put_hex(std::span<const std::uint8_t> bytes, bool reversed) {
-        char buffer[130];
-        buffer[0] = '"';
-        std::size_t used = 1;
+        char buffer[132];
+        std::size_t used = separator(buffer);
+        buffer[used++] = '"';
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             std::uint8_t b = reversed ? bytes[bytes.size() - 1 - i] : bytes[i];
             buffer[used++] = detail::hex_digits[b >> 4];
             buffer[used++] = detail::hex_digits[b & 0xF];
-            if (used >= sizeof buffer - 1) {
+            if (used >= sizeof buffer - 2) {
                 out_.append(buffer, used);
                 used = 0;
             }
