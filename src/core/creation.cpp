@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "orvane/btc/bip32.hpp"

@@ -107,7 +107,9 @@ TEST(Backup, NeverOverwritesAnExistingFile) {
         auto copied = export_encrypted_copy(session, target);
         ASSERT_FALSE(copied.has_value());
         EXPECT_EQ(copied.error().text(), "File exists (os error 17)");
-        if (target == dir / "taken") EXPECT_EQ(read_wallet_file_limited(target).value(), before);
+        if (target == dir / "taken") {
+            EXPECT_EQ(read_wallet_file_limited(target).value(), before);
+        }
     }
     ASSERT_TRUE(export_encrypted_copy(session, dir / "copy.orvane").has_value());
     EXPECT_EQ(read_wallet_file_limited(dir / "copy.orvane").value(), read_wallet_file_limited(session.wallet_path).value());

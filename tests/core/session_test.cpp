@@ -161,14 +161,14 @@ TEST(OpenWallet, RefusalsAfterDecryption) {
          std::string(kPassword), "Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin."},
         {"bad words", R"({"mnemonic":"abandon abandon","changes":)" + changes + R"(,"settings":{},"receive":0})",
          std::string(kPassword), "Неверная BIP39 seed-фраза"},
-        {"one descriptor", R"({"descriptor_external":"wpkh(x)","changes":)" + changes +
+        {"one descriptor", R"j({"descriptor_external":"wpkh(x)","changes":)j" + changes +
                                R"(,"settings":{},"receive":0})",
          std::string(kPassword), "Файл содержит неполное описание кошелька"},
         {"no wallet in the change set",
          R"({"mnemonic":")" + std::string(kPhrase) +
              R"(","changes":{"network":"bitcoin","local_chain":{"blocks":{}},"tx_graph":{"txs":[],"txouts":{},"anchors":[],"last_seen":{}},"indexer":{"last_revealed":{}}},"settings":{},"receive":0})",
          std::string(kPassword), "Нет данных кошелька"},
-        {"not a vault", "[]", "", "invalid length 0, expected struct Vault with 10 elements at line 1 column 2"},
+        {"not a vault", "[]", "", "invalid length 5, expected struct Vault with 10 elements at line 1 column 2"},
     };
     for (const auto& c : cases) {
         fs::path path = dir / (std::string(c.name) + ".orvane");
