@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/device_account.hpp"
 #include "core/hwi_locate.hpp"
 #include "core/hwi_reply.hpp"
 #include "orvane/btc/psbt.hpp"
@@ -20,12 +21,6 @@ struct HardwareDevice {
     std::optional<std::string> model;
 };
 
-// What a device returned for the account m/84h/0h/0h.
-struct DeviceAccount {
-    std::string device_type;  // the asked device's type, unchanged
-    std::string fingerprint;  // that device's fingerprint, lower-cased
-    std::string xpub;         // the account key exactly as the tool returned it
-};
 
 inline constexpr std::string_view HWI_ACCOUNT_PATH = "m/84h/0h/0h";
 inline constexpr std::size_t HWI_MAX_DEVICE_PATH = 512;

@@ -122,6 +122,29 @@ Result<MerkleBranch> Client::transaction_get_merkle(const btc::Hash256& txid, st
     return std::move(out.front());
 }
 
+Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> Client::batch_merkle_and_headers(
+    std::span<const std::pair<btc::Hash256, std::uint32_t>> proofs, std::span<const std::uint32_t> heights) {
+    std::vector<Call> calls;
+    for (const auto& [txid, height] : proofs)
+        calls.push_back({"blockchain.transaction.get_merkle", {txid_param(txid), number(height)}});
+    for (std::uint32_t height : heights) calls.push_back({"blockchain.block.header", {number(height)}});
+    std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>> out;
+    auto check = [&](std::size_t index, const json::Value& result) -> Result<void> {
+        if (index < proofs.size()) {
+            auto branch = detail::check_merkle(result, proofs[index].second);
+            if (!branch) return std::unexpected(branch.error());
+            out.first.push_back(std::move(*branch));
+        } else {
+            auto header = detail::check_header(result);
+            if (!header) return std::unexpected(header.error());
+            out.second.push_back(std::move(*header));
+        }
+        return {};
+    };
+    if (auto done = exchange(calls, check); !done) return std::unexpected(done.error());
+    return out;
+}
+
 Result<btc::Hash256> Client::transaction_broadcast(btc::ByteSpan raw) {
     std::vector<btc::Hash256> out;
     const Call calls[] = {{"blockchain.transaction.broadcast", {text(btc::to_hex(raw))}}};

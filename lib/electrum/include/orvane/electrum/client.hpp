@@ -69,6 +69,10 @@ public:
     Result<btc::Bytes> transaction_get(const btc::Hash256& txid);
     Result<std::vector<btc::Bytes>> batch_transaction_get(std::span<const btc::Hash256> txids);
     Result<MerkleBranch> transaction_get_merkle(const btc::Hash256& txid, std::uint32_t height);
+    // Merkle branches of confirmed transactions (txid, height) and block
+    // headers at heights, all in one round trip.
+    Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> batch_merkle_and_headers(
+        std::span<const std::pair<btc::Hash256, std::uint32_t>> proofs, std::span<const std::uint32_t> heights);
     // The txid the server computed.
     Result<btc::Hash256> transaction_broadcast(btc::ByteSpan raw);
     // BTC per 1000 vB; -1 when the server has no estimate.

@@ -1,0 +1,166 @@
+#include "core/transaction_json.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "orvane/json/record.hpp"
+
+namespace orvane {
+namespace {
+
+// -1 for bytes that are not hexadecimal digits.
+constexpr std::array<std::int8_t, 256> hex_values = [] {
+    std::array<std::int8_t, 256> table{};
+    table.fill(-1);
+    for (int c = 0; c < 10; ++c) table['0' + c] = static_cast<std::int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        table['a' + c] = static_cast<std::int8_t>(10 + c);
+        table['A' + c] = static_cast<std::int8_t>(10 + c);
+    }
+    return table;
+}();
+
+bool is_hex_digit(char c) { return hex_values[static_cast<unsigned char>(c)] >= 0; }
+
+// The first character of `text` that is not a hex digit, whole (all bytes of
+// its UTF-8 sequence); the text is valid UTF-8, as the reader checked it.
+std::string_view first_non_hex_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_hex_digit(text[i])) continue;
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        return text.substr(i, length);
+    }
+    return {};
+}
+
+// Decodes hex text into bytes when it is well formed.
+bool decode_hex_text(std::string_view text, btc::Bytes& out) {
+    if (text.size() % 2 != 0) return false;
+    out.resize(text.size() / 2);
+    return decode_hex_digits(text, out.data());
+}
+
+template <class T>
+Result<std::vector<T>> read_list(json::Reader& r, Result<T> (*element)(json::Reader&)) {
+    std::vector<T> list;
+    auto ok = json::read_seq(r, "a sequence", [&list, element](json::Reader& reader) -> Result<void> {
+        auto value = element(reader);
+        if (!value) return std::unexpected(value.error());
+        list.push_back(std::move(*value));
+        return {};
+    });
+    if (!ok) return std::unexpected(ok.error());
+    return list;
+}
+
+Result<btc::OutPoint> read_outpoint(json::Reader& r) { return json::read_string_as(r, "an OutPoint", deserialize_outpoint); }
+
+Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32", "a 32-bit number"); }
+
+}  // namespace
+
+bool decode_hex_digits(std::string_view text, std::uint8_t* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t bytes = text.size() / 2;
+    int bad = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        int high = hex_values[in[2 * i]];
+        int low = hex_values[in[2 * i + 1]];
+        bad |= high | low;  // any -1 sets the sign bit
+        out[i] = static_cast<std::uint8_t>((high & 0xF) << 4 | (low & 0xF));
+    }
+    return bad >= 0;
+}
+
+std::size_t character_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+Result<btc::Script> deserialize_script_hex(json::Reader& r) {
+    auto text = r.read_string("a script hex");
+    if (!text) return std::unexpected(text.error());
+    btc::Script script;
+    if (decode_hex_text(*text, script)) return script;
+    if (character_count(*text) % 2 != 0) return std::unexpected(r.error("odd length, failed to create bytes from hex"));
+    return std::unexpected(r.error("invalid char, failed to create bytes from hex"));
+}
+
+Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r) {
+    std::vector<btc::Bytes> witness;
+    auto ok = json::read_seq(r, "a sequence of hex arrays", [&witness](json::Reader& reader) -> Result<void> {
+        auto text = reader.read_string("a string");
+        if (!text) return std::unexpected(text.error());
+        btc::Bytes item;
+        if (decode_hex_text(*text, item)) {
+            witness.push_back(std::move(item));
+            return {};
+        }
+        std::size_t length = character_count(*text);
+        if (length % 2 != 0) return std::unexpected(reader.invalid_length(length, "an even length string"));
+        std::string found = "character `" + std::string(first_non_hex_character(*text)) + "`";
+        return std::unexpected(reader.invalid_value(found, "a valid hex character"));
+    });
+    if (!ok) return std::unexpected(ok.error());
+    return witness;
+}
+
+Result<btc::OutPoint> deserialize_outpoint(std::string_view text) {
+    if (character_count(text) >= 76) return fail("vout should be at most 10 digits");
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size() ||
+        text.find(':', colon + 1) != std::string_view::npos) {
+        return fail("OutPoint not in <txid>:<vout> format");
+    }
+    btc::OutPoint outpoint;
+    const std::string_view txid = text.substr(0, colon);
+    if (txid.size() != 64 || !decode_hex_digits(txid, outpoint.txid.bytes.data())) return fail("error parsing TXID");
+    std::reverse(outpoint.txid.bytes.begin(), outpoint.txid.bytes.end());
+    const std::string_view vout = text.substr(colon + 1);
+    if (vout.size() > 1 && (vout.front() == '0' || vout.front() == '+')) {
+        return fail("no leading zeroes or + allowed in vout part");
+    }
+    auto [end, ec] = std::from_chars(vout.data(), vout.data() + vout.size(), outpoint.vout);
+    if (ec != std::errc() || end != vout.data() + vout.size()) return fail("error parsing vout");
+    return outpoint;
+}
+
+Result<btc::TxOut> deserialize_txout(json::Reader& r) {
+    btc::TxOut output;
+    auto ok = json::read_struct(r, "TxOut", json::required("value", output.value),
+                                json::required("script_pubkey", output.script_pubkey, deserialize_script_hex));
+    if (!ok) return std::unexpected(ok.error());
+    return output;
+}
+
+Result<btc::TxIn> deserialize_txin(json::Reader& r) {
+    btc::TxIn input;
+    auto ok = json::read_struct(r, "TxIn", json::required("previous_output", input.previous_output, read_outpoint),
+                                json::required("script_sig", input.script_sig, deserialize_script_hex),
+                                json::required("sequence", input.sequence),
+                                json::required("witness", input.witness, deserialize_witness));
+    if (!ok) return std::unexpected(ok.error());
+    return input;
+}
+
+Result<btc::Transaction> deserialize_transaction(json::Reader& r) {
+    btc::Transaction tx;
+    auto ok = json::read_struct(
+        r, "Transaction", json::required("version", tx.version),
+        json::required("lock_time", tx.lock_time, read_lock_time),
+        json::required("input", tx.input, [](json::Reader& reader) { return read_list(reader, deserialize_txin); }),
+        json::required("output", tx.output, [](json::Reader& reader) { return read_list(reader, deserialize_txout); }));
+    if (!ok) return std::unexpected(ok.error());
+    return tx;
+}
+
+Result<wallet::SharedTx> deserialize_shared_transaction(json::Reader& r) {
+    auto tx = deserialize_transaction(r);
+    if (!tx) return std::unexpected(tx.error());
+    return std::make_shared<const btc::Transaction>(std::move(*tx));
+}
+
+}  // namespace orvane
