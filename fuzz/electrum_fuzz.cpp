@@ -1,14 +1,17 @@
 // Results in Electrum server replies: every check either refuses the value
 // or hands on only what its callers rely on (80-byte headers, heights in
-// range, branches no deeper than a block allows, bounded error texts). The
-// merkle branch that passes is then run through the proof check.
+// range, branches no deeper than a block allows, fee rates in range, bounded
+// error texts). The merkle branch that passes is then run through the proof
+// check. The same bytes are also read as a server address.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/sync.hpp"
 #include "fuzz_check.hpp"
 #include "json_rpc.hpp"
 #include "orvane/btc/block.hpp"
+#include "orvane/electrum/server_address.hpp"
 #include "orvane/json/value.hpp"
 #include "orvane/url/utf8.hpp"
 #include "reply_checks.hpp"
@@ -38,7 +41,9 @@ void check_result(const json::Value& result) {
         (void)btc::merkle_root_from_branch(btc::Hash256{}, branch->merkle, branch->pos);
     }
     (void)detail::check_txid(result);
-    if (auto fee = detail::check_fee(result)) FUZZ_CHECK(*fee == *fee);
+    if (auto fee = detail::check_fee(result)) {
+        if (auto rate = fee_rate_from_estimate(*fee)) FUZZ_CHECK(*rate >= 1 && *rate <= 1000 && *fee > 0);
+    }
     (void)detail::check_version(result);
 
     const std::string text = detail::server_error_text(result).text();
@@ -50,6 +55,13 @@ void check_result(const json::Value& result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The same bytes as a server address: what parses is written back the same.
+    if (auto address = parse_server_address(fuzz::as_text(data, size))) {
+        FUZZ_CHECK(!address->host.empty());
+        auto again = parse_server_address("ssl://" + describe(*address));
+        FUZZ_CHECK(again && *again == *address);
+    }
+
     auto reply = json::parse_value(fuzz::as_text(data, size));
     if (!reply) return 0;
     check_result(*reply);
