@@ -252,6 +252,8 @@ TEST(Payment, RefusedWhenTheMoneyDoesNotReach) {
         {"empty wallet", {}, {{{foreign_script(), 10'000}}, false, std::nullopt, kRate}, "Insufficient funds"},
         {"send-all from an empty wallet", {}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
         {"send-all that only pays the fee", {400}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
+        {"absurd fee rate", kCoins, {{{foreign_script(), 10'000}}, false, std::nullopt, max}, "Insufficient funds"},
+        {"absurd fee rate, send-all", kCoins, {{}, true, foreign_script(), max}, "Insufficient funds"},
         {"dust to a P2WPKH script", kCoins, {{{foreign_script(), 293}}, false, std::nullopt, kRate}, "dust"},
         {"dust to a P2PKH script", kCoins, {{{btc::p2pkh_script(btc::Hash160{}), 545}}, false, std::nullopt, kRate},
          "dust"},
@@ -365,6 +367,11 @@ TEST(Payment, FeeArithmeticRefusesOverflow) {
         EXPECT_NE(fee.error().text().find(c.error), std::string::npos) << fee.error().text();
     }
     EXPECT_EQ(s.wallet.calculate_fee(spend({{small_id, 0}}, {{400, foreign_script()}})).value_or(0), 600u);
+
+    // Fee estimates saturate instead of wrapping round.
+    EXPECT_EQ(fee_for_weight(438, 1000), 438u);
+    EXPECT_EQ(fee_for_weight(438, 251), 110u);  // rounded up
+    EXPECT_EQ(fee_for_weight(438, max), max);
 }
 
 }  // namespace
