@@ -252,6 +252,7 @@ TEST(Payment, RefusedWhenTheMoneyDoesNotReach) {
         {"empty wallet", {}, {{{foreign_script(), 10'000}}, false, std::nullopt, kRate}, "Insufficient funds"},
         {"send-all from an empty wallet", {}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
         {"send-all that only pays the fee", {400}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
+        {"send-all that would leave dust", {500}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
         {"absurd fee rate", kCoins, {{{foreign_script(), 10'000}}, false, std::nullopt, max}, "Insufficient funds"},
         {"absurd fee rate, send-all", kCoins, {{}, true, foreign_script(), max}, "Insufficient funds"},
         {"dust to a P2WPKH script", kCoins, {{{foreign_script(), 293}}, false, std::nullopt, kRate}, "dust"},
@@ -289,6 +290,15 @@ TEST(Payment, DustLimitIsTheSmallestAmountAccepted) {
         auto psbt = s.wallet.build_tx({{{script, limit}}, false, std::nullopt, kRate});
         ASSERT_TRUE(psbt.has_value()) << psbt.error().text();
         EXPECT_EQ(paid_to(psbt->unsigned_tx, script), limit);
+    }
+    // Send-all: the drain output may be exactly at the limit, not below it.
+    const std::uint64_t fee = fee_for_weight(transaction_weight(1, {22}), kRate);
+    for (std::uint64_t coin : {fee + 294, fee + 293}) {
+        Scenario drained;
+        fund_confirmed(drained, {coin});
+        auto psbt = drained.wallet.build_tx({{}, true, foreign_script(), kRate});
+        ASSERT_EQ(psbt.has_value(), coin == fee + 294);
+        if (psbt) EXPECT_EQ(psbt->unsigned_tx.output.at(0).value, 294u);
     }
 }
 

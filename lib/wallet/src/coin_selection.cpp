@@ -31,7 +31,10 @@ Evaluation evaluate(const CoinSelectionRequest& request, std::size_t inputs, std
 
     Evaluation result;
     if (request.drain) {
-        if (total <= request.recipients_total || total - request.recipients_total <= fee_with) return result;
+        // The drain output must be worth relaying.
+        if (total < request.recipients_total || total - request.recipients_total < fee_with ||
+            total - request.recipients_total - fee_with < request.change_dust_limit)
+            return result;
         result.enough = true;
         result.fee = fee_with;
         result.change = total - request.recipients_total - fee_with;
@@ -139,7 +142,7 @@ Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const st
         if (request.drain) outputs.push_back(request.change_script_size);
         std::uint64_t needed = saturating_add(
             request.recipients_total, fee_for_weight(transaction_weight(all, outputs), request.fee_rate_sat_kwu));
-        if (request.drain) ++needed;
+        if (request.drain) needed = saturating_add(needed, request.change_dust_limit);
         return fail("Insufficient funds: " + std::to_string(available) + " sat available of " + std::to_string(needed) +
                     " sat needed");
     };
