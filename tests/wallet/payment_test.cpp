@@ -298,7 +298,9 @@ TEST(Payment, DustLimitIsTheSmallestAmountAccepted) {
         fund_confirmed(drained, {coin});
         auto psbt = drained.wallet.build_tx({{}, true, foreign_script(), kRate});
         ASSERT_EQ(psbt.has_value(), coin == fee + 294);
-        if (psbt) EXPECT_EQ(psbt->unsigned_tx.output.at(0).value, 294u);
+        if (psbt) {
+            EXPECT_EQ(psbt->unsigned_tx.output.at(0).value, 294u);
+        }
     }
 }
 
