@@ -21,6 +21,7 @@ public:
     struct Block {
         btc::BlockHeader header;
         std::vector<btc::Hash256> txids;  // coinbase first
+        std::vector<std::vector<btc::Hash256>> branches;  // merkle branch of each transaction
     };
 
     MemoryChain();

@@ -20,6 +20,27 @@ btc::Transaction coinbase(std::uint64_t tag, const btc::Script& script, std::uin
     return tx;
 }
 
+// Every transaction's merkle branch from one pass over the tree's levels,
+// duplicating the last hash of odd levels as the block's root does.
+std::vector<std::vector<btc::Hash256>> all_branches(const std::vector<btc::Hash256>& txids) {
+    std::vector<std::vector<btc::Hash256>> branches(txids.size());
+    std::vector<btc::Hash256> level = txids;
+    std::vector<std::size_t> position(txids.size());
+    for (std::size_t i = 0; i < txids.size(); ++i) position[i] = i;
+    while (level.size() > 1) {
+        if (level.size() % 2) level.push_back(level.back());
+        for (std::size_t i = 0; i < txids.size(); ++i) branches[i].push_back(level[position[i] ^ 1]);
+        std::vector<btc::Hash256> next;
+        for (std::size_t i = 0; i < level.size(); i += 2) {
+            btc::Hash256 pair[2] = {level[i], level[i + 1]};
+            next.push_back(btc::merkle_root(pair));
+        }
+        level = std::move(next);
+        for (auto& p : position) p /= 2;
+    }
+    return branches;
+}
+
 bool is_coinbase(const btc::Transaction& tx) {
     return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero();
 }
@@ -74,6 +95,7 @@ std::uint32_t MemoryChain::mine_block(const btc::Transaction& base, std::vector<
     block.header.version = 0x20000000;
     block.header.prev_block = previous.header.hash();
     block.header.merkle_root = btc::merkle_root(block.txids);
+    block.branches = all_branches(block.txids);
     block.header.time = previous.header.time + 600;
     block.header.bits = 0x207fffff;
     block.header.nonce = static_cast<std::uint32_t>(counter_);
@@ -148,7 +170,7 @@ std::optional<std::pair<std::vector<btc::Hash256>, std::uint64_t>> MemoryChain::
     auto at = std::find(txids.begin(), txids.end(), txid);
     if (at == txids.end()) return std::nullopt;
     auto position = static_cast<std::size_t>(at - txids.begin());
-    return std::make_pair(btc::merkle_branch(txids, position), std::uint64_t{position});
+    return std::make_pair(blocks_[height].branches[position], std::uint64_t{position});
 }
 
 }  // namespace orvane::testing
