@@ -50,7 +50,7 @@ TEST(CrashSafety, KilledSavesNeverDamageTheWallet) {
                 if (!save_wallet_file(session)) ::_exit(3);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 3000));
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 15000));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

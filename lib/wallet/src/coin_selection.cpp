@@ -10,6 +10,10 @@ namespace {
 constexpr std::uint64_t kMaxMoney = 21'000'000ull * 100'000'000ull;
 constexpr std::size_t kBnbTries = 100'000;
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
 std::size_t compact_size_length(std::uint64_t n) { return n < 0xFD ? 1 : n <= 0xFFFF ? 3 : n <= 0xFFFFFFFF ? 5 : 9; }
 
 struct Evaluation {
@@ -27,7 +31,10 @@ Evaluation evaluate(const CoinSelectionRequest& request, std::size_t inputs, std
 
     Evaluation result;
     if (request.drain) {
-        if (total <= request.recipients_total || total - request.recipients_total <= fee_with) return result;
+        // The drain output must be worth relaying.
+        if (total < request.recipients_total || total - request.recipients_total < fee_with ||
+            total - request.recipients_total - fee_with < request.change_dust_limit)
+            return result;
         result.enough = true;
         result.fee = fee_with;
         result.change = total - request.recipients_total - fee_with;
@@ -108,8 +115,10 @@ std::optional<std::vector<std::size_t>> branch_and_bound(std::vector<Candidate> 
 }  // namespace
 
 std::uint64_t fee_for_weight(std::uint64_t weight, std::uint64_t fee_rate_sat_kwu) {
-    // Weights are bounded by the block size and rates by the caller, so the
-    // product stays far below 2^64.
+    // Saturates: an absurd rate must make a fee that cannot be paid, never
+    // one that wrapped round to almost nothing.
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    if (fee_rate_sat_kwu != 0 && weight > (max - 999) / fee_rate_sat_kwu) return max;
     return (weight * fee_rate_sat_kwu + 999) / 1000;
 }
 
@@ -131,9 +140,9 @@ Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const st
         std::size_t all = request.must_use.size() + request.candidates.size();
         std::vector<std::size_t> outputs = request.recipient_script_sizes;
         if (request.drain) outputs.push_back(request.change_script_size);
-        std::uint64_t needed =
-            request.recipients_total + fee_for_weight(transaction_weight(all, outputs), request.fee_rate_sat_kwu);
-        if (request.drain) ++needed;
+        std::uint64_t needed = saturating_add(
+            request.recipients_total, fee_for_weight(transaction_weight(all, outputs), request.fee_rate_sat_kwu));
+        if (request.drain) needed = saturating_add(needed, request.change_dust_limit);
         return fail("Insufficient funds: " + std::to_string(available) + " sat available of " + std::to_string(needed) +
                     " sat needed");
     };
@@ -150,6 +159,11 @@ Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const st
     }
 
     const std::uint64_t input_fee = fee_for_weight(P2WPKH_INPUT_WEIGHT, request.fee_rate_sat_kwu);
+    const std::uint64_t base_fee = fee_for_weight(
+        transaction_weight(request.must_use.size(), request.recipient_script_sizes), request.fee_rate_sat_kwu);
+    // Such fees could never be paid, and the signed arithmetic below needs
+    // them within the money supply.
+    if (input_fee > kMaxMoney || base_fee > kMaxMoney) return insufficient();
     std::vector<Candidate> pool;
     for (std::size_t i = 0; i < request.candidates.size(); ++i) {
         std::uint64_t value = std::min(request.candidates[i], kMaxMoney);
@@ -158,8 +172,6 @@ Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const st
 
     // Branch and bound over the optional inputs, for a changeless result.
     {
-        const std::uint64_t base_fee = fee_for_weight(
-            transaction_weight(request.must_use.size(), request.recipient_script_sizes), request.fee_rate_sat_kwu);
         const std::int64_t forced_effective =
             static_cast<std::int64_t>(forced_total) - static_cast<std::int64_t>(request.must_use.size() * input_fee);
         const std::int64_t target =

@@ -1,6 +1,7 @@
 #include "orvane/wallet/tx_graph.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -117,120 +118,154 @@ Result<std::uint64_t> TxGraph::calculate_fee(const Transaction& tx) const {
 }
 
 std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
+    // Transactions are numbered in txid order and their links resolved once,
+    // so the walks below touch vectors instead of searching the maps again
+    // for every step (the view is rebuilt often, over thousands of
+    // transactions).
     enum class State : std::uint8_t { undecided, canonical, excluded };
-    std::unordered_map<const Transaction*, State> state;
-    state.reserve(txs_.size());
-    std::map<Hash256, ChainPosition> positions;
-
-    auto state_of = [&](const Hash256& id) -> State& { return state[txs_.at(id).get()]; };
+    struct Node {
+        const Hash256* id;
+        const SharedTx* tx;
+        std::vector<std::uint32_t> parents;    // one entry per input spending a known transaction
+        std::vector<std::uint32_t> children;   // transactions spending its outputs
+        std::vector<std::uint32_t> conflicts;  // the others spending any of its inputs' outputs
+        State state = State::undecided;
+        std::uint32_t visited = 0;
+        std::optional<ConfirmationBlockTime> anchor;
+    };
+    struct TxidHash {
+        std::size_t operator()(const Hash256& id) const {
+            std::size_t h = 0;
+            std::memcpy(&h, id.bytes.data(), sizeof h);
+            return h;
+        }
+    };
+    std::vector<Node> nodes;
+    nodes.reserve(txs_.size());
+    std::unordered_map<Hash256, std::uint32_t, TxidHash> number;
+    number.reserve(txs_.size());
+    for (const auto& [id, tx] : txs_) {
+        number.emplace(id, static_cast<std::uint32_t>(nodes.size()));
+        nodes.push_back(Node{&id, &tx, {}, {}, {}, State::undecided, 0, std::nullopt});
+    }
+    auto find = [&](const Hash256& id) -> std::optional<std::uint32_t> {
+        auto at = number.find(id);
+        if (at == number.end()) return std::nullopt;
+        return at->second;
+    };
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        Node& node = nodes[i];
+        for (const auto& input : (*node.tx)->input) {
+            if (auto parent = find(input.previous_output.txid)) {
+                node.parents.push_back(*parent);
+                if (input.previous_output.vout < (*nodes[*parent].tx)->output.size())
+                    nodes[*parent].children.push_back(i);
+            }
+            if (auto spenders = spends_.find(input.previous_output); spenders != spends_.end())
+                for (const auto& other : spenders->second)
+                    if (other != *node.id)
+                        if (auto j = find(other)) node.conflicts.push_back(*j);
+        }
+    }
 
     // Marks a transaction and everything that spends from it as out.
-    auto exclude = [&](const Hash256& root) {
-        std::vector<Hash256> work{root};
+    std::vector<std::uint32_t> work;
+    auto exclude = [&](std::uint32_t root) {
+        work.assign(1, root);
         while (!work.empty()) {
-            Hash256 id = work.back();
+            std::uint32_t i = work.back();
             work.pop_back();
-            State& s = state_of(id);
-            if (s != State::undecided) continue;
-            s = State::excluded;
-            const Transaction& tx = *txs_.at(id);
-            for (std::uint32_t vout = 0; vout < tx.output.size(); ++vout) {
-                auto spenders = spends_.find(OutPoint{id, vout});
-                if (spenders == spends_.end()) continue;
-                for (const auto& child : spenders->second)
-                    if (txs_.contains(child)) work.push_back(child);
-            }
+            if (nodes[i].state != State::undecided) continue;
+            nodes[i].state = State::excluded;
+            work.insert(work.end(), nodes[i].children.begin(), nodes[i].children.end());
         }
     };
 
     // Makes `id` canonical together with its unconfirmed ancestors, unless it
     // or an ancestor conflicts with something already canonical.
-    auto try_canonical = [&](const Hash256& id) {
+    std::uint32_t attempt = 0;
+    std::vector<std::uint32_t> order;
+    std::vector<std::pair<std::uint32_t, bool>> walk;
+    auto try_canonical = [&](std::uint32_t id) {
+        ++attempt;
         // Collect the undecided ancestry in an order where parents come first.
-        std::vector<Hash256> order;
-        std::vector<std::pair<Hash256, bool>> work{{id, false}};
-        std::set<Hash256> visited;
-        while (!work.empty()) {
-            auto [current, expanded] = work.back();
-            work.pop_back();
+        order.clear();
+        walk.assign(1, {id, false});
+        while (!walk.empty()) {
+            auto [current, expanded] = walk.back();
+            walk.pop_back();
             if (expanded) {
                 order.push_back(current);
                 continue;
             }
-            if (!visited.insert(current).second) continue;
-            State s = state_of(current);
-            if (s == State::canonical) continue;
-            if (s == State::excluded) return;
-            work.emplace_back(current, true);
-            for (const auto& input : txs_.at(current)->input)
-                if (txs_.contains(input.previous_output.txid)) work.emplace_back(input.previous_output.txid, false);
+            Node& node = nodes[current];
+            if (node.visited == attempt) continue;
+            node.visited = attempt;
+            if (node.state == State::canonical) continue;
+            if (node.state == State::excluded) return;
+            walk.emplace_back(current, true);
+            for (std::uint32_t parent : node.parents) walk.emplace_back(parent, false);
         }
         // Refuse the whole ancestry when any member conflicts with a
         // canonical transaction.
-        for (const auto& member : order)
-            for (const auto& input : txs_.at(member)->input) {
-                auto spenders = spends_.find(input.previous_output);
-                if (spenders == spends_.end()) continue;
-                for (const auto& other : spenders->second)
-                    if (other != member && txs_.contains(other) && state_of(other) == State::canonical) {
-                        exclude(id);
-                        return;
-                    }
-            }
-        for (const auto& member : order) {
-            state_of(member) = State::canonical;
-            for (const auto& input : txs_.at(member)->input) {
-                auto spenders = spends_.find(input.previous_output);
-                if (spenders == spends_.end()) continue;
-                for (const auto& other : spenders->second)
-                    if (other != member && txs_.contains(other)) exclude(other);
-            }
+        for (std::uint32_t member : order)
+            for (std::uint32_t other : nodes[member].conflicts)
+                if (nodes[other].state == State::canonical) {
+                    exclude(id);
+                    return;
+                }
+        for (std::uint32_t member : order) {
+            nodes[member].state = State::canonical;
+            for (std::uint32_t other : nodes[member].conflicts) exclude(other);
         }
     };
 
     // Confirmed transactions first, lowest block first.
-    std::vector<std::pair<ConfirmationBlockTime, Hash256>> confirmed;
+    std::vector<std::pair<ConfirmationBlockTime, std::uint32_t>> confirmed;
     for (const auto& [id, anchors] : anchors_) {
-        if (!txs_.contains(id)) continue;
+        auto i = find(id);
+        if (!i) continue;
         for (const auto& anchor : anchors)
             if (chain.contains(anchor.block_id)) {
-                confirmed.emplace_back(anchor, id);
+                confirmed.emplace_back(anchor, *i);
                 break;
             }
     }
     std::sort(confirmed.begin(), confirmed.end());
-    for (const auto& [anchor, id] : confirmed) {
-        positions[id].anchor = anchor;
-        try_canonical(id);
+    for (const auto& [anchor, i] : confirmed) {
+        nodes[i].anchor = anchor;
+        try_canonical(i);
     }
 
     // Then unconfirmed ones by their last sighting, latest first.
-    std::vector<std::pair<std::uint64_t, Hash256>> seen;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> seen;
     for (const auto& [id, time] : last_seen_) {
-        if (!txs_.contains(id) || positions.contains(id)) continue;
+        auto i = find(id);
+        if (!i || nodes[*i].anchor) continue;
         auto evicted = last_evicted_.find(id);
         if (evicted != last_evicted_.end() && evicted->second >= time) continue;
-        seen.emplace_back(time, id);
+        seen.emplace_back(time, *i);
     }
+    // Node numbers follow txid order, so ties still fall to the larger txid.
     std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second > b.second;
     });
-    for (const auto& [time, id] : seen) try_canonical(id);
+    for (const auto& [time, i] : seen) try_canonical(i);
 
     std::vector<CanonicalTx> result;
-    for (const auto& [anchor, id] : confirmed)
-        if (state_of(id) == State::canonical) result.push_back({txs_.at(id), id, positions[id]});
-    std::vector<CanonicalTx> unconfirmed;
-    for (const auto& [id, tx] : txs_) {
-        if (positions.contains(id) || state_of(id) != State::canonical) continue;
+    for (const auto& [anchor, i] : confirmed)
+        if (nodes[i].state == State::canonical) result.push_back({*nodes[i].tx, *nodes[i].id, {anchor, std::nullopt}});
+    const std::size_t confirmed_count = result.size();
+    for (const Node& node : nodes) {
+        if (node.anchor || node.state != State::canonical) continue;
         ChainPosition position;
-        if (auto at = last_seen_.find(id); at != last_seen_.end()) position.last_seen = at->second;
-        unconfirmed.push_back({tx, id, position});
+        if (auto at = last_seen_.find(*node.id); at != last_seen_.end()) position.last_seen = at->second;
+        result.push_back({*node.tx, *node.id, position});
     }
-    std::stable_sort(unconfirmed.begin(), unconfirmed.end(), [](const CanonicalTx& a, const CanonicalTx& b) {
-        return a.position.last_seen.value_or(0) > b.position.last_seen.value_or(0);
-    });
-    result.insert(result.end(), unconfirmed.begin(), unconfirmed.end());
+    std::stable_sort(result.begin() + static_cast<std::ptrdiff_t>(confirmed_count), result.end(),
+                     [](const CanonicalTx& a, const CanonicalTx& b) {
+                         return a.position.last_seen.value_or(0) > b.position.last_seen.value_or(0);
+                     });
     return result;
 }
 

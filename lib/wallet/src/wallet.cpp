@@ -155,7 +155,7 @@ FullScanRequest Wallet::full_scan_request() const {
     request.index = &index_;
     request.local_chain = chain_.blocks();
     for (const auto& [txid, tx] : graph_.txs()) request.known_txids.push_back(txid);
-    for (const auto& canonical : transactions())
+    for (const auto& canonical : canonical_view())
         if (!canonical.position.confirmed()) request.expected_unconfirmed.push_back(canonical.txid);
     return request;
 }
@@ -167,9 +167,15 @@ void Wallet::reveal_used_lookahead(const Transaction& tx) {
             (void)index_.reveal_to(owner->first, owner->second, staged_.indexer);
 }
 
+const std::vector<CanonicalTx>& Wallet::canonical_view() const {
+    if (!canonical_) canonical_ = graph_.canonical(chain_);
+    return *canonical_;
+}
+
 Result<void> Wallet::apply_update(const ScanUpdate& update) {
     auto chain_changes = chain_.apply_update(update.chain);
     if (!chain_changes) return fail(chain_changes.error());
+    graph_changed();
     staged_.local_chain.merge(*chain_changes);
     for (const auto& tx : update.graph.txs) {
         stage(graph_.insert_tx(*tx));
@@ -185,6 +191,7 @@ Result<void> Wallet::apply_update(const ScanUpdate& update) {
 }
 
 void Wallet::apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen) {
+    graph_changed();
     stage(graph_.insert_tx(tx));
     stage(graph_.insert_seen_at(btc::txid(tx), last_seen));
     reveal_used_lookahead(tx);
@@ -202,50 +209,70 @@ std::pair<std::uint64_t, std::uint64_t> Wallet::sent_and_received(const Transact
     return {sent, received};
 }
 
-std::vector<WalletOutput> Wallet::list_outputs() const {
-    auto canonical = transactions();
-    std::set<OutPoint> spent;
+// Visits every wallet output of the canonical view without copying it, so
+// that the balance and the unspent list build only what they keep.
+template <class Visit>
+void Wallet::for_each_output(Visit&& visit) const {
+    const auto& canonical = canonical_view();
+    // A sorted vector rather than a set: one allocation instead of one per
+    // input of every transaction.
+    std::vector<OutPoint> spent_outpoints;
     for (const auto& entry : canonical)
         if (!is_coinbase(*entry.tx))
-            for (const auto& input : entry.tx->input) spent.insert(input.previous_output);
-    std::vector<WalletOutput> outputs;
+            for (const auto& input : entry.tx->input) spent_outpoints.push_back(input.previous_output);
+    std::sort(spent_outpoints.begin(), spent_outpoints.end());
     for (const auto& entry : canonical) {
         const bool coinbase = is_coinbase(*entry.tx);
         for (std::uint32_t vout = 0; vout < entry.tx->output.size(); ++vout) {
-            const TxOut& txout = entry.tx->output[vout];
-            auto owner = index_.index_of(txout.script_pubkey);
+            auto owner = index_.index_of(entry.tx->output[vout].script_pubkey);
             if (!owner) continue;
             OutPoint outpoint{entry.txid, vout};
-            outputs.push_back(
-                {outpoint, txout, owner->first, owner->second, entry.position, spent.contains(outpoint), coinbase});
+            bool spent = std::binary_search(spent_outpoints.begin(), spent_outpoints.end(), outpoint);
+            visit(entry, outpoint, *owner, spent, coinbase);
         }
     }
+}
+
+std::vector<WalletOutput> Wallet::list_outputs() const {
+    std::vector<WalletOutput> outputs;
+    for_each_output([&](const CanonicalTx& entry, const OutPoint& outpoint,
+                        const std::pair<KeychainKind, std::uint32_t>& owner, bool spent, bool coinbase) {
+        outputs.push_back({outpoint, entry.tx->output[outpoint.vout], owner.first, owner.second, entry.position, spent,
+                           coinbase});
+    });
     return outputs;
 }
 
 std::vector<WalletOutput> Wallet::list_unspent() const {
-    auto outputs = list_outputs();
-    std::erase_if(outputs, [](const WalletOutput& output) { return output.spent; });
+    std::vector<WalletOutput> outputs;
+    for_each_output([&](const CanonicalTx& entry, const OutPoint& outpoint,
+                        const std::pair<KeychainKind, std::uint32_t>& owner, bool spent, bool coinbase) {
+        if (!spent)
+            outputs.push_back({outpoint, entry.tx->output[outpoint.vout], owner.first, owner.second, entry.position,
+                               false, coinbase});
+    });
     return outputs;
 }
 
 Balance Wallet::balance() const {
     Balance balance;
     const std::uint32_t tip = chain_.tip().height;
-    for (const auto& output : list_unspent()) {
-        std::uint64_t value = std::min(output.txout.value, kMaxMoney);
-        if (output.position.confirmed()) {
-            std::uint32_t height = output.position.anchor->block_id.height;
+    for_each_output([&](const CanonicalTx& entry, const OutPoint& outpoint,
+                        const std::pair<KeychainKind, std::uint32_t>& owner, bool spent, bool coinbase) {
+        if (spent) return;
+        std::uint64_t value = std::min(entry.tx->output[outpoint.vout].value, kMaxMoney);
+        if (entry.position.confirmed()) {
+            std::uint32_t height = entry.position.anchor->block_id.height;
             std::uint32_t confirmations = tip >= height ? tip - height + 1 : 1;
-            (output.coinbase && confirmations < kCoinbaseMaturity ? balance.immature : balance.confirmed) += value;
-        } else if (output.coinbase) {
+            (coinbase && confirmations < kCoinbaseMaturity ? balance.immature : balance.confirmed) += value;
+        } else if (coinbase) {
             balance.immature += value;
-        } else if (output.keychain == KeychainKind::Internal) {
+        } else if (owner.first == KeychainKind::Internal) {
             balance.trusted_pending += value;
         } else {
             balance.untrusted_pending += value;
         }
-    }
+    });
     return balance;
 }
 

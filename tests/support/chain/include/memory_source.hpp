@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include "memory_chain.hpp"
 #include "orvane/wallet/scan.hpp"
@@ -21,14 +22,20 @@ public:
         std::span<const wallet::ProofRequest> proofs, std::span<const std::uint32_t> header_heights) override;
 
     std::size_t round_trips = 0;
-    std::size_t scripts_asked = 0;
+    // Every script asked about, in order.
+    std::vector<btc::Script> scripts_asked;
 
     // Fault hooks.
-    std::function<void(std::vector<wallet::HistoryEntry>&)> tamper_history;
+    std::function<void(const btc::Script&, std::vector<wallet::HistoryEntry>&)> tamper_history;
     std::function<void(btc::Transaction&)> tamper_transaction;
     std::function<void(wallet::MerkleProof&)> tamper_proof;
+    // Headers handed out, the tip's included.
+    std::function<void(std::uint32_t height, wallet::HeaderBytes&)> tamper_header;
+    std::function<void(wallet::ChainTip&)> tamper_tip;
 
 private:
+    wallet::HeaderBytes header_at(std::uint32_t height) const;
+
     const MemoryChain& chain_;
 };
 

@@ -20,17 +20,29 @@ btc::Transaction coinbase(std::uint64_t tag, const btc::Script& script, std::uin
     return tx;
 }
 
-bool touches(const btc::Transaction& tx, const btc::Script& script,
-             const std::map<btc::Hash256, btc::Transaction>& known) {
-    for (const auto& output : tx.output)
-        if (output.script_pubkey == script) return true;
-    for (const auto& input : tx.input) {
-        auto parent = known.find(input.previous_output.txid);
-        if (parent != known.end() && input.previous_output.vout < parent->second.output.size() &&
-            parent->second.output[input.previous_output.vout].script_pubkey == script)
-            return true;
+// Every transaction's merkle branch from one pass over the tree's levels,
+// duplicating the last hash of odd levels as the block's root does.
+std::vector<std::vector<btc::Hash256>> all_branches(const std::vector<btc::Hash256>& txids) {
+    std::vector<std::vector<btc::Hash256>> branches(txids.size());
+    std::vector<btc::Hash256> level = txids;
+    std::vector<std::size_t> position(txids.size());
+    for (std::size_t i = 0; i < txids.size(); ++i) position[i] = i;
+    while (level.size() > 1) {
+        if (level.size() % 2) level.push_back(level.back());
+        for (std::size_t i = 0; i < txids.size(); ++i) branches[i].push_back(level[position[i] ^ 1]);
+        std::vector<btc::Hash256> next;
+        for (std::size_t i = 0; i < level.size(); i += 2) {
+            btc::Hash256 pair[2] = {level[i], level[i + 1]};
+            next.push_back(btc::merkle_root(pair));
+        }
+        level = std::move(next);
+        for (auto& p : position) p /= 2;
     }
-    return false;
+    return branches;
+}
+
+bool is_coinbase(const btc::Transaction& tx) {
+    return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero();
 }
 
 }  // namespace
@@ -41,46 +53,80 @@ MemoryChain::MemoryChain() {
     blocks_.push_back(genesis);
 }
 
+void MemoryChain::learn(const btc::Transaction& tx) {
+    btc::Hash256 id = btc::txid(tx);
+    if (!known_.emplace(id, tx).second) return;
+    std::set<btc::Script> scripts;
+    for (const auto& output : tx.output) scripts.insert(output.script_pubkey);
+    if (!is_coinbase(tx))
+        for (const auto& input : tx.input) {
+            auto parent = known_.find(input.previous_output.txid);
+            if (parent != known_.end() && input.previous_output.vout < parent->second.output.size())
+                scripts.insert(parent->second.output[input.previous_output.vout].script_pubkey);
+        }
+    for (const auto& script : scripts) touching_[script].push_back(id);
+}
+
+btc::OutPoint MemoryChain::external_coin(std::uint64_t value) {
+    btc::Transaction parent = coinbase(++counter_, btc::Script{0x51}, value);
+    learn(parent);
+    return btc::OutPoint{btc::txid(parent), 0};
+}
+
 btc::Transaction MemoryChain::fund(const btc::Script& script, std::uint64_t value) {
-    btc::Transaction parent = coinbase(++counter_, btc::Script{0x51}, value + 1000);
-    known_.emplace(btc::txid(parent), parent);
     btc::Transaction tx;
-    tx.input.push_back(btc::TxIn{btc::OutPoint{btc::txid(parent), 0}, {}, 0xFFFFFFFD, {btc::Bytes{0x01}}});
+    tx.input.push_back(btc::TxIn{external_coin(value + 1000), {}, 0xFFFFFFFD, {btc::Bytes{0x01}}});
     tx.output.push_back(btc::TxOut{value, script});
     add_to_mempool(tx);
     return tx;
 }
 
 void MemoryChain::add_to_mempool(const btc::Transaction& tx) {
-    known_.emplace(btc::txid(tx), tx);
+    learn(tx);
     mempool_.push_back(tx);
 }
 
-std::uint32_t MemoryChain::mine(std::optional<btc::Script> coinbase_script, std::uint64_t coinbase_value) {
+std::uint32_t MemoryChain::mine_block(const btc::Transaction& base, std::vector<btc::Transaction> txs) {
+    learn(base);
     const Block& previous = blocks_.back();
-    btc::Transaction base = coinbase(++counter_, coinbase_script.value_or(btc::Script{0x6A}), coinbase_value);
-    known_.emplace(btc::txid(base), base);
     Block block;
     block.txids.push_back(btc::txid(base));
-    for (const auto& tx : mempool_) block.txids.push_back(btc::txid(tx));
-    mempool_.clear();
+    for (const auto& tx : txs) block.txids.push_back(btc::txid(tx));
     block.header.version = 0x20000000;
     block.header.prev_block = previous.header.hash();
     block.header.merkle_root = btc::merkle_root(block.txids);
+    block.branches = all_branches(block.txids);
     block.header.time = previous.header.time + 600;
     block.header.bits = 0x207fffff;
     block.header.nonce = static_cast<std::uint32_t>(counter_);
+    const auto height = static_cast<std::uint32_t>(blocks_.size());
+    for (const auto& txid : block.txids) confirmed_at_[txid] = height;
     blocks_.push_back(std::move(block));
     return tip_height();
 }
 
+std::uint32_t MemoryChain::mine(std::optional<btc::Script> coinbase_script, std::uint64_t coinbase_value) {
+    btc::Transaction base = coinbase(++counter_, coinbase_script.value_or(btc::Script{0x6A}), coinbase_value);
+    std::vector<btc::Transaction> txs = std::move(mempool_);
+    mempool_.clear();
+    return mine_block(base, std::move(txs));
+}
+
+std::uint32_t MemoryChain::mine_empty() { return mine_block(coinbase(++counter_, btc::Script{0x6A}, 0), {}); }
+
 void MemoryChain::reorg_from(std::uint32_t height, bool drop_transactions) {
+    std::vector<btc::Transaction> returned;
     while (blocks_.size() > height && blocks_.size() > 1) {
         const Block& block = blocks_.back();
-        if (!drop_transactions)
-            for (std::size_t i = 1; i < block.txids.size(); ++i) mempool_.push_back(known_.at(block.txids[i]));
+        for (std::size_t i = 0; i < block.txids.size(); ++i) {
+            confirmed_at_.erase(block.txids[i]);
+            if (i > 0 && !drop_transactions) returned.push_back(known_.at(block.txids[i]));
+        }
         blocks_.pop_back();
     }
+    // Back into the mempool parents first, as a node would re-add them.
+    std::reverse(returned.begin(), returned.end());
+    mempool_.insert(mempool_.begin(), returned.begin(), returned.end());
 }
 
 void MemoryChain::evict(const btc::Hash256& txid) {
@@ -89,13 +135,19 @@ void MemoryChain::evict(const btc::Hash256& txid) {
 
 std::vector<MemoryChain::HistoryItem> MemoryChain::history(const btc::Script& script) const {
     std::vector<HistoryItem> items;
-    for (std::uint32_t height = 0; height < blocks_.size(); ++height)
-        for (const auto& txid : blocks_[height].txids) {
-            auto tx = known_.find(txid);
-            if (tx != known_.end() && touches(tx->second, script, known_)) items.push_back({txid, height});
-        }
-    for (const auto& tx : mempool_)
-        if (touches(tx, script, known_)) items.push_back({btc::txid(tx), 0});
+    auto touching = touching_.find(script);
+    if (touching == touching_.end()) return items;
+    std::set<btc::Hash256> in_mempool;
+    for (const auto& tx : mempool_) in_mempool.insert(btc::txid(tx));
+    for (const auto& txid : touching->second) {
+        if (auto at = confirmed_at_.find(txid); at != confirmed_at_.end())
+            items.push_back({txid, at->second});
+        else if (in_mempool.contains(txid))
+            items.push_back({txid, 0});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const HistoryItem& a, const HistoryItem& b) {
+        return (a.height == 0 ? INT64_MAX : a.height) < (b.height == 0 ? INT64_MAX : b.height);
+    });
     return items;
 }
 
@@ -106,10 +158,9 @@ std::optional<btc::Transaction> MemoryChain::transaction(const btc::Hash256& txi
 }
 
 std::optional<std::uint32_t> MemoryChain::height_of(const btc::Hash256& txid) const {
-    for (std::uint32_t height = 0; height < blocks_.size(); ++height)
-        if (std::find(blocks_[height].txids.begin(), blocks_[height].txids.end(), txid) != blocks_[height].txids.end())
-            return height;
-    return std::nullopt;
+    auto at = confirmed_at_.find(txid);
+    if (at == confirmed_at_.end()) return std::nullopt;
+    return at->second;
 }
 
 std::optional<std::pair<std::vector<btc::Hash256>, std::uint64_t>> MemoryChain::merkle_proof(
@@ -119,7 +170,7 @@ std::optional<std::pair<std::vector<btc::Hash256>, std::uint64_t>> MemoryChain::
     auto at = std::find(txids.begin(), txids.end(), txid);
     if (at == txids.end()) return std::nullopt;
     auto position = static_cast<std::size_t>(at - txids.begin());
-    return std::make_pair(btc::merkle_branch(txids, position), std::uint64_t{position});
+    return std::make_pair(blocks_[height].branches[position], std::uint64_t{position});
 }
 
 }  // namespace orvane::testing

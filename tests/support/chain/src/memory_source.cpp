@@ -2,23 +2,30 @@
 
 namespace orvane::testing {
 
+wallet::HeaderBytes MemorySource::header_at(std::uint32_t height) const {
+    wallet::HeaderBytes header = chain_.block(height).header.serialize();
+    if (tamper_header) tamper_header(height, header);
+    return header;
+}
+
 Result<wallet::ChainTip> MemorySource::tip() {
     ++round_trips;
     wallet::ChainTip tip;
     tip.height = chain_.tip_height();
-    tip.header = chain_.block(tip.height).header.serialize();
+    tip.header = header_at(tip.height);
+    if (tamper_tip) tamper_tip(tip);
     return tip;
 }
 
 Result<std::vector<std::vector<wallet::HistoryEntry>>> MemorySource::script_histories(
     std::span<const btc::Script> scripts) {
     ++round_trips;
-    scripts_asked += scripts.size();
     std::vector<std::vector<wallet::HistoryEntry>> answers;
     for (const auto& script : scripts) {
+        scripts_asked.push_back(script);
         std::vector<wallet::HistoryEntry> entries;
         for (const auto& item : chain_.history(script)) entries.push_back({item.txid, item.height});
-        if (tamper_history) tamper_history(entries);
+        if (tamper_history) tamper_history(script, entries);
         answers.push_back(std::move(entries));
     }
     return answers;
@@ -49,7 +56,7 @@ Result<std::pair<std::vector<wallet::MerkleProof>, std::vector<wallet::HeaderByt
     }
     for (auto height : header_heights) {
         if (height > chain_.tip_height()) return fail("no block at height " + std::to_string(height));
-        answer.second.push_back(chain_.block(height).header.serialize());
+        answer.second.push_back(header_at(height));
     }
     return answer;
 }

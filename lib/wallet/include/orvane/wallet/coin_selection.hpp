@@ -30,7 +30,7 @@ struct CoinSelectionRequest {
     std::uint64_t change_dust_limit = 294;
     std::uint64_t fee_rate_sat_kwu = 250;
     // Everything that remains goes to the change (drain) output, which must
-    // then exist.
+    // then exist and be worth at least the change dust limit.
     bool drain = false;
 };
 

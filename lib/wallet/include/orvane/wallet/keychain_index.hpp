@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,7 +64,15 @@ private:
 
     std::array<Keychain, 2> keychains_;
     std::uint32_t lookahead_;
-    std::map<Script, std::pair<KeychainKind, std::uint32_t>> by_script_;
+    // Hashed: every output of every transaction is looked up here whenever
+    // the wallet's outputs or amounts are listed.
+    struct ScriptHash {
+        std::size_t operator()(const Script& script) const {
+            return std::hash<std::string_view>{}(
+                std::string_view(reinterpret_cast<const char*>(script.data()), script.size()));
+        }
+    };
+    std::unordered_map<Script, std::pair<KeychainKind, std::uint32_t>, ScriptHash> by_script_;
 };
 
 }  // namespace orvane::wallet

@@ -54,7 +54,8 @@ std::uint64_t dust_limit(const Script& script);
 
 // A descriptor wallet: two keychains, a local chain and a transaction graph.
 // Every change is staged until take_staged() hands it to the owner, who
-// persists it. Not thread-safe: one owner at a time.
+// persists it. Not thread-safe, not even its const queries (they share a
+// cached canonical view): one owner at a time.
 class Wallet {
 public:
     struct LoadParams {
@@ -101,7 +102,7 @@ public:
     void apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen);
 
     // Queries over the canonical view.
-    std::vector<CanonicalTx> transactions() const { return graph_.canonical(chain_); }
+    std::vector<CanonicalTx> transactions() const { return canonical_view(); }
     std::pair<std::uint64_t, std::uint64_t> sent_and_received(const Transaction& tx) const;
     Result<std::uint64_t> calculate_fee(const Transaction& tx) const { return graph_.calculate_fee(tx); }
     std::vector<WalletOutput> list_outputs() const;
@@ -123,6 +124,13 @@ private:
     // Reveals the addresses that transactions in the graph pay to.
     void reveal_used_lookahead(const Transaction& tx);
     Result<void> add_psbt_derivations(btc::Psbt& psbt) const;
+    // The canonical view, computed once per change of the graph or the
+    // chain: a wallet view asks for it several times over (history,
+    // balance, outputs).
+    const std::vector<CanonicalTx>& canonical_view() const;
+    void graph_changed() { canonical_.reset(); }
+    template <class Visit>
+    void for_each_output(Visit&& visit) const;
 
     KeychainIndex index_;
     LocalChain chain_;
@@ -131,6 +139,7 @@ private:
     ChangeSet staged_;
     // Private descriptors kept for signing (seed wallets only), by keychain.
     std::array<std::optional<btc::Descriptor>, 2> signers_;
+    mutable std::optional<std::vector<CanonicalTx>> canonical_;
 };
 
 }  // namespace orvane::wallet

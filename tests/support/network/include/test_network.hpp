@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/electrum_policy.hpp"
+#include "electrum_server/electrum_service.hpp"
+#include "electrum_server/mini_chain.hpp"
+#include "electrum_server/test_pki.hpp"
+#include "electrum_server/tls_server.hpp"
+
+namespace orvane::testing {
+
+// Three TLS Electrum servers on loopback, each with its own service (so
+// faults can be set per server) over one shared mini chain. While it lives,
+// the wallet core connects to these servers and trusts only the test CA;
+// the rotation cursor starts at 0.
+class TestNetwork {
+public:
+    explicit TestNetwork(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+        static const test::TestPki pki;
+        ElectrumEndpoints endpoints;
+        for (std::size_t i = 0; i < servers_.size(); ++i) {
+            services_[i] = std::make_unique<test::ElectrumService>(chain_);
+            servers_[i] = std::make_unique<test::TlsServer>(pki.issue(test::CertificateKind::good), services_[i]->handler());
+            endpoints.servers.push_back(servers_[i]->url());
+        }
+        endpoints.trust_anchors.pem = pki.ca_pem();
+        endpoints.timeout = timeout;
+        set_electrum_endpoints(std::move(endpoints));
+        ELECTRUM_SERVER_CURSOR = 0;
+    }
+    ~TestNetwork() {
+        for (auto& server : servers_) server->stop();
+    }
+    TestNetwork(const TestNetwork&) = delete;
+    TestNetwork& operator=(const TestNetwork&) = delete;
+
+    test::MiniChain& chain() { return chain_; }
+    test::ElectrumService& service(std::size_t i) { return *services_.at(i); }
+    test::TlsServer& server(std::size_t i) { return *servers_.at(i); }
+    // Sets the same protocol fault on every server.
+    template <class F>
+    void on_all(F apply) {
+        for (auto& service : services_) apply(service->faults());
+    }
+
+private:
+    test::MiniChain chain_;
+    std::array<std::unique_ptr<test::ElectrumService>, 3> services_;
+    std::array<std::unique_ptr<test::TlsServer>, 3> servers_;
+};
+
+}  // namespace orvane::testing

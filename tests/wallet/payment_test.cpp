@@ -1,0 +1,390 @@
+// Payments built by the wallet: coin selection, change, send-all, refusals,
+// and the PSBT that a signer (this wallet or another one) gets to see.
+
+#include <limits>
+#include <numeric>
+
+#include "orvane/btc/address.hpp"
+#include "orvane/btc/ecdsa.hpp"
+#include "orvane/btc/keys.hpp"
+#include "orvane/btc/psbt.hpp"
+#include "orvane/btc/sighash.hpp"
+#include "orvane/wallet/coin_selection.hpp"
+#include "scenario.hpp"
+
+namespace orvane::wallet {
+namespace {
+
+using namespace scenario;
+
+constexpr std::uint64_t kMaxMoney = 21'000'000ull * 100'000'000ull;
+// 4 sat/vB: one satoshi per weight unit, so fees are exact weights.
+constexpr std::uint64_t kRate = 1000;
+const std::vector<std::uint64_t> kCoins = {100'000, 30'000, 50'000};
+
+// A wallet holding kCoins, confirmed, at receive indices 0, 1, 2.
+void fund_confirmed(Scenario& s, const std::vector<std::uint64_t>& coins = kCoins) {
+    for (std::uint32_t i = 0; i < coins.size(); ++i) s.chain.fund(s.receive(i), coins[i]);
+    s.chain.mine();
+    s.chain.mine_empty();
+    s.must_sync();
+    ASSERT_EQ(s.wallet.balance().confirmed, std::accumulate(coins.begin(), coins.end(), std::uint64_t{0}));
+}
+
+std::vector<std::uint32_t> bip84_path(KeychainKind kind, std::uint32_t index) {
+    return {84 | H, 0 | H, 0 | H, static_cast<std::uint32_t>(kind), index};
+}
+
+// What every payment must look like before signing, whoever signs it.
+void check_unsigned(const Wallet& wallet, const btc::Psbt& psbt, const btc::Fingerprint& fingerprint) {
+    const Transaction& tx = psbt.unsigned_tx;
+    EXPECT_EQ(tx.version, 2);
+    EXPECT_EQ(tx.lock_time, wallet.local_chain().tip().height);
+    ASSERT_EQ(psbt.inputs.size(), tx.input.size());
+    for (std::size_t i = 0; i < tx.input.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        const btc::TxIn& in = tx.input[i];
+        const btc::PsbtInput& input = psbt.inputs[i];
+        EXPECT_EQ(in.sequence, 0xFFFFFFFDu);
+        ASSERT_TRUE(input.non_witness_utxo.has_value());
+        EXPECT_EQ(btc::txid(*input.non_witness_utxo), in.previous_output.txid);
+        ASSERT_LT(in.previous_output.vout, input.non_witness_utxo->output.size());
+        ASSERT_TRUE(input.witness_utxo.has_value());
+        EXPECT_EQ(*input.witness_utxo, input.non_witness_utxo->output[in.previous_output.vout]);
+        auto owner = wallet.index().index_of(input.witness_utxo->script_pubkey);
+        ASSERT_TRUE(owner.has_value());
+        ASSERT_EQ(input.bip32_derivation.size(), 1u);
+        const auto& [key, source] = *input.bip32_derivation.begin();
+        EXPECT_EQ(source.fingerprint, fingerprint);
+        EXPECT_EQ(source.path, bip84_path(owner->first, owner->second));
+        auto public_key = btc::PublicKey::parse(key);
+        ASSERT_TRUE(public_key.has_value());
+        EXPECT_EQ(btc::p2wpkh_script(*public_key), input.witness_utxo->script_pubkey);
+    }
+    ASSERT_EQ(psbt.outputs.size(), tx.output.size());
+    for (std::size_t i = 0; i < tx.output.size(); ++i) {
+        auto owner = wallet.index().index_of(tx.output[i].script_pubkey);
+        if (!owner) {
+            EXPECT_TRUE(psbt.outputs[i].bip32_derivation.empty());
+            continue;
+        }
+        ASSERT_EQ(psbt.outputs[i].bip32_derivation.size(), 1u);
+        const auto& [key, source] = *psbt.outputs[i].bip32_derivation.begin();
+        EXPECT_EQ(source.fingerprint, fingerprint);
+        EXPECT_EQ(source.path, bip84_path(owner->first, owner->second));
+        EXPECT_EQ(btc::p2wpkh_script(*btc::PublicKey::parse(key)), tx.output[i].script_pubkey);
+    }
+}
+
+// Signatures verify against the BIP 143 digests and the extracted
+// transaction pays exactly the builder's fee, at no less than the rate.
+void check_signed(const Wallet& wallet, const btc::Psbt& psbt, std::uint64_t builder_fee, std::uint64_t rate) {
+    ASSERT_TRUE(btc::is_finalized(psbt));
+    btc::SegwitV0Sighasher hasher(psbt.unsigned_tx);
+    for (std::size_t i = 0; i < psbt.inputs.size(); ++i) {
+        SCOPED_TRACE("input " + std::to_string(i));
+        const btc::PsbtInput& input = psbt.inputs[i];
+        ASSERT_TRUE(input.final_script_witness.has_value());
+        const auto& witness = *input.final_script_witness;
+        ASSERT_EQ(witness.size(), 2u);
+        EXPECT_TRUE(input.partial_sigs.empty());
+        EXPECT_TRUE(input.bip32_derivation.empty());
+        ASSERT_FALSE(witness[0].empty());
+        EXPECT_EQ(witness[0].back(), btc::SIGHASH_ALL);
+        auto key = btc::PublicKey::parse(witness[1]);
+        ASSERT_TRUE(key.has_value());
+        ASSERT_EQ(btc::p2wpkh_script(*key), input.witness_utxo->script_pubkey);
+        auto digest = hasher.p2wpkh_sighash(i, key->key_hash(), input.witness_utxo->value, btc::SIGHASH_ALL);
+        ASSERT_TRUE(digest.has_value());
+        btc::ByteSpan der(witness[0].data(), witness[0].size() - 1);
+        EXPECT_TRUE(btc::ecdsa_verify(der, digest->bytes, witness[1]));
+    }
+    auto tx = btc::extract_transaction(psbt);
+    ASSERT_TRUE(tx.has_value()) << tx.error().text();
+    EXPECT_EQ(btc::txid(*tx), btc::txid(psbt.unsigned_tx));
+    auto fee = wallet.calculate_fee(*tx);
+    ASSERT_TRUE(fee.has_value()) << fee.error().text();
+    EXPECT_EQ(*fee, builder_fee);
+    EXPECT_GE(*fee * 1000, btc::transaction_weight(*tx) * rate);
+}
+
+struct Built {
+    btc::Psbt psbt;
+    std::uint64_t fee = 0;
+};
+
+Built build(Wallet& wallet, const TxParams& params) {
+    auto psbt = wallet.build_tx(params);
+    if (!psbt) throw std::runtime_error(psbt.error().text());
+    auto fee = wallet.calculate_fee(psbt->unsigned_tx);
+    if (!fee) throw std::runtime_error(fee.error().text());
+    EXPECT_EQ(btc::psbt_fee(*psbt).value_or(0), *fee);
+    return {std::move(*psbt), *fee};
+}
+
+void sign_and_check(Wallet& wallet, Built& built, std::uint64_t rate) {
+    auto done = wallet.sign(built.psbt);
+    ASSERT_TRUE(done.has_value()) << done.error().text();
+    ASSERT_TRUE(*done);
+    check_signed(wallet, built.psbt, built.fee, rate);
+}
+
+std::uint64_t paid_to(const Transaction& tx, const Script& script) {
+    std::uint64_t total = 0;
+    for (const auto& output : tx.output)
+        if (output.script_pubkey == script) total += output.value;
+    return total;
+}
+
+TEST(Payment, WithChangeToTheNextChangeAddress) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> amounts;  // one recipient each
+        std::uint64_t rate;
+    };
+    const Case cases[] = {
+        {"one recipient", {60'000}, kRate},
+        {"two recipients at 1 sat/vB", {20'000, 25'000}, 250},
+        {"high rate", {10'000}, 100'000},
+    };
+    for (const Keys& keys : {abandon_keys(), random_keys()})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Scenario s(keys);
+            fund_confirmed(s);
+            s.persist();
+            TxParams params;
+            for (std::size_t i = 0; i < c.amounts.size(); ++i)
+                params.recipients.emplace_back(foreign_script(static_cast<std::uint8_t>(i + 1)), c.amounts[i]);
+            params.fee_rate_sat_kwu = c.rate;
+            Built built = build(s.wallet, params);
+            const Transaction& tx = built.psbt.unsigned_tx;
+            check_unsigned(s.wallet, built.psbt, keys.master_fingerprint);
+
+            ASSERT_EQ(tx.output.size(), c.amounts.size() + 1);
+            for (std::size_t i = 0; i < c.amounts.size(); ++i)
+                EXPECT_EQ(paid_to(tx, foreign_script(static_cast<std::uint8_t>(i + 1))), c.amounts[i]);
+            // The change goes to change index 0, now revealed and staged.
+            const Script change = s.address(KeychainKind::Internal, 0);
+            EXPECT_GE(paid_to(tx, change), 294u);
+            EXPECT_EQ(s.wallet.last_revealed_index(KeychainKind::Internal), 0u);
+            const Hash256 internal_id = s.wallet.index().descriptor(KeychainKind::Internal).id();
+            EXPECT_EQ(s.wallet.staged().indexer.last_revealed.at(internal_id), 0u);
+            // Fee from the estimate of a maximal witness.
+            std::vector<std::size_t> sizes(tx.output.size(), 22);
+            EXPECT_EQ(built.fee, fee_for_weight(transaction_weight(tx.input.size(), sizes), c.rate));
+
+            sign_and_check(s.wallet, built, c.rate);
+        }
+}
+
+TEST(Payment, ChangelessWhenTheCoinsMatch) {
+    const std::uint64_t one_input_fee = fee_for_weight(transaction_weight(1, {22}), kRate);
+    struct Case {
+        const char* name;
+        std::uint64_t amount;
+    };
+    const Case cases[] = {
+        {"exact match", 50'000 - one_input_fee},
+        // Too little left over to pay for a change output: it goes to the fee.
+        {"small excess", 50'000 - one_input_fee - 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        fund_confirmed(s);
+        s.persist();
+        Built built = build(s.wallet, {{{foreign_script(), c.amount}}, false, std::nullopt, kRate});
+        const Transaction& tx = built.psbt.unsigned_tx;
+        check_unsigned(s.wallet, built.psbt, s.keys.master_fingerprint);
+        ASSERT_EQ(tx.input.size(), 1u);
+        ASSERT_EQ(tx.output.size(), 1u);
+        EXPECT_EQ(tx.output[0].value, c.amount);
+        EXPECT_EQ(built.psbt.inputs[0].witness_utxo->value, 50'000u);
+        EXPECT_EQ(built.fee, 50'000 - c.amount);
+        // No change output, so no change address was handed out.
+        EXPECT_EQ(s.wallet.last_revealed_index(KeychainKind::Internal), std::nullopt);
+        EXPECT_TRUE(s.wallet.staged().indexer.empty());
+        sign_and_check(s.wallet, built, kRate);
+    }
+}
+
+TEST(Payment, SendAllSpendsEveryCoinIntoOneOutput) {
+    Scenario s;
+    fund_confirmed(s);
+    // An unconfirmed receipt is spendable too.
+    s.chain.fund(s.receive(3), 7'000);
+    s.must_sync();
+    TxParams params;
+    params.drain_wallet = true;
+    params.drain_to = foreign_script();
+    params.fee_rate_sat_kwu = kRate;
+    Built built = build(s.wallet, params);
+    const Transaction& tx = built.psbt.unsigned_tx;
+    check_unsigned(s.wallet, built.psbt, s.keys.master_fingerprint);
+    ASSERT_EQ(tx.input.size(), 4u);
+    ASSERT_EQ(tx.output.size(), 1u);
+    const std::uint64_t fee = fee_for_weight(transaction_weight(4, {22}), kRate);
+    EXPECT_EQ(built.fee, fee);
+    EXPECT_EQ(tx.output[0].value, 187'000 - fee);
+    EXPECT_EQ(s.wallet.last_revealed_index(KeychainKind::Internal), std::nullopt);
+    sign_and_check(s.wallet, built, kRate);
+
+    // Once published, nothing is left to spend.
+    s.wallet.apply_unconfirmed_tx(*btc::extract_transaction(built.psbt), s.now);
+    EXPECT_EQ(s.wallet.balance().total(), 0u);
+    EXPECT_TRUE(s.wallet.list_unspent().empty());
+}
+
+TEST(Payment, RefusedWhenTheMoneyDoesNotReach) {
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> coins;
+        TxParams params;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"more than the wallet holds", kCoins, {{{foreign_script(), 180'001}}, false, std::nullopt, kRate},
+         "Insufficient funds"},
+        {"everything but not the fee", kCoins, {{{foreign_script(), 180'000}}, false, std::nullopt, kRate},
+         "Insufficient funds"},
+        {"empty wallet", {}, {{{foreign_script(), 10'000}}, false, std::nullopt, kRate}, "Insufficient funds"},
+        {"send-all from an empty wallet", {}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
+        {"send-all that only pays the fee", {400}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
+        {"send-all that would leave dust", {500}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
+        {"absurd fee rate", kCoins, {{{foreign_script(), 10'000}}, false, std::nullopt, max}, "Insufficient funds"},
+        {"absurd fee rate, send-all", kCoins, {{}, true, foreign_script(), max}, "Insufficient funds"},
+        {"dust to a P2WPKH script", kCoins, {{{foreign_script(), 293}}, false, std::nullopt, kRate}, "dust"},
+        {"dust to a P2PKH script", kCoins, {{{btc::p2pkh_script(btc::Hash160{}), 545}}, false, std::nullopt, kRate},
+         "dust"},
+        {"no recipient", kCoins, {{}, false, std::nullopt, kRate}, "recipient"},
+        {"more than all bitcoin", kCoins, {{{foreign_script(), max}}, false, std::nullopt, kRate}, "all the bitcoin"},
+        {"recipients summing past all bitcoin", kCoins,
+         {{{foreign_script(1), kMaxMoney}, {foreign_script(2), kMaxMoney}}, false, std::nullopt, kRate},
+         "all the bitcoin"},
+        {"recipients summing past 2^64", kCoins,
+         {{{foreign_script(1), max / 2 + 1}, {foreign_script(2), max / 2 + 1}}, false, std::nullopt, kRate},
+         "all the bitcoin"},
+    };
+    auto check = [](const Case& c) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        if (!c.coins.empty()) fund_confirmed(s, c.coins);
+        s.persist();
+        auto psbt = s.wallet.build_tx(c.params);
+        ASSERT_FALSE(psbt.has_value()) << "fee " << s.wallet.calculate_fee(psbt->unsigned_tx).value_or(0);
+        EXPECT_NE(psbt.error().text().find(c.error), std::string::npos) << psbt.error().text();
+        // A refused payment hands out no change address.
+        EXPECT_TRUE(s.wallet.staged().empty());
+    };
+    for (const auto& c : cases) check(c);
+}
+
+TEST(Payment, DustLimitIsTheSmallestAmountAccepted) {
+    Scenario s;
+    fund_confirmed(s);
+    for (const Script& script : {foreign_script(), btc::p2pkh_script(btc::Hash160{})}) {
+        std::uint64_t limit = dust_limit(script);
+        EXPECT_EQ(limit, script.size() == 22 ? 294u : 546u);
+        auto psbt = s.wallet.build_tx({{{script, limit}}, false, std::nullopt, kRate});
+        ASSERT_TRUE(psbt.has_value()) << psbt.error().text();
+        EXPECT_EQ(paid_to(psbt->unsigned_tx, script), limit);
+    }
+    // Send-all: the drain output may be exactly at the limit, not below it.
+    const std::uint64_t fee = fee_for_weight(transaction_weight(1, {22}), kRate);
+    for (std::uint64_t coin : {fee + 294, fee + 293}) {
+        Scenario drained;
+        fund_confirmed(drained, {coin});
+        auto psbt = drained.wallet.build_tx({{}, true, foreign_script(), kRate});
+        ASSERT_EQ(psbt.has_value(), coin == fee + 294);
+        if (psbt) {
+            EXPECT_EQ(psbt->unsigned_tx.output.at(0).value, 294u);
+        }
+    }
+}
+
+// A watch-only copy built from the public descriptors prepares the payment;
+// only the seed wallet can sign it, as a hardware device would.
+TEST(Payment, WatchOnlyPreparesSeedWalletSigns) {
+    Scenario seed;
+    fund_confirmed(seed);
+    Wallet watch = make_wallet(public_form(seed.keys.external), public_form(seed.keys.internal));
+    auto update = full_scan(watch.full_scan_request(), seed.source, seed.options);
+    ASSERT_TRUE(update.has_value()) << update.error().text();
+    ASSERT_TRUE(watch.apply_update(*update).has_value());
+    ASSERT_EQ(watch.balance().confirmed, 180'000u);
+
+    Built built = build(watch, {{{foreign_script(), 120'000}}, false, std::nullopt, kRate});
+    check_unsigned(watch, built.psbt, seed.keys.master_fingerprint);
+    auto done = watch.sign(built.psbt);
+    ASSERT_TRUE(done.has_value()) << done.error().text();
+    EXPECT_FALSE(*done);
+    for (const auto& input : built.psbt.inputs) EXPECT_TRUE(input.partial_sigs.empty());
+    EXPECT_EQ(watch.finalize_psbt(built.psbt).value_or(true), false);
+
+    // Through its text form, as it would travel to a signer.
+    auto travelled = btc::psbt_from_base64(btc::psbt_to_base64(built.psbt));
+    ASSERT_TRUE(travelled.has_value());
+    built.psbt = std::move(*travelled);
+    sign_and_check(seed.wallet, built, kRate);
+}
+
+TEST(Payment, ImmatureCoinbaseIsNotSpent) {
+    Scenario s;
+    s.chain.mine(s.receive(0), 5'000'000'000);
+    for (int i = 0; i < 98; ++i) s.chain.mine_empty();
+    s.must_sync();
+    ASSERT_EQ(s.wallet.balance().immature, 5'000'000'000u);
+    auto refused = s.wallet.build_tx({{{foreign_script(), 100'000}}, false, std::nullopt, kRate});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().text().find("Insufficient funds"), std::string::npos);
+
+    s.chain.mine_empty();
+    s.must_sync();
+    Built built = build(s.wallet, {{{foreign_script(), 100'000}}, false, std::nullopt, kRate});
+    ASSERT_EQ(built.psbt.unsigned_tx.input.size(), 1u);
+    sign_and_check(s.wallet, built, kRate);
+}
+
+TEST(Payment, FeeArithmeticRefusesOverflow) {
+    Scenario s;
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    // A parent whose outputs are worth more than can exist (only a lying
+    // server could send one) and spenders of it.
+    Transaction parent = spend({s.chain.external_coin(1)}, {{max, s.receive(0)}, {max, s.receive(1)}});
+    s.wallet.apply_unconfirmed_tx(parent, s.now);
+    const Hash256 parent_id = btc::txid(parent);
+    EXPECT_EQ(s.wallet.balance().untrusted_pending, 2 * kMaxMoney);  // each output capped at all bitcoin
+
+    Transaction small = spend({s.chain.external_coin(1000)}, {{1000, s.receive(2)}});
+    s.wallet.apply_unconfirmed_tx(small, s.now);
+    const Hash256 small_id = btc::txid(small);
+
+    struct Case {
+        const char* name;
+        Transaction tx;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"inputs overflow", spend({{parent_id, 0}, {parent_id, 1}}, {{1000, foreign_script()}}), "overflow"},
+        {"outputs overflow", spend({{small_id, 0}}, {{max, foreign_script()}, {1, foreign_script()}}), "overflow"},
+        {"outputs above inputs", spend({{small_id, 0}}, {{1001, foreign_script()}}), "more than the inputs"},
+        {"unknown previous output", spend({{small_id, 1}}, {{1, foreign_script()}}), "missing previous output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fee = s.wallet.calculate_fee(c.tx);
+        ASSERT_FALSE(fee.has_value());
+        EXPECT_NE(fee.error().text().find(c.error), std::string::npos) << fee.error().text();
+    }
+    EXPECT_EQ(s.wallet.calculate_fee(spend({{small_id, 0}}, {{400, foreign_script()}})).value_or(0), 600u);
+
+    // Fee estimates saturate instead of wrapping round.
+    EXPECT_EQ(fee_for_weight(438, 1000), 438u);
+    EXPECT_EQ(fee_for_weight(438, 251), 110u);  // rounded up
+    EXPECT_EQ(fee_for_weight(438, max), max);
+}
+
+}  // namespace
+}  // namespace orvane::wallet
