@@ -80,7 +80,7 @@ for name in "${targets[@]}"; do
   fi
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
   coverage="$(grep -o 'cov: [0-9]* ft: [0-9]*' "$log" | tail -n1)"
-  printf 'fuzz %-14s %-6s execs: %-10s %s\n' "$name" "$status" "${execs:-?}" "${coverage:-}"
+  printf 'fuzz %-16s %-6s execs: %-10s %s\n' "$name" "$status" "${execs:-?}" "${coverage:-}"
   if [ "$status" = FAILED ]; then
     grep -v '^#' "$log" | tail -n 60 >&2
   fi
