@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!descriptor) return 0;
 
     const std::string public_text = descriptor->public_string();
-    FUZZ_CHECK(public_text.find("prv") == std::string::npos);
+    // No private key in the public text: read back, it holds none. (A search
+    // for "prv" would not do: the checksum or an xpub can spell it.)
     auto public_again = btc::Descriptor::parse(public_text);
     FUZZ_CHECK(public_again.has_value());
     FUZZ_CHECK(!public_again->has_private_key());
