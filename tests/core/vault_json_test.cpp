@@ -295,8 +295,11 @@ void expect_positioned_refusal(std::string_view input, const std::string& what) 
     EXPECT_TRUE(is_positioned(vault.error().text())) << what << ": " << vault.error().text();
 }
 
-std::string full_document() {
+// Every part of the record filled; `with_descriptor` adds the change set's
+// descriptor, whose parse is by far the slowest step of a read.
+std::string full_document(bool with_descriptor) {
     Vault vault = hardware_vault();
+    if (!with_descriptor) vault.changes.descriptor.reset();
     vault.mnemonic = SecretBuffer::from(kPhrase);
     vault.pending.push_back(pending_transaction());
     vault.changes.tx_graph.txs.insert(std::make_shared<const btc::Transaction>(pending_transaction()));
@@ -309,7 +312,7 @@ std::string full_document() {
 }
 
 TEST(VaultJsonHostile, EveryTruncatedDocumentIsRefusedWithAPosition) {
-    const std::string text = full_document();
+    const std::string text = full_document(true);
     ASSERT_EQ(outcome_of(text), "ok");
     for (std::size_t size = 0; size < text.size(); ++size) {
         expect_positioned_refusal(std::string_view(text).substr(0, size), "prefix of " + std::to_string(size));
@@ -318,8 +321,8 @@ TEST(VaultJsonHostile, EveryTruncatedDocumentIsRefusedWithAPosition) {
 
 TEST(VaultJsonHostile, EveryCorruptedByteIsRefusedOrReadWithoutHarm) {
     // Overwriting one byte either still gives a record or a positioned error.
-    const std::string text = full_document();
-    for (char replacement : {'"', '}', '\xFF'}) {
+    const std::string text = full_document(false);
+    for (char replacement : {'\0', '"', '}', ']', '\xFF', '9'}) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             std::string corrupted = text;
             corrupted[i] = replacement;
