@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <utility>
+
+#include "orvane/error.hpp"
 
 namespace orvane {
 
@@ -29,5 +33,8 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes every byte, resuming after partial writes and interruptions.
+Result<void> write_all(const FileDescriptor& fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace orvane

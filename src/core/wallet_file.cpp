@@ -27,16 +27,6 @@ auto retry_eintr(F call) {
     return result;
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = retry_eintr([&] { return ::write(fd, bytes.data() + written, bytes.size() - written); });
-        if (n < 0) return fail(Error::last_os());
-        written += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // Flushes a folder so that a rename inside it is on disk.
 void sync_directory(const std::filesystem::path& directory) {
     int fd = retry_eintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -166,7 +156,7 @@ Result<void> replace_file_through(const std::filesystem::path& path, const std::
     if (!fd.valid())
         return fail(Error::last_os().context("Не удалось создать временный файл; проверьте остаток .murl.tmp"));
 
-    auto written = write_all(fd.get(), contents);
+    auto written = write_all(fd, contents);
     if (written && retry_eintr([&] { return ::fsync(fd.get()); }) != 0) written = fail(Error::last_os());
     if (!written) {
         fd.close();

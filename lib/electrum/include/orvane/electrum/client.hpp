@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/btc/bytes.hpp"
+#include "orvane/electrum/tls_stream.hpp"
+#include "orvane/error.hpp"
+#include "orvane/json/value.hpp"
+
+namespace orvane::electrum {
+
+// The text of a request that failed (time-out, broken connection, unreadable
+// or invalid answer). The client makes no second attempt, and the cause is
+// not part of the text; last_failure() keeps it for diagnostics.
+inline constexpr std::string_view ALL_ATTEMPTS_ERRORED = "Made one or multiple attempts, all errored:\n";
+// Prefix of an error answered by the server; the server's message follows.
+inline constexpr std::string_view SERVER_ERROR_PREFIX = "Electrum server error: ";
+
+struct ServerVersion {
+    std::string software;
+    std::string protocol;
+};
+
+struct TipHeader {
+    std::uint32_t height = 0;
+    btc::Bytes header;  // 80 bytes
+};
+
+struct HistoryEntry {
+    btc::Hash256 txid;
+    // > 0 confirmed at that height; 0 in the mempool; -1 in the mempool with an
+    // unconfirmed input.
+    std::int32_t height = 0;
+    std::optional<std::uint64_t> fee;  // satoshi, for mempool entries that carry it
+};
+
+struct MerkleBranch {
+    std::uint32_t block_height = 0;
+    std::vector<btc::Hash256> merkle;  // stored byte order, leaf level first
+    std::uint32_t pos = 0;
+};
+
+// An Electrum protocol client (JSON-RPC 2.0 over one verified TLS connection).
+// Every call is one round trip; the batch_ calls send all their requests in
+// one write and match the answers by id. Replies are checked (types, hex
+// lengths, heights) before they are returned; notifications are skipped.
+class Client {
+public:
+    // Connects to "ssl://host:port".
+    static Result<Client> connect(std::string_view url, const TransportOptions& options = {});
+
+    Client(Client&&) noexcept = default;
+    Client& operator=(Client&&) noexcept = default;
+
+    Result<ServerVersion> server_version(std::string_view client_name, std::string_view protocol = "1.4");
+    Result<btc::Bytes> block_header(std::uint32_t height);
+    Result<std::vector<btc::Bytes>> batch_block_header(std::span<const std::uint32_t> heights);
+    Result<TipHeader> headers_subscribe();
+    // The history of an output script (its Electrum script hash is computed here).
+    Result<std::vector<HistoryEntry>> script_get_history(const btc::Script& script);
+    Result<std::vector<std::vector<HistoryEntry>>> batch_script_get_history(std::span<const btc::Script> scripts);
+    // The raw transaction as the server sends it; the caller checks its txid.
+    Result<btc::Bytes> transaction_get(const btc::Hash256& txid);
+    Result<std::vector<btc::Bytes>> batch_transaction_get(std::span<const btc::Hash256> txids);
+    Result<MerkleBranch> transaction_get_merkle(const btc::Hash256& txid, std::uint32_t height);
+    // Merkle branches of confirmed transactions (txid, height) and block
+    // headers at heights, all in one round trip.
+    Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> batch_merkle_and_headers(
+        std::span<const std::pair<btc::Hash256, std::uint32_t>> proofs, std::span<const std::uint32_t> heights);
+    // The txid the server computed.
+    Result<btc::Hash256> transaction_broadcast(btc::ByteSpan raw);
+    // BTC per 1000 vB; -1 when the server has no estimate.
+    Result<double> estimate_fee(std::uint32_t blocks);
+    Result<std::vector<double>> batch_estimate_fee(std::span<const std::uint32_t> targets);
+
+    // The detailed cause of the last request that failed with ALL_ATTEMPTS_ERRORED.
+    const std::optional<Error>& last_failure() const { return last_failure_; }
+    void close() { stream_.close(); }
+
+    struct Call {
+        std::string method;
+        json::Value::Array params;
+    };
+
+private:
+    explicit Client(TlsStream stream) : stream_(std::move(stream)) {}
+
+    // Checks (and keeps) the result of the call with the given index.
+    using ResultCheck = std::function<Result<void>(std::size_t index, const json::Value& result)>;
+
+    // One round trip whose results all pass the check. Every failure that is
+    // not the server's own error answer becomes ALL_ATTEMPTS_ERRORED, with its
+    // cause kept in last_failure_.
+    Result<void> exchange(std::span<const Call> calls, const ResultCheck& check);
+
+    TlsStream stream_;
+    std::uint64_t next_id_ = 0;
+    std::optional<Error> last_failure_;
+};
+
+// The Electrum script hash: SHA-256 of the script, reversed, as hex.
+std::string script_hash_hex(const btc::Script& script);
+
+}  // namespace orvane::electrum

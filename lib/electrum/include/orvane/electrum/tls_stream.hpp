@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "orvane/electrum/server_address.hpp"
+#include "orvane/electrum/trust_anchors.hpp"
+#include "orvane/error.hpp"
+
+namespace orvane::electrum {
+
+inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{5000};
+// A reply line longer than this is refused rather than buffered.
+inline constexpr std::size_t MAX_LINE_BYTES = 8 * 1024 * 1024;
+
+struct TransportOptions {
+    // Bounds the TCP connect, the TLS handshake and each wait for the socket
+    // during a read or a write.
+    std::chrono::milliseconds timeout = DEFAULT_TIMEOUT;
+    TrustAnchors trust_anchors = TrustAnchors::builtin();
+    std::size_t max_line_bytes = MAX_LINE_BYTES;
+};
+
+// A verified TLS 1.2+ connection carrying newline-delimited messages. After
+// any failed read or write the stream is broken and every later call fails.
+class TlsStream {
+public:
+    // Resolves the host, connects, and completes a handshake in which the
+    // server's chain must verify against the trust anchors and its certificate
+    // must name the host (a DNS name, or an IP address when the host is one).
+    static Result<TlsStream> connect(const ServerAddress& address, const TransportOptions& options);
+
+    TlsStream(TlsStream&&) noexcept;
+    TlsStream& operator=(TlsStream&&) noexcept;
+    ~TlsStream();
+
+    // Sends all of the data (one or more complete lines).
+    Result<void> write(std::string_view data);
+    // The next line from the server, without its "\n".
+    Result<std::string> read_line();
+    // Sends a TLS close notification when it can and closes the socket.
+    void close();
+    bool is_open() const;
+
+private:
+    struct Impl;
+    explicit TlsStream(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::electrum

@@ -1,0 +1,170 @@
+#include "orvane/electrum/client.hpp"
+
+#include "json_rpc.hpp"
+#include "orvane/btc/hash.hpp"
+#include "reply_checks.hpp"
+
+namespace orvane::electrum {
+
+namespace {
+
+using Call = Client::Call;
+
+json::Value text(std::string_view value) { return json::Value(std::string(value)); }
+json::Value number(std::uint64_t value) { return json::Value(value); }
+json::Value txid_param(const btc::Hash256& txid) { return json::Value(txid.to_display_hex()); }
+
+// A check that keeps each checked result in `out`, in call order.
+template <class T, class Check>
+auto collect(std::vector<T>& out, Check check) {
+    return [&out, check](std::size_t, const json::Value& result) -> Result<void> {
+        auto value = check(result);
+        if (!value) return std::unexpected(value.error());
+        out.push_back(std::move(*value));
+        return {};
+    };
+}
+
+}  // namespace
+
+std::string script_hash_hex(const btc::Script& script) { return btc::sha256(script).to_display_hex(); }
+
+Result<Client> Client::connect(std::string_view url, const TransportOptions& options) {
+    auto address = parse_server_address(url);
+    if (!address) return std::unexpected(address.error());
+    auto stream = TlsStream::connect(*address, options);
+    if (!stream) return std::unexpected(stream.error());
+    return Client(std::move(*stream));
+}
+
+Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& check) {
+    auto all_failed = [this](Error cause) {
+        last_failure_ = std::move(cause);
+        return fail(std::string(ALL_ATTEMPTS_ERRORED));
+    };
+    auto trip = detail::round_trip(stream_, next_id_, calls);
+    if (!trip) return all_failed(std::move(trip.error()));
+    if (trip->server_error) return fail(std::move(trip->server_error->error));
+    for (std::size_t i = 0; i < trip->results.size(); ++i) {
+        if (auto checked = check(i, trip->results[i]); !checked) {
+            return all_failed(std::move(checked.error()).context("invalid reply to " + calls[i].method));
+        }
+    }
+    return {};
+}
+
+Result<ServerVersion> Client::server_version(std::string_view client_name, std::string_view protocol) {
+    std::vector<ServerVersion> out;
+    const Call calls[] = {{"server.version", {text(client_name), text(protocol)}}};
+    if (auto done = exchange(calls, collect(out, detail::check_version)); !done) return std::unexpected(done.error());
+    return std::move(out.front());
+}
+
+Result<btc::Bytes> Client::block_header(std::uint32_t height) {
+    const std::uint32_t heights[] = {height};
+    auto headers = batch_block_header(heights);
+    if (!headers) return std::unexpected(headers.error());
+    return std::move(headers->front());
+}
+
+Result<std::vector<btc::Bytes>> Client::batch_block_header(std::span<const std::uint32_t> heights) {
+    std::vector<Call> calls;
+    for (std::uint32_t height : heights) calls.push_back({"blockchain.block.header", {number(height)}});
+    std::vector<btc::Bytes> out;
+    if (auto done = exchange(calls, collect(out, detail::check_header)); !done) return std::unexpected(done.error());
+    return out;
+}
+
+Result<TipHeader> Client::headers_subscribe() {
+    std::vector<TipHeader> out;
+    const Call calls[] = {{"blockchain.headers.subscribe", {}}};
+    if (auto done = exchange(calls, collect(out, detail::check_tip)); !done) return std::unexpected(done.error());
+    return std::move(out.front());
+}
+
+Result<std::vector<HistoryEntry>> Client::script_get_history(const btc::Script& script) {
+    auto histories = batch_script_get_history(std::span(&script, 1));
+    if (!histories) return std::unexpected(histories.error());
+    return std::move(histories->front());
+}
+
+Result<std::vector<std::vector<HistoryEntry>>> Client::batch_script_get_history(std::span<const btc::Script> scripts) {
+    std::vector<Call> calls;
+    for (const btc::Script& script : scripts) {
+        calls.push_back({"blockchain.scripthash.get_history", {text(script_hash_hex(script))}});
+    }
+    std::vector<std::vector<HistoryEntry>> out;
+    if (auto done = exchange(calls, collect(out, detail::check_history)); !done) return std::unexpected(done.error());
+    return out;
+}
+
+Result<btc::Bytes> Client::transaction_get(const btc::Hash256& txid) {
+    auto transactions = batch_transaction_get(std::span(&txid, 1));
+    if (!transactions) return std::unexpected(transactions.error());
+    return std::move(transactions->front());
+}
+
+Result<std::vector<btc::Bytes>> Client::batch_transaction_get(std::span<const btc::Hash256> txids) {
+    std::vector<Call> calls;
+    for (const btc::Hash256& txid : txids) calls.push_back({"blockchain.transaction.get", {txid_param(txid)}});
+    std::vector<btc::Bytes> out;
+    if (auto done = exchange(calls, collect(out, detail::check_transaction)); !done) {
+        return std::unexpected(done.error());
+    }
+    return out;
+}
+
+Result<MerkleBranch> Client::transaction_get_merkle(const btc::Hash256& txid, std::uint32_t height) {
+    std::vector<MerkleBranch> out;
+    const Call calls[] = {{"blockchain.transaction.get_merkle", {txid_param(txid), number(height)}}};
+    auto check = [height](const json::Value& result) { return detail::check_merkle(result, height); };
+    if (auto done = exchange(calls, collect(out, check)); !done) return std::unexpected(done.error());
+    return std::move(out.front());
+}
+
+Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> Client::batch_merkle_and_headers(
+    std::span<const std::pair<btc::Hash256, std::uint32_t>> proofs, std::span<const std::uint32_t> heights) {
+    std::vector<Call> calls;
+    for (const auto& [txid, height] : proofs)
+        calls.push_back({"blockchain.transaction.get_merkle", {txid_param(txid), number(height)}});
+    for (std::uint32_t height : heights) calls.push_back({"blockchain.block.header", {number(height)}});
+    std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>> out;
+    auto check = [&](std::size_t index, const json::Value& result) -> Result<void> {
+        if (index < proofs.size()) {
+            auto branch = detail::check_merkle(result, proofs[index].second);
+            if (!branch) return std::unexpected(branch.error());
+            out.first.push_back(std::move(*branch));
+        } else {
+            auto header = detail::check_header(result);
+            if (!header) return std::unexpected(header.error());
+            out.second.push_back(std::move(*header));
+        }
+        return {};
+    };
+    if (auto done = exchange(calls, check); !done) return std::unexpected(done.error());
+    return out;
+}
+
+Result<btc::Hash256> Client::transaction_broadcast(btc::ByteSpan raw) {
+    std::vector<btc::Hash256> out;
+    const Call calls[] = {{"blockchain.transaction.broadcast", {text(btc::to_hex(raw))}}};
+    if (auto done = exchange(calls, collect(out, detail::check_txid)); !done) return std::unexpected(done.error());
+    return out.front();
+}
+
+Result<double> Client::estimate_fee(std::uint32_t blocks) {
+    const std::uint32_t targets[] = {blocks};
+    auto rates = batch_estimate_fee(targets);
+    if (!rates) return std::unexpected(rates.error());
+    return rates->front();
+}
+
+Result<std::vector<double>> Client::batch_estimate_fee(std::span<const std::uint32_t> targets) {
+    std::vector<Call> calls;
+    for (std::uint32_t target : targets) calls.push_back({"blockchain.estimatefee", {number(target)}});
+    std::vector<double> out;
+    if (auto done = exchange(calls, collect(out, detail::check_fee)); !done) return std::unexpected(done.error());
+    return out;
+}
+
+}  // namespace orvane::electrum

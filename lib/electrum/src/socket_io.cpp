@@ -1,0 +1,123 @@
+#include "socket_io.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <netdb.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvane::electrum::detail {
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int Socket::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Socket::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+namespace {
+
+std::string millis(std::chrono::milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
+
+Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds timeout) {
+    Socket socket(::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                           candidate.ai_protocol));
+    if (socket.get() < 0) return fail(Error::last_os());
+    if (::connect(socket.get(), candidate.ai_addr, candidate.ai_addrlen) == 0) return socket;
+    if (errno != EINPROGRESS) return fail(Error::last_os());
+    if (auto waited = wait_for_socket(socket.get(), POLLOUT, timeout, "connecting"); !waited) {
+        return std::unexpected(waited.error());
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(Error::last_os());
+    if (error != 0) return fail(Error::os(error));
+    return socket;
+}
+
+}  // namespace
+
+Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(address.port);
+    const int status = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+    if (status != 0) {
+        return fail("cannot resolve " + address.host + ": " + ::gai_strerror(status));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+
+    std::optional<Error> last;
+    for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+        auto socket = connect_one(*candidate, timeout);
+        if (socket) return socket;
+        last = socket.error();
+    }
+    Error error = last ? *last : Error("no address found");
+    return fail(std::move(error).context("cannot connect to " + describe(address)));
+}
+
+Result<void> wait_for_socket(int fd, short events, std::chrono::milliseconds timeout, std::string_view what) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0) break;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0) return {};  // readable, writable, or an error the next call will report
+        if (ready < 0 && errno != EINTR) return fail(Error::last_os());
+    }
+    return fail("timed out after " + millis(timeout) + " " + std::string(what));
+}
+
+SigpipeGuard::SigpipeGuard() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, &old_mask_);
+}
+
+SigpipeGuard::~SigpipeGuard() {
+    if (!was_pending_) {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, SIGPIPE);
+            const timespec zero{0, 0};
+            while (sigtimedwait(&only, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+}  // namespace orvane::electrum::detail

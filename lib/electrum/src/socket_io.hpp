@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include <signal.h>
+
+#include "orvane/electrum/server_address.hpp"
+#include "orvane/error.hpp"
+
+namespace orvane::electrum::detail {
+
+// Owns a socket descriptor.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& other) noexcept : fd_(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    ~Socket() { reset(); }
+
+    int get() const { return fd_; }
+    int release();
+    void reset();
+
+private:
+    int fd_ = -1;
+};
+
+// Opens a non-blocking TCP connection to the first address of the host that
+// accepts within the timeout (each address gets the whole timeout).
+Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout);
+
+// Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most
+// the given time. `what` names the wait in the time-out error.
+Result<void> wait_for_socket(int fd, short events, std::chrono::milliseconds timeout, std::string_view what);
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE when the
+// peer has gone. A library must not change the process's signal handling, so
+// SIGPIPE is blocked in this thread while the guard lives and one raised in
+// the meantime is consumed before the old mask comes back.
+class SigpipeGuard {
+public:
+    SigpipeGuard();
+    ~SigpipeGuard();
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t old_mask_;
+    bool was_pending_ = false;
+};
+
+}  // namespace orvane::electrum::detail

@@ -1,0 +1,223 @@
+#include "orvane/electrum/tls_stream.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include "socket_io.hpp"
+#include "tls_context.hpp"
+
+namespace orvane::electrum {
+
+namespace {
+
+constexpr std::size_t READ_CHUNK = 16 * 1024;
+
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+using SslPtr = std::unique_ptr<SSL, SslFree>;
+
+bool is_ip_literal(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// Binds the expected identity into the verification: the certificate must name
+// the host, as a DNS name or (for a literal address) as an IP address.
+Result<void> expect_identity(SSL* ssl, const std::string& host) {
+    if (is_ip_literal(host)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
+            return fail(detail::take_openssl_errors("cannot set the expected IP address"));
+        }
+        return {};
+    }
+    // Only host names go into SNI; an address there is not allowed.
+    if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1) {
+        return fail(detail::take_openssl_errors("cannot set the server name"));
+    }
+    SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (SSL_set1_host(ssl, host.c_str()) != 1) {
+        return fail(detail::take_openssl_errors("cannot set the expected host name"));
+    }
+    return {};
+}
+
+}  // namespace
+
+struct TlsStream::Impl {
+    detail::SslCtxPtr ctx;
+    SslPtr ssl;
+    detail::Socket socket;
+    std::chrono::milliseconds timeout{};
+    std::size_t max_line_bytes = 0;
+    std::string received;        // bytes read past the last returned line
+    std::size_t scanned = 0;     // prefix of `received` known to hold no "\n"
+    bool broken = false;
+
+    // One step of a TLS operation that could not complete: waits for what
+    // OpenSSL asked for, or turns the failure into an error.
+    Result<void> wait_after(int status, std::string_view what) {
+        switch (SSL_get_error(ssl.get(), status)) {
+        case SSL_ERROR_WANT_READ:
+            return detail::wait_for_socket(socket.get(), POLLIN, timeout, what);
+        case SSL_ERROR_WANT_WRITE:
+            return detail::wait_for_socket(socket.get(), POLLOUT, timeout, what);
+        case SSL_ERROR_ZERO_RETURN:
+            return fail("connection closed by the server");
+        case SSL_ERROR_SYSCALL: {
+            const int saved = errno;
+            const std::string queued = detail::take_openssl_errors("");
+            if (!queued.empty()) return fail(queued);
+            if (saved != 0) return fail(Error::os(saved));
+            return fail("connection closed by the server");
+        }
+        default:
+            return fail(detail::take_openssl_errors("TLS error"));
+        }
+    }
+
+    Result<void> handshake(const std::string& where) {
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + timeout;
+        for (;;) {
+            ERR_clear_error();
+            const int status = SSL_connect(ssl.get());
+            if (status == 1) return {};
+            const int kind = SSL_get_error(ssl.get(), status);
+            if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE) {
+                const long verify = SSL_get_verify_result(ssl.get());
+                if (verify != X509_V_OK) {
+                    ERR_clear_error();
+                    return fail(std::string("certificate of ") + where +
+                                " refused: " + X509_verify_cert_error_string(verify));
+                }
+                auto error = wait_after(status, "");
+                return fail(error.error().context("TLS handshake with " + where + " failed"));
+            }
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+            if (left.count() <= 0) {
+                return fail("timed out after " + std::to_string(timeout.count()) + " ms in the TLS handshake with " +
+                            where);
+            }
+            const short events = kind == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+            if (auto waited = detail::wait_for_socket(socket.get(), events, left, "in the TLS handshake"); !waited) {
+                return fail("timed out after " + std::to_string(timeout.count()) + " ms in the TLS handshake with " +
+                            where);
+            }
+        }
+    }
+};
+
+TlsStream::TlsStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TlsStream::TlsStream(TlsStream&&) noexcept = default;
+TlsStream& TlsStream::operator=(TlsStream&& other) noexcept {
+    if (this != &other) {
+        close();
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
+TlsStream::~TlsStream() { close(); }
+
+Result<TlsStream> TlsStream::connect(const ServerAddress& address, const TransportOptions& options) {
+    const std::string where = describe(address);
+    if (options.timeout.count() <= 0) return fail("the time-out must be positive");
+
+    auto ctx = detail::make_client_context(options.trust_anchors);
+    if (!ctx) return std::unexpected(ctx.error());
+    auto socket = detail::tcp_connect(address, options.timeout);
+    if (!socket) return std::unexpected(socket.error());
+
+    auto impl = std::make_unique<Impl>();
+    impl->ctx = std::move(*ctx);
+    impl->socket = std::move(*socket);
+    impl->timeout = options.timeout;
+    impl->max_line_bytes = options.max_line_bytes;
+    impl->ssl.reset(SSL_new(impl->ctx.get()));
+    if (!impl->ssl) return fail(detail::take_openssl_errors("cannot create a TLS session"));
+    if (SSL_set_fd(impl->ssl.get(), impl->socket.get()) != 1) {
+        return fail(detail::take_openssl_errors("cannot attach the socket"));
+    }
+    if (auto identity = expect_identity(impl->ssl.get(), address.host); !identity) {
+        return std::unexpected(identity.error());
+    }
+    detail::SigpipeGuard guard;
+    if (auto done = impl->handshake(where); !done) return std::unexpected(done.error());
+    return TlsStream(std::move(impl));
+}
+
+Result<void> TlsStream::write(std::string_view data) {
+    if (!is_open() || impl_->broken) return fail("the connection is closed");
+    detail::SigpipeGuard guard;
+    while (!data.empty()) {
+        ERR_clear_error();
+        std::size_t written = 0;
+        const int status = SSL_write_ex(impl_->ssl.get(), data.data(), data.size(), &written);
+        if (status == 1) {
+            data.remove_prefix(written);
+            continue;
+        }
+        if (auto waited = impl_->wait_after(status, "sending to the server"); !waited) {
+            impl_->broken = true;
+            return fail(waited.error().context("cannot send to the server"));
+        }
+    }
+    return {};
+}
+
+Result<std::string> TlsStream::read_line() {
+    if (!is_open() || impl_->broken) return fail("the connection is closed");
+    Impl& self = *impl_;
+    detail::SigpipeGuard guard;  // a failing read may still send an alert
+    for (;;) {
+        const std::size_t newline = self.received.find('\n', self.scanned);
+        if (newline != std::string::npos) {
+            if (newline > self.max_line_bytes) break;
+            std::string line = self.received.substr(0, newline);
+            self.received.erase(0, newline + 1);
+            self.scanned = 0;
+            return line;
+        }
+        self.scanned = self.received.size();
+        if (self.received.size() > self.max_line_bytes) break;
+
+        char chunk[READ_CHUNK];
+        std::size_t got = 0;
+        ERR_clear_error();
+        const int status = SSL_read_ex(self.ssl.get(), chunk, sizeof chunk, &got);
+        if (status == 1) {
+            self.received.append(chunk, got);
+            continue;
+        }
+        if (auto waited = self.wait_after(status, "waiting for the server's reply"); !waited) {
+            self.broken = true;
+            if (!self.received.empty()) {
+                return fail(waited.error().context("the server's reply was cut off"));
+            }
+            return std::unexpected(waited.error());
+        }
+    }
+    self.broken = true;
+    self.received.clear();
+    return fail("reply too large: a line of more than " + std::to_string(self.max_line_bytes) + " bytes");
+}
+
+void TlsStream::close() {
+    if (!impl_) return;
+    if (impl_->ssl && !impl_->broken) {
+        // One attempt only: a peer that does not answer must not hold us up.
+        detail::SigpipeGuard guard;
+        SSL_shutdown(impl_->ssl.get());
+        ERR_clear_error();
+    }
+    impl_.reset();
+}
+
+bool TlsStream::is_open() const { return impl_ != nullptr; }
+
+}  // namespace orvane::electrum

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "core/device_account.hpp"
+#include "core/session.hpp"
+#include "orvane/error.hpp"
+#include "orvane/secret.hpp"
+
+namespace orvane {
+
+inline constexpr std::size_t MIN_PASSWORD_CHARS = 12;
+
+// The receive and change descriptors of a seed wallet. They carry the master
+// private key, so they live in secret memory.
+struct DescriptorPair {
+    SecretBuffer external;
+    SecretBuffer internal;
+};
+
+// Number of Unicode code points in a UTF-8 text.
+std::size_t count_code_points(std::string_view text);
+
+// BIP84 descriptors (m/84h/0h/0h, receive /0/*, change /1/*) of a BIP39 phrase.
+Result<DescriptorPair> descriptors_from_mnemonic(std::string_view words);
+
+// A fresh 24-word phrase from 256 bits of the OS's randomness.
+Result<SecretBuffer> generate_mnemonic();
+
+// Create a new wallet file and hold it open. The password and the words are
+// borrowed; the caller wipes them.
+Result<WalletSession> create_seed_wallet(std::filesystem::path wallet_path, std::string_view password,
+                                         std::string_view words, std::uint64_t recovery_depth);
+Result<WalletSession> create_hardware_wallet(std::filesystem::path wallet_path, std::string_view password,
+                                             DeviceAccount account, std::uint64_t recovery_depth);
+
+}  // namespace orvane

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orvane/btc/network.hpp"
+#include "orvane/electrum/trust_anchors.hpp"
+#include "orvane/error.hpp"
+#include "orvane/wallet/electrum_source.hpp"
+
+namespace orvane {
+
+// Public Bitcoin mainnet Electrum servers with CA-signed TLS on port 50002,
+// tried in rotation.
+inline constexpr std::array<std::string_view, 3> BUILTIN_ELECTRUM_SERVERS = {
+    "ssl://electrum.blockstream.info:50002",
+    "ssl://electrum.bitaroo.net:50002",
+    "ssl://electrum.emzy.de:50002",
+};
+
+// Counts connections made by this process; each one starts its walk over the
+// servers one place further.
+extern std::atomic<std::uint64_t> ELECTRUM_SERVER_CURSOR;
+
+// Where connections go and whom they trust: the built-in table and root
+// store in the product. Only tests replace it, before any connection is made.
+struct ElectrumEndpoints {
+    std::vector<std::string> servers;
+    electrum::TrustAnchors trust_anchors;
+    std::chrono::milliseconds timeout{5000};
+};
+const ElectrumEndpoints& electrum_endpoints();
+void set_electrum_endpoints(ElectrumEndpoints endpoints);
+
+using ElectrumConnection = wallet::ElectrumSource;
+
+// Validates the recovery depth, then connects to the first server of the
+// rotation that answers and serves Bitcoin mainnet.
+Result<ElectrumConnection> connect_electrum(std::uint64_t gap);
+
+// The server's block at height 0 must be the network's genesis block.
+Result<void> check_server_network(ElectrumConnection& connection, btc::Network network);
+
+// Whole UNIX seconds; 0 for a clock before 1970.
+std::uint64_t unix_now();
+
+}  // namespace orvane

@@ -1,0 +1,66 @@
+#include "core/password.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include "core/creation.hpp"
+
+namespace orvane {
+
+Result<void> change_password(WalletSession& session, std::string_view current_password,
+                             std::string_view new_password) {
+    if (count_code_points(new_password) < MIN_PASSWORD_CHARS) return fail("Новый пароль: минимум 12 символов");
+
+    {
+        auto current_key = derive_file_key(current_password, session.salt);
+        if (!current_key) return fail("KDF failed");
+        auto file = read_wallet_file_limited(session.wallet_path);
+        if (!file) return fail(file.error());
+        if (!check_wallet_file_header(*file)) return fail("Файл кошелька повреждён");
+        // The plaintext only proves the password; it is wiped unread when it
+        // goes out of scope.
+        if (!decrypt_wallet_file(*file, *current_key)) return fail("Неверный текущий пароль");
+    }
+
+    FileKey old_key = session.file_key.clone();
+    const WalletSalt old_salt = session.salt;
+
+    ensure_sodium();
+    WalletSalt new_salt{};
+    randombytes_buf(new_salt.data(), new_salt.size());
+    auto new_key = derive_file_key(new_password, new_salt);
+    if (!new_key) return fail("KDF failed");
+
+    session.file_key.wipe();
+    session.file_key = std::move(*new_key);
+    session.salt = new_salt;
+    if (auto saved = save_wallet_file(session); !saved) {
+        session.file_key = std::move(old_key);
+        session.salt = old_salt;
+        return saved;
+    }
+    return {};
+}
+
+Result<void> export_encrypted_copy(WalletSession& session, const std::filesystem::path& destination) {
+    if (auto saved = save_wallet_file(session); !saved) return saved;
+    auto file = read_wallet_file_limited(session.wallet_path);
+    if (!file) return fail(file.error());
+
+    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.valid()) return fail(Error::last_os());
+    // A copy that could not be written completely is no backup: remove it
+    // rather than leave a damaged file the user might later rely on.
+    auto abandon = [&](Error error) -> Result<void> {
+        out.close();
+        ::unlink(destination.c_str());
+        return fail(std::move(error));
+    };
+    if (auto written = write_all(out, *file); !written) return abandon(written.error());
+    if (::fsync(out.get()) != 0) return abandon(Error::last_os());
+    out.close();
+    return {};
+}
+
+}  // namespace orvane

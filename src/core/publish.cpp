@@ -1,0 +1,99 @@
+#include "core/publish.hpp"
+
+#include <algorithm>
+
+#include "core/electrum_policy.hpp"
+#include "core/hwi.hpp"
+
+namespace orvane {
+namespace {
+
+Result<ElectrumConnection> connect_checked(const WalletSession& session) {
+    auto connection = connect_electrum(session.vault.settings.gap);
+    if (!connection) return fail(connection.error());
+    if (auto checked = check_server_network(*connection, session.wallet().network()); !checked) {
+        connection->close();
+        return fail(checked.error());
+    }
+    return connection;
+}
+
+// Signs with the seed's keys, or has the device sign and finalises its PSBT.
+Result<btc::Psbt> sign_payment(const WalletSession& session, btc::Psbt psbt) {
+    if (!session.vault.is_hardware()) {
+        auto finalized = session.wallet().sign(psbt);
+        if (!finalized) return fail(finalized.error());
+        if (!*finalized) return fail("Не удалось завершить подпись");
+        return psbt;
+    }
+    auto signed_psbt = hwi_sign_psbt(*session.vault.hardware_type, *session.vault.hardware_fingerprint, psbt);
+    if (!signed_psbt) return fail(signed_psbt.error());
+    auto finalized = session.wallet().finalize_psbt(*signed_psbt);
+    if (!finalized) return fail(finalized.error());
+    if (!*finalized) return fail("Устройство вернуло неполную подпись. Средства не отправлены.");
+    return signed_psbt;
+}
+
+}  // namespace
+
+std::string txid_text(const btc::Hash256& txid) { return txid.to_display_hex(); }
+
+void remove_pending_by_txid(std::vector<btc::Transaction>& pending, const btc::Hash256& txid) {
+    std::erase_if(pending, [&](const btc::Transaction& tx) { return btc::txid(tx) == txid; });
+}
+
+Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment payment) {
+    auto connection = connect_checked(session);
+    if (!connection) return fail(connection.error());
+
+    auto psbt = sign_payment(session, std::move(payment.psbt));
+    if (!psbt) return fail(psbt.error());
+    auto tx = btc::extract_transaction(*psbt, MAX_FEE_RATE_SAT_KWU);
+    if (!tx) return fail(tx.error());
+
+    // Queued and on disk before it leaves the machine: a signed payment is
+    // never lost, whatever fails from here on.
+    session.vault.pending.push_back(*tx);
+    session.wallet().apply_unconfirmed_tx(*tx, unix_now());
+    if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
+
+    const btc::Hash256 txid = btc::txid(*tx);
+    auto answered = connection->client().transaction_broadcast(btc::encode_transaction(*tx));
+    if (!answered)
+        return fail(answered.error().context(
+            "Отправка не подтверждена сервером. Транзакция сохранена; синхронизируйте кошелёк перед повторной отправкой."));
+    if (*answered != txid)
+        return fail("Сервер вернул другой идентификатор. Транзакция сохранена для повторной публикации.");
+
+    remove_pending_by_txid(session.vault.pending, txid);
+    if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
+    connection->close();
+    return txid_text(txid);
+}
+
+Result<std::string> publish_pending(WalletSession& session) {
+    auto connection = connect_checked(session);
+    if (!connection) return fail(connection.error());
+
+    const std::vector<btc::Transaction> queue = session.vault.pending;
+    std::size_t published = 0;
+    for (const auto& tx : queue) {
+        const btc::Hash256 txid = btc::txid(tx);
+        auto answered = connection->client().transaction_broadcast(btc::encode_transaction(tx));
+        if (answered && *answered != txid)
+            return fail("Сервер вернул другой идентификатор. Транзакция остаётся в очереди.");
+        if (!answered) {
+            // Already known to the server counts as published.
+            auto held = connection->client().transaction_get(txid);
+            auto decoded = held ? btc::decode_transaction(*held) : Result<btc::Transaction>(fail("none"));
+            if (!decoded || btc::txid(*decoded) != txid) return fail(answered.error());
+        }
+        remove_pending_by_txid(session.vault.pending, txid);
+        if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
+        ++published;
+    }
+    connection->close();
+    return "Публикация подтверждена: " + std::to_string(published);
+}
+
+}  // namespace orvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/file_descriptor.hpp"
+#include "core/vault.hpp"
+#include "core/wallet_file.hpp"
+#include "orvane/error.hpp"
+#include "orvane/wallet/wallet.hpp"
+
+namespace orvane {
+
+// An unlocked wallet. Exactly one owner at a time (the application, a job's
+// worker or a reply in transit); it is moved, never copied. Releasing it
+// wipes the file key and the seed words and releases the file's lock.
+struct WalletSession {
+    std::optional<wallet::Wallet> engine;
+    Vault vault;
+    std::filesystem::path wallet_path;
+    FileKey file_key;
+    WalletSalt salt{};
+    FileDescriptor lock_file;
+
+    WalletSession(wallet::Wallet engine_, Vault vault_, std::filesystem::path path, FileKey key, WalletSalt salt_,
+                  FileDescriptor lock)
+        : engine(std::move(engine_)), vault(std::move(vault_)), wallet_path(std::move(path)), file_key(std::move(key)),
+          salt(salt_), lock_file(std::move(lock)) {}
+    WalletSession(WalletSession&&) noexcept = default;
+    WalletSession& operator=(WalletSession&&) noexcept = default;
+    ~WalletSession() { drop_wallet_session(*this); }
+
+    wallet::Wallet& wallet() { return *engine; }
+    const wallet::Wallet& wallet() const { return *engine; }
+
+    // Teardown in order: the engine, the Vault (seed words wiped), the key
+    // (zeroed), the path, and last the lock. Safe to call more than once.
+    friend void drop_wallet_session(WalletSession& session);
+};
+
+// Opens a wallet file with its password (borrowed; the caller wipes it).
+Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password);
+
+// Merges the engine's staged changes into the Vault and replaces the file
+// atomically. On failure the file on disk is unchanged and the merged
+// changes stay in memory for the next save.
+Result<void> save_wallet_file(WalletSession& session);
+
+}  // namespace orvane

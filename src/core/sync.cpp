@@ -1,0 +1,72 @@
+#include "core/sync.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "core/electrum_policy.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr int kSyncAttempts = 3;
+
+// The recovery depth plus the highest revealed index of either keychain,
+// saturating instead of wrapping.
+std::uint64_t stop_gap_for(const WalletSession& session) {
+    std::uint64_t highest = 0;
+    for (auto kind : wallet::ALL_KEYCHAINS)
+        if (auto last = session.wallet().last_revealed_index(kind)) highest = std::max<std::uint64_t>(highest, *last);
+    std::uint64_t gap = session.vault.settings.gap;
+    return gap > std::numeric_limits<std::uint64_t>::max() - highest ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : gap + highest;
+}
+
+}  // namespace
+
+Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb) {
+    const double sat_per_vb = btc_per_kvb * 100000.0;
+    if (!(sat_per_vb > 0) || !std::isfinite(sat_per_vb)) return fail("Сервер не вернул оценку комиссии");
+    return static_cast<std::uint64_t>(std::clamp(std::ceil(sat_per_vb), 1.0, 1000.0));
+}
+
+Result<void> sync_wallet(WalletSession& session) {
+    Result<wallet::ScanUpdate> update = fail("no attempt made");
+    for (int attempt = 0; attempt < kSyncAttempts; ++attempt) {
+        auto connection = connect_electrum(session.vault.settings.gap);
+        if (!connection) {
+            update = fail(connection.error());
+            continue;
+        }
+        wallet::ScanOptions options;
+        options.stop_gap = stop_gap_for(session);
+        options.batch_size = 20;
+        options.fetch_prev_txouts = true;
+        options.start_time = unix_now();
+        update = wallet::full_scan(session.wallet().full_scan_request(), *connection, options);
+        connection->close();
+        if (update) break;
+    }
+    if (!update) return fail(update.error());
+    if (auto applied = session.wallet().apply_update(*update); !applied) return applied;
+    session.vault.last_sync = unix_now();
+    return save_wallet_file(session);
+}
+
+Result<FeeSuggestions> fetch_fee_suggestions(const WalletSession& session) {
+    auto connection = connect_electrum(session.vault.settings.gap);
+    if (!connection) return fail(connection.error());
+    if (auto checked = check_server_network(*connection, session.wallet().network()); !checked) return fail(checked.error());
+    std::uint64_t rates[3] = {};
+    const std::uint32_t targets[3] = {12, 6, 2};
+    for (int i = 0; i < 3; ++i) {
+        auto estimate = connection->client().estimate_fee(targets[i]);
+        if (!estimate) return fail(estimate.error());
+        auto rate = fee_rate_from_estimate(*estimate);
+        if (!rate) return fail(rate.error());
+        rates[i] = *rate;
+    }
+    connection->close();
+    return FeeSuggestions{rates[0], rates[1], rates[2]};
+}
+
+}  // namespace orvane

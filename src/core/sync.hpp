@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/session.hpp"
+#include "orvane/error.hpp"
+
+namespace orvane {
+
+// Fee rates in sat/vB for confirmation within 12, 6 and 2 blocks.
+struct FeeSuggestions {
+    std::uint64_t blocks_12 = 0;
+    std::uint64_t blocks_6 = 0;
+    std::uint64_t blocks_2 = 0;
+    bool operator==(const FeeSuggestions&) const = default;
+};
+
+// Scans the wallet's addresses (up to three attempts, each with its own
+// connection), applies what was found, stamps last_sync and saves.
+Result<void> sync_wallet(WalletSession& session);
+
+// Reads the servers' fee estimates; changes nothing.
+Result<FeeSuggestions> fetch_fee_suggestions(const WalletSession& session);
+
+// A fee estimate in BTC per 1000 vB as a whole sat/vB rate from 1 to 1000.
+Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb);
+
+}  // namespace orvane

@@ -1,0 +1,377 @@
+#include "orvane/electrum/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "electrum_server/electrum_service.hpp"
+#include "electrum_server/mini_chain.hpp"
+#include "electrum_server/test_pki.hpp"
+#include "electrum_server/tls_server.hpp"
+#include "orvane/btc/hash.hpp"
+#include "orvane/btc/network.hpp"
+#include "orvane/btc/transaction.hpp"
+#include "orvane/json/value.hpp"
+
+namespace orvane::electrum {
+namespace {
+
+using namespace std::chrono_literals;
+using test::CertificateKind;
+using test::ElectrumService;
+using test::MiniChain;
+using test::TestPki;
+using test::TlsServer;
+
+const btc::Script SCRIPT_A = {0x00, 0x14, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+const btc::Script SCRIPT_B = {0x00, 0x14, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+const btc::Script SCRIPT_C = {0x00, 0x14, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+class ClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki_ = new TestPki(); }
+    static void TearDownTestSuite() {
+        delete pki_;
+        pki_ = nullptr;
+    }
+
+    static TransportOptions options(std::chrono::milliseconds timeout = 3000ms) {
+        TransportOptions options;
+        options.timeout = timeout;
+        options.trust_anchors = TrustAnchors{pki_->ca_pem()};
+        return options;
+    }
+
+    Client connect(const TlsServer& server, std::chrono::milliseconds timeout = 3000ms) {
+        auto client = Client::connect(server.url(), options(timeout));
+        EXPECT_TRUE(client) << client.error().text();
+        return std::move(*client);
+    }
+
+    MiniChain chain_;
+    ElectrumService service_{chain_};
+    TlsServer server_{pki_->issue(CertificateKind::good), service_.handler()};
+
+    static TestPki* pki_;
+};
+
+TestPki* ClientTest::pki_ = nullptr;
+
+TEST_F(ClientTest, VersionTipAndHeaders) {
+    chain_.mine(3);
+    Client client = connect(server_);
+    auto version = client.server_version("Orvane", "1.4");
+    ASSERT_TRUE(version) << version.error().text();
+    EXPECT_EQ(version->software, "OrvaneTestServer 1.0");
+    EXPECT_EQ(version->protocol, "1.4");
+
+    auto tip = client.headers_subscribe();
+    ASSERT_TRUE(tip) << tip.error().text();
+    EXPECT_EQ(tip->height, 3u);
+    EXPECT_EQ(tip->header, chain_.header(3));
+
+    auto genesis = client.block_header(0);
+    ASSERT_TRUE(genesis);
+    EXPECT_EQ(btc::sha256d(*genesis), btc::genesis_hash(btc::Network::bitcoin));
+
+    const std::uint32_t heights[] = {3, 1, 2};
+    auto headers = client.batch_block_header(heights);
+    ASSERT_TRUE(headers) << headers.error().text();
+    ASSERT_EQ(headers->size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ((*headers)[i], chain_.header(heights[i]));
+}
+
+TEST_F(ClientTest, ServerErrorsKeepTheServersMessage) {
+    Client client = connect(server_);
+    auto missing = client.block_header(7);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "Electrum server error: height 7 out of range");
+
+    // The connection is still good after an error answer.
+    EXPECT_TRUE(client.block_header(0));
+}
+
+TEST_F(ClientTest, TestnetGenesisIsPassedOnForTheCallerToRefuse) {
+    service_.faults().testnet_genesis = true;
+    Client client = connect(server_);
+    auto genesis = client.block_header(0);
+    ASSERT_TRUE(genesis);
+    EXPECT_EQ(btc::sha256d(*genesis), btc::genesis_hash(btc::Network::testnet));
+}
+
+TEST_F(ClientTest, HistoryTransactionsAndProofs) {
+    const btc::Hash256 paid = chain_.fund(SCRIPT_A, 70'000);
+    chain_.mine();
+    const btc::Hash256 pending = chain_.fund(SCRIPT_A, 20'000);
+    Client client = connect(server_);
+
+    auto history = client.script_get_history(SCRIPT_A);
+    ASSERT_TRUE(history) << history.error().text();
+    ASSERT_EQ(history->size(), 2u);
+    EXPECT_EQ((*history)[0].txid, paid);
+    EXPECT_EQ((*history)[0].height, static_cast<std::int32_t>(chain_.tip_height()));
+    EXPECT_EQ((*history)[1].txid, pending);
+    EXPECT_EQ((*history)[1].height, 0);
+
+    auto raw = client.transaction_get(paid);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw, chain_.transaction(paid));
+
+    auto branch = client.transaction_get_merkle(paid, chain_.tip_height());
+    ASSERT_TRUE(branch) << branch.error().text();
+    const auto proof = chain_.merkle_proof(paid, chain_.tip_height());
+    EXPECT_EQ(branch->block_height, chain_.tip_height());
+    EXPECT_EQ(branch->pos, proof->pos);
+    EXPECT_EQ(branch->merkle, proof->branch);
+
+    auto unknown = client.transaction_get(btc::sha256d(btc::Bytes{7}));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().text(), "Electrum server error: No such mempool or blockchain transaction.");
+}
+
+TEST_F(ClientTest, BatchIsOneWriteAnsweredInAnyOrder) {
+    chain_.fund(SCRIPT_A, 1'000);
+    chain_.fund(SCRIPT_C, 3'000);
+    chain_.fund(SCRIPT_C, 4'000);
+    ASSERT_TRUE(service_.faults().reverse_batches);
+    Client client = connect(server_);
+    const btc::Script scripts[] = {SCRIPT_A, SCRIPT_B, SCRIPT_C};
+    auto histories = client.batch_script_get_history(scripts);
+    ASSERT_TRUE(histories) << histories.error().text();
+    ASSERT_EQ(histories->size(), 3u);
+    EXPECT_EQ((*histories)[0].size(), 1u);
+    EXPECT_EQ((*histories)[1].size(), 0u);
+    EXPECT_EQ((*histories)[2].size(), 2u);
+    EXPECT_EQ(server_.round_trips(), 1u);
+    EXPECT_EQ(service_.calls("blockchain.scripthash.get_history"), 3u);
+}
+
+TEST_F(ClientTest, NotificationsAreSkipped) {
+    service_.faults().push_notifications = true;
+    Client client = connect(server_);
+    auto tip = client.headers_subscribe();
+    ASSERT_TRUE(tip) << tip.error().text();
+    const std::uint32_t targets[] = {2, 6};
+    EXPECT_TRUE(client.batch_estimate_fee(targets));
+    EXPECT_TRUE(client.block_header(0));
+}
+
+TEST_F(ClientTest, BroadcastAnswersTheTxidOrTheRejection) {
+    chain_.set_signature_check(nullptr);  // the chain's own tests cover signatures
+    const btc::Hash256 funded = chain_.fund(SCRIPT_A, 50'000);
+    btc::Transaction spend;
+    spend.input.push_back(btc::TxIn{{funded, 0}, {}, 0xfffffffd, {}});
+    spend.output.push_back({40'000, SCRIPT_B});
+    const btc::Bytes raw = btc::encode_transaction(spend);
+
+    Client client = connect(server_);
+    auto txid = client.transaction_broadcast(raw);
+    ASSERT_TRUE(txid) << txid.error().text();
+    EXPECT_EQ(*txid, btc::sha256d(raw));
+    EXPECT_TRUE(chain_.in_mempool(*txid));
+
+    spend.output[0].value = 30'000;  // a double spend
+    auto refused = client.transaction_broadcast(btc::encode_transaction(spend));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with(
+        "Electrum server error: the transaction was rejected by network rules.\n\nbad-txns-inputs-missingorspent"))
+        << refused.error().text();
+}
+
+TEST_F(ClientTest, FeeEstimates) {
+    chain_.set_fee_estimate(12, 0.00001);
+    chain_.set_fee_estimate(6, 0.000011);
+    chain_.set_fee_estimate(2, 0.02);
+    Client client = connect(server_);
+    const std::uint32_t targets[] = {12, 6, 2, 25};
+    auto rates = client.batch_estimate_fee(targets);
+    ASSERT_TRUE(rates) << rates.error().text();
+    EXPECT_EQ(*rates, (std::vector<double>{0.00001, 0.000011, 0.02, -1.0}));
+    auto single = client.estimate_fee(6);
+    ASSERT_TRUE(single);
+    EXPECT_EQ(*single, 0.000011);
+}
+
+TEST_F(ClientTest, FailedRequestsReportAllAttemptsErroredWithTheCauseKept) {
+    service_.faults().malformed_json = true;
+    Client client = connect(server_);
+    auto header = client.block_header(0);
+    ASSERT_FALSE(header);
+    EXPECT_EQ(header.error().text(), "Made one or multiple attempts, all errored:\n");
+    ASSERT_TRUE(client.last_failure());
+    EXPECT_TRUE(contains(client.last_failure()->text(), "unreadable reply")) << client.last_failure()->text();
+}
+
+TEST_F(ClientTest, TimeOutIsAFailedRequestAndTheClientDoesNotRetry) {
+    server_.set_reply_delay(60s);
+    Client client = connect(server_, 300ms);
+    auto tip = client.headers_subscribe();
+    ASSERT_FALSE(tip);
+    EXPECT_EQ(tip.error().text(), ALL_ATTEMPTS_ERRORED);
+    EXPECT_EQ(client.last_failure()->text(), "timed out after 300 ms waiting for the server's reply");
+    server_.set_reply_delay(0ms);
+    EXPECT_FALSE(client.block_header(0));
+    EXPECT_EQ(server_.connections(), 1u);
+    EXPECT_EQ(service_.calls("blockchain.headers.subscribe"), 1u);
+}
+
+TEST_F(ClientTest, LyingServerFaultsReachTheCaller) {
+    const btc::Hash256 paid = chain_.fund(SCRIPT_A, 70'000);
+    chain_.mine();
+    service_.faults().wrong_txid = true;
+    service_.faults().wrong_merkle = true;
+    service_.faults().history_for_every_script = true;
+    Client client = connect(server_);
+
+    auto raw = client.transaction_get(paid);
+    ASSERT_TRUE(raw);
+    auto parsed = btc::decode_transaction(*raw);
+    ASSERT_TRUE(parsed);
+    EXPECT_NE(btc::txid(*parsed), paid);
+
+    auto branch = client.transaction_get_merkle(paid, chain_.tip_height());
+    ASSERT_TRUE(branch);
+    EXPECT_NE(branch->merkle, chain_.merkle_proof(paid, chain_.tip_height())->branch);
+
+    auto history = client.script_get_history(SCRIPT_C);
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ((*history)[0].txid, chain_.block_transactions(1).front());
+}
+
+// A server whose every answer is the given text with "ID" replaced by the
+// request's id: for replies no honest server sends.
+class CannedReplyTest : public ClientTest {
+protected:
+    static test::LineHandler canned(std::string reply) {
+        return [reply](const std::string& request) {
+            auto parsed = json::parse_value(request);
+            std::string id = "0";
+            if (parsed && parsed->find("id") != nullptr) id = json::to_string(*parsed->find("id"));
+            std::string line = reply;
+            for (std::size_t at = line.find("ID"); at != std::string::npos; at = line.find("ID", at + 1)) {
+                line.replace(at, 2, id);
+            }
+            return std::vector<std::string>{line};
+        };
+    }
+};
+
+TEST_F(CannedReplyTest, InvalidRepliesAreFailedRequests) {
+    const std::string header_hex = btc::to_hex(test::mainnet_genesis_header());
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::function<Result<void>(Client&)> call;
+        const char* cause;
+    };
+    auto header = [](Client& c) -> Result<void> {
+        auto r = c.block_header(0);
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    auto history = [](Client& c) -> Result<void> {
+        auto r = c.script_get_history(SCRIPT_A);
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    auto merkle = [](Client& c) -> Result<void> {
+        auto r = c.transaction_get_merkle(btc::Hash256{}, 5);
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    auto broadcast = [](Client& c) -> Result<void> {
+        auto r = c.transaction_broadcast(btc::Bytes{1, 2});
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    auto fee = [](Client& c) -> Result<void> {
+        auto r = c.estimate_fee(6);
+        if (!r) return std::unexpected(r.error());
+        return {};
+    };
+    const std::string txid(64, 'a');
+    const Case cases[] = {
+        {"short header", R"({"jsonrpc":"2.0","id":ID,"result":"00ff"})", header, "block header has 2 bytes instead of 80"},
+        {"header not hex", R"({"jsonrpc":"2.0","id":ID,"result":")" + std::string(160, 'z') + "\"}", header,
+         "block header is not hexadecimal"},
+        {"header not string", R"({"jsonrpc":"2.0","id":ID,"result":5})", header, "block header is not a string"},
+        {"unknown id", R"({"jsonrpc":"2.0","id":99,"result":")" + header_hex + "\"}", header,
+         "a reply answers no request that was sent"},
+        {"no result", R"({"jsonrpc":"2.0","id":ID})", header, "neither a result nor an error"},
+        {"not an object", R"("just text")", header, "neither an object nor an array"},
+        {"history height -2", R"({"id":ID,"result":[{"tx_hash":")" + txid + R"(","height":-2}]})", history,
+         "history height is missing or invalid"},
+        {"history huge height", R"({"id":ID,"result":[{"tx_hash":")" + txid + R"(","height":4000000000}]})", history,
+         "history height 4000000000 is out of range"},
+        {"history short txid", R"({"id":ID,"result":[{"tx_hash":"abcd","height":1}]})", history,
+         "history tx_hash is not a 32-byte hash"},
+        {"history not list", R"({"id":ID,"result":{}})", history, "history is not a list"},
+        {"history bad fee", R"({"id":ID,"result":[{"tx_hash":")" + txid + R"(","height":0,"fee":-3}]})", history,
+         "history fee is not an amount"},
+        {"merkle other height", R"({"id":ID,"result":{"block_height":6,"merkle":[],"pos":0}})", merkle,
+         "merkle proof is for height 6 instead of 5"},
+        {"merkle bad element", R"({"id":ID,"result":{"block_height":5,"merkle":["00"],"pos":0}})", merkle,
+         "merkle branch element is not a 32-byte hash"},
+        {"merkle no pos", R"({"id":ID,"result":{"block_height":5,"merkle":[]}})", merkle,
+         "merkle pos is missing or invalid"},
+        {"broadcast not txid", R"({"id":ID,"result":"ok"})", broadcast, "broadcast txid is not a 32-byte hash"},
+        {"fee not number", R"({"id":ID,"result":"0.001"})", fee, "fee estimate is not a number"},
+    };
+    for (const Case& c : cases) {
+        TlsServer server(pki_->issue(CertificateKind::good), canned(c.reply));
+        Client client = connect(server);
+        auto result = c.call(client);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().text(), ALL_ATTEMPTS_ERRORED) << c.name;
+        ASSERT_TRUE(client.last_failure()) << c.name;
+        EXPECT_TRUE(contains(client.last_failure()->text(), c.cause)) << c.name << ": " << client.last_failure()->text();
+    }
+}
+
+TEST_F(CannedReplyTest, ServerErrorForms) {
+    const std::string long_message(5000, 'e');
+    struct Case {
+        std::string reply;
+        std::string text;
+    };
+    const Case cases[] = {
+        {R"({"id":ID,"error":{"code":1,"message":"bad thing"}})", "Electrum server error: bad thing"},
+        {R"({"id":ID,"error":"bare text"})", "Electrum server error: bare text"},
+        {R"({"id":ID,"error":{"code":-32601}})", "Electrum server error: {\"code\":-32601}"},
+        {R"({"id":ID,"error":{"message":")" + long_message + "\"}}",
+         "Electrum server error: " + std::string(1024, 'e') + "..."},
+    };
+    for (const Case& c : cases) {
+        TlsServer server(pki_->issue(CertificateKind::good), canned(c.reply));
+        Client client = connect(server);
+        auto result = client.estimate_fee(2);
+        ASSERT_FALSE(result) << c.reply;
+        EXPECT_EQ(result.error().text(), c.text);
+    }
+}
+
+TEST_F(CannedReplyTest, EndlessNotificationsAreRefused) {
+    TlsServer server(pki_->issue(CertificateKind::good), [](const std::string&) {
+        return std::vector<std::string>(1001, R"({"jsonrpc":"2.0","method":"blockchain.headers.subscribe","params":[]})");
+    });
+    Client client = connect(server);
+    ASSERT_FALSE(client.estimate_fee(2));
+    EXPECT_EQ(client.last_failure()->text(), "too many notifications from the server");
+}
+
+TEST_F(CannedReplyTest, DuplicateAnswersInABatchAreRefused) {
+    TlsServer server(pki_->issue(CertificateKind::good), [](const std::string&) {
+        return std::vector<std::string>{R"([{"id":0,"result":1},{"id":0,"result":2}])"};
+    });
+    Client client = connect(server);
+    const std::uint32_t targets[] = {1, 2};
+    ASSERT_FALSE(client.batch_estimate_fee(targets));
+    EXPECT_EQ(client.last_failure()->text(), "two replies answer the same request");
+}
+
+}  // namespace
+}  // namespace orvane::electrum

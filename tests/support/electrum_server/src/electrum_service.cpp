@@ -1,0 +1,209 @@
+#include "electrum_server/electrum_service.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "orvane/btc/hash.hpp"
+#include "orvane/json/value.hpp"
+#include "orvane/json/writer.hpp"
+
+namespace orvane::test {
+
+namespace {
+
+using json::Value;
+
+// A reply body: the JSON text of either "result" or "error".
+struct Outcome {
+    bool ok;
+    std::string json;
+};
+
+Outcome ok(std::string json) { return {true, std::move(json)}; }
+
+Outcome error(int code, const std::string& message) {
+    std::string out;
+    json::Writer writer(out);
+    writer.begin_object();
+    writer.key("code");
+    writer.i64(code);
+    writer.key("message");
+    writer.string(message);
+    writer.end_object();
+    return {false, out};
+}
+
+std::string quoted(const std::string& text) {
+    std::string out;
+    json::Writer writer(out);
+    writer.string(text);
+    return out;
+}
+
+const Value* param(const Value::Array& params, std::size_t index) {
+    return index < params.size() ? &params[index] : nullptr;
+}
+
+std::optional<std::uint32_t> height_param(const Value::Array& params, std::size_t index) {
+    const Value* value = param(params, index);
+    const std::uint64_t* number = value != nullptr ? value->as_u64() : nullptr;
+    if (number == nullptr || *number > 0xffffffff) return std::nullopt;
+    return static_cast<std::uint32_t>(*number);
+}
+
+std::optional<btc::Hash256> hash_param(const Value::Array& params, std::size_t index) {
+    const Value* value = param(params, index);
+    if (value == nullptr || value->as_string() == nullptr) return std::nullopt;
+    auto hash = btc::Hash256::from_display_hex(*value->as_string());
+    if (!hash) return std::nullopt;
+    return *hash;
+}
+
+std::string reply_line(const Value* id, const Outcome& outcome) {
+    std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
+    out += id != nullptr ? json::to_string(*id) : "null";
+    out += outcome.ok ? ",\"result\":" : ",\"error\":";
+    out += outcome.json;
+    out += "}";
+    return out;
+}
+
+// Answers one request from the chain, with the faults applied.
+Outcome answer(MiniChain& chain, const ProtocolFaults& faults, const std::string& method, const Value::Array& params) {
+    if (method == "server.version") return ok("[\"OrvaneTestServer 1.0\",\"1.4\"]");
+    if (method == "blockchain.block.header") {
+        const auto height = height_param(params, 0);
+        if (!height) return error(1, "invalid height");
+        if (*height == 0 && faults.testnet_genesis) return ok(quoted(btc::to_hex(testnet_genesis_header())));
+        const auto header = chain.header(*height);
+        if (!header) return error(1, "height " + std::to_string(*height) + " out of range");
+        return ok(quoted(btc::to_hex(*header)));
+    }
+    if (method == "blockchain.headers.subscribe") {
+        const std::uint32_t tip = chain.tip_height();
+        return ok("{\"height\":" + std::to_string(tip) + ",\"hex\":" + quoted(btc::to_hex(*chain.header(tip))) +
+                  "}");
+    }
+    if (method == "blockchain.scripthash.get_history") {
+        const auto reversed = hash_param(params, 0);
+        if (!reversed) return error(1, "invalid script hash");
+        // The parameter is the display form, which from_display_hex turned back into stored order.
+        std::vector<HistoryItem> history = chain.history(*reversed);
+        if (history.empty() && faults.history_for_every_script && chain.tip_height() >= 1) {
+            history.push_back({chain.block_transactions(1).front(), 1});
+        }
+        std::string out = "[";
+        for (std::size_t i = 0; i < history.size(); ++i) {
+            out += (i == 0 ? "{" : ",{");
+            out += "\"tx_hash\":" + quoted(history[i].txid.to_display_hex()) +
+                   ",\"height\":" + std::to_string(history[i].height) + "}";
+        }
+        return ok(out + "]");
+    }
+    if (method == "blockchain.transaction.get") {
+        const auto txid = hash_param(params, 0);
+        if (!txid) return error(1, "invalid txid");
+        auto tx = chain.transaction(*txid);
+        if (!tx) return error(2, "No such mempool or blockchain transaction.");
+        if (faults.wrong_txid) tx->back() ^= 0x01;  // another lock time: another, still valid, transaction
+        return ok(quoted(btc::to_hex(*tx)));
+    }
+    if (method == "blockchain.transaction.get_merkle") {
+        const auto txid = hash_param(params, 0);
+        const auto height = height_param(params, 1);
+        if (!txid || !height) return error(1, "invalid parameters");
+        auto proof = chain.merkle_proof(*txid, *height);
+        if (!proof) return error(2, "tx not found at height " + std::to_string(*height));
+        if (faults.wrong_merkle) {
+            if (proof->branch.empty()) {
+                proof->pos ^= 1;
+                proof->branch.push_back(*txid);
+            } else {
+                proof->branch.front().bytes[0] ^= 0x01;
+            }
+        }
+        std::string out = "{\"block_height\":" + std::to_string(proof->block_height) + ",\"merkle\":[";
+        for (std::size_t i = 0; i < proof->branch.size(); ++i) {
+            out += (i == 0 ? "" : ",") + quoted(proof->branch[i].to_display_hex());
+        }
+        return ok(out + "],\"pos\":" + std::to_string(proof->pos) + "}");
+    }
+    if (method == "blockchain.transaction.broadcast") {
+        const Value* hex = param(params, 0);
+        if (hex == nullptr || hex->as_string() == nullptr) return error(1, "missing transaction");
+        auto raw = btc::from_hex(*hex->as_string());
+        if (!raw) return error(1, "the transaction was rejected by network rules.\n\nTX decode failed");
+        auto txid = chain.broadcast(*raw);
+        if (!txid) return error(1, "the transaction was rejected by network rules.\n\n" + txid.error().text());
+        return ok(quoted(txid->to_display_hex()));
+    }
+    if (method == "blockchain.estimatefee") {
+        const auto target = height_param(params, 0);
+        if (!target) return error(1, "invalid number of blocks");
+        std::string out;
+        json::Writer writer(out);
+        writer.f64(chain.fee_estimate(*target));
+        return ok(out);
+    }
+    return error(-32601, "unknown method \"" + method + "\"");
+}
+
+}  // namespace
+
+std::uint64_t ElectrumService::calls(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    const auto found = calls_.find(method);
+    return found == calls_.end() ? 0 : found->second;
+}
+
+std::vector<std::string> ElectrumService::handle(const std::string& line) {
+    auto parsed = json::parse_value(line);
+    if (!parsed) return {reply_line(nullptr, error(-32700, "invalid JSON"))};
+
+    const bool batch = parsed->as_array() != nullptr;
+    std::vector<const Value*> requests;
+    if (batch) {
+        for (const Value& request : *parsed->as_array()) requests.push_back(&request);
+    } else {
+        requests.push_back(&*parsed);
+    }
+    std::vector<std::string> replies;
+    for (const Value* request : requests) {
+        const Value* method = request->find("method");
+        const Value* params = request->find("params");
+        if (method == nullptr || method->as_string() == nullptr) {
+            replies.push_back(reply_line(request->find("id"), error(-32600, "invalid request")));
+            continue;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            ++calls_[*method->as_string()];
+        }
+        static const Value empty{Value::Array{}};
+        const Value& list = params != nullptr && params->as_array() != nullptr ? *params : empty;
+        replies.push_back(
+            reply_line(request->find("id"), answer(chain_, faults_, *method->as_string(), *list.as_array())));
+    }
+    if (faults_.reverse_batches) std::reverse(replies.begin(), replies.end());
+
+    std::vector<std::string> lines;
+    if (faults_.push_notifications) {
+        const btc::Bytes tip = *chain_.header(chain_.tip_height());
+        lines.push_back("{\"jsonrpc\":\"2.0\",\"method\":\"blockchain.headers.subscribe\",\"params\":[{\"height\":" +
+                        std::to_string(chain_.tip_height()) + ",\"hex\":\"" + btc::to_hex(tip) + "\"}]}");
+    }
+    if (batch) {
+        std::string joined = "[";
+        for (std::size_t i = 0; i < replies.size(); ++i) joined += (i == 0 ? "" : ",") + replies[i];
+        lines.push_back(joined + "]");
+    } else {
+        lines.push_back(replies.front());
+    }
+    if (faults_.malformed_json) {
+        for (std::string& reply : lines) reply.resize(reply.size() / 2);
+    }
+    return lines;
+}
+
+
+}  // namespace orvane::test

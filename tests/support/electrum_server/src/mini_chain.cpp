@@ -1,0 +1,340 @@
+#include "electrum_server/mini_chain.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "orvane/btc/block.hpp"
+#include "orvane/btc/hash.hpp"
+
+namespace orvane::test {
+
+namespace {
+
+constexpr std::uint32_t GENESIS_TIME = 1231006505;
+constexpr std::uint32_t BLOCK_INTERVAL = 600;
+constexpr std::uint32_t BITS = 0x1d00ffff;
+constexpr std::size_t FAUCET_OUTPUTS = 50;  // per coinbase, so that many fundings share one block
+
+bool is_coinbase(const btc::Transaction& tx) {
+    return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero() &&
+           tx.input[0].previous_output.vout == 0xffffffff;
+}
+
+btc::Bytes header_from_hex(std::string_view hex) {
+    auto bytes = btc::from_hex(hex);
+    return bytes ? *bytes : btc::Bytes{};
+}
+
+
+}  // namespace
+
+const btc::Script MiniChain::FAUCET_SCRIPT = {0x51};  // OP_TRUE: anyone may spend, no signature
+
+btc::Hash256 script_hash(const btc::Script& script) { return btc::sha256(script); }
+
+btc::Bytes mainnet_genesis_header() {
+    return header_from_hex(
+        "0100000000000000000000000000000000000000000000000000000000000000000000003ba3edfd7a7b12b27ac72c3e67768f617fc81b"
+        "c3888a51323a9fb8aa4b1e5e4a29ab5f49ffff001d1dac2b7c");
+}
+
+btc::Bytes testnet_genesis_header() {
+    return header_from_hex(
+        "0100000000000000000000000000000000000000000000000000000000000000000000003ba3edfd7a7b12b27ac72c3e67768f617fc81b"
+        "c3888a51323a9fb8aa4b1e5e4adae5494dffff001d1aa4ae18");
+}
+
+MiniChain::MiniChain() {
+    Block genesis;
+    genesis.header = mainnet_genesis_header();
+    genesis.hash = btc::sha256d(genesis.header);
+    blocks_.push_back(std::move(genesis));
+}
+
+void MiniChain::mine_locked(bool take_mempool) {
+    const auto height = static_cast<std::uint32_t>(blocks_.size());
+    ++block_serial_;
+
+    btc::Transaction coinbase;
+    coinbase.version = 1;
+    btc::TxIn input;
+    input.previous_output.vout = 0xffffffff;
+    // Height and serial make every coinbase, and so every block, unique.
+    input.script_sig = {0x04};
+    btc::append_u32_le(input.script_sig, height);
+    input.script_sig.push_back(0x04);
+    btc::append_u32_le(input.script_sig, block_serial_);
+    coinbase.input.push_back(std::move(input));
+    for (std::size_t i = 0; i < FAUCET_OUTPUTS; ++i) {
+        coinbase.output.push_back({BLOCK_REWARD / FAUCET_OUTPUTS, FAUCET_SCRIPT});
+    }
+
+    Block block;
+    block.transactions.push_back({coinbase, btc::encode_transaction(coinbase), btc::txid(coinbase)});
+    if (take_mempool) {
+        for (ChainTx& entry : mempool_) block.transactions.push_back(std::move(entry));
+        mempool_.clear();
+    }
+    std::vector<btc::Hash256> txids;
+    for (const ChainTx& entry : block.transactions) txids.push_back(entry.txid);
+
+    btc::BlockHeader header;
+    header.version = 0x20000000;
+    header.prev_block = blocks_.back().hash;
+    header.merkle_root = btc::merkle_root(txids);
+    header.time = GENESIS_TIME + BLOCK_INTERVAL * height;
+    header.bits = BITS;
+    header.nonce = block_serial_;
+    const auto bytes = header.serialize();
+    block.header.assign(bytes.begin(), bytes.end());
+    block.hash = header.hash();
+    blocks_.push_back(std::move(block));
+}
+
+std::map<btc::OutPoint, MiniChain::Coin> MiniChain::unspent_locked() const {
+    std::map<btc::OutPoint, Coin> coins;
+    auto apply = [&](const ChainTx& entry, bool confirmed) {
+        if (!is_coinbase(entry.tx)) {
+            for (const btc::TxIn& input : entry.tx.input) coins.erase(input.previous_output);
+        }
+        for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i) {
+            coins[{entry.txid, i}] = Coin{entry.tx.output[i], confirmed};
+        }
+    };
+    for (const Block& block : blocks_) {
+        for (const ChainTx& entry : block.transactions) apply(entry, true);
+    }
+    for (const ChainTx& entry : mempool_) apply(entry, false);
+    return coins;
+}
+
+const MiniChain::ChainTx* MiniChain::find_locked(const btc::Hash256& txid) const {
+    for (const Block& block : blocks_) {
+        for (const ChainTx& entry : block.transactions) {
+            if (entry.txid == txid) return &entry;
+        }
+    }
+    for (const ChainTx& entry : mempool_) {
+        if (entry.txid == txid) return &entry;
+    }
+    return nullptr;
+}
+
+Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatures) {
+    if (find_locked(entry.txid) != nullptr) return entry.txid;
+    if (entry.tx.input.empty() || entry.tx.output.empty()) return fail("bad-txns-vin-empty: no inputs or outputs");
+    if (is_coinbase(entry.tx)) return fail("bad-cb-notallowed: a coinbase cannot be broadcast");
+    const auto coins = unspent_locked();
+    std::set<btc::OutPoint> seen;
+    std::uint64_t in = 0;
+    for (std::size_t i = 0; i < entry.tx.input.size(); ++i) {
+        const btc::OutPoint& outpoint = entry.tx.input[i].previous_output;
+        const auto coin = coins.find(outpoint);
+        if (coin == coins.end() || !seen.insert(outpoint).second) {
+            return fail("bad-txns-inputs-missingorspent: input " + std::to_string(i) + " spends " +
+                        outpoint.txid.to_display_hex() + ":" + std::to_string(outpoint.vout));
+        }
+        in += coin->second.output.value;
+        if (check_signatures && signature_check_) {
+            if (auto refused = signature_check_(entry.tx, i, SpentOutput{outpoint, coin->second.output})) {
+                return fail("mandatory-script-verify-flag-failed: input " + std::to_string(i) + ": " + *refused);
+            }
+        }
+    }
+    std::uint64_t out = 0;
+    for (const btc::TxOut& output : entry.tx.output) out += output.value;
+    if (out > in) return fail("bad-txns-in-belowout: outputs exceed inputs");
+    const btc::Hash256 txid = entry.txid;
+    mempool_.push_back(std::move(entry));
+    return txid;
+}
+
+btc::Hash256 MiniChain::fund(const btc::Script& script, std::uint64_t value) {
+    std::lock_guard lock(mutex_);
+    for (;;) {
+        btc::Transaction tx;
+        tx.version = 2;
+        std::uint64_t gathered = 0;
+        for (const auto& [outpoint, coin] : unspent_locked()) {
+            if (!coin.confirmed || coin.output.script_pubkey != FAUCET_SCRIPT) continue;
+            tx.input.push_back(btc::TxIn{outpoint, {}, 0xfffffffd, {}});
+            gathered += coin.output.value;
+            if (gathered >= value + FUNDING_FEE) break;
+        }
+        if (gathered < value + FUNDING_FEE) {
+            mine_locked(false);
+            continue;
+        }
+        tx.output.push_back({value, script});
+        const std::uint64_t change = gathered - value - FUNDING_FEE;
+        if (change > 0) tx.output.push_back({change, FAUCET_SCRIPT});
+        ChainTx entry{tx, btc::encode_transaction(tx), btc::txid(tx)};
+        const btc::Hash256 txid = entry.txid;
+        mempool_.push_back(std::move(entry));  // faucet coins need no signature
+        return txid;
+    }
+}
+
+Result<btc::Hash256> MiniChain::broadcast(btc::ByteSpan raw) {
+    auto tx = btc::decode_transaction(raw);
+    if (!tx) return fail(tx.error().context("TX decode failed"));
+    ChainTx entry{*tx, btc::Bytes(raw.begin(), raw.end()), btc::txid(*tx)};
+    std::lock_guard lock(mutex_);
+    return accept_locked(std::move(entry), true);
+}
+
+void MiniChain::set_signature_check(SignatureCheck check) {
+    std::lock_guard lock(mutex_);
+    signature_check_ = std::move(check);
+}
+
+void MiniChain::mine(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i) mine_locked(true);
+}
+
+void MiniChain::reorg(std::size_t depth, bool drop_transactions) {
+    std::lock_guard lock(mutex_);
+    depth = std::min(depth, blocks_.size() - 1);  // the genesis block stays
+    std::vector<ChainTx> candidates;
+    if (!drop_transactions) {
+        for (std::size_t i = blocks_.size() - depth; i < blocks_.size(); ++i) {
+            for (std::size_t t = 1; t < blocks_[i].transactions.size(); ++t) {
+                candidates.push_back(std::move(blocks_[i].transactions[t]));
+            }
+        }
+    }
+    blocks_.resize(blocks_.size() - depth);
+    for (ChainTx& entry : mempool_) candidates.push_back(std::move(entry));
+    mempool_.clear();
+    for (std::size_t i = 0; i <= depth; ++i) mine_locked(false);
+    // What still has its inputs comes back (its signatures were checked when
+    // it first arrived); spenders of dropped transactions or of the replaced
+    // blocks' coinbases are gone, as after a real reorg.
+    for (ChainTx& entry : candidates) {
+        [[maybe_unused]] auto accepted = accept_locked(std::move(entry), false);
+    }
+}
+
+void MiniChain::evict(const btc::Hash256& txid) {
+    std::lock_guard lock(mutex_);
+    std::set<btc::Hash256> gone{txid};
+    std::vector<ChainTx> kept;
+    for (ChainTx& entry : mempool_) {
+        const bool spends_gone = std::any_of(entry.tx.input.begin(), entry.tx.input.end(), [&](const btc::TxIn& input) {
+            return gone.contains(input.previous_output.txid);
+        });
+        if (gone.contains(entry.txid) || spends_gone) {
+            gone.insert(entry.txid);
+        } else {
+            kept.push_back(std::move(entry));
+        }
+    }
+    mempool_ = std::move(kept);
+}
+
+std::uint32_t MiniChain::tip_height() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::uint32_t>(blocks_.size() - 1);
+}
+
+std::optional<btc::Bytes> MiniChain::header(std::uint32_t height) const {
+    std::lock_guard lock(mutex_);
+    if (height >= blocks_.size()) return std::nullopt;
+    return blocks_[height].header;
+}
+
+btc::Hash256 MiniChain::block_hash(std::uint32_t height) const {
+    std::lock_guard lock(mutex_);
+    return height < blocks_.size() ? blocks_[height].hash : btc::Hash256{};
+}
+
+std::vector<btc::Hash256> MiniChain::block_transactions(std::uint32_t height) const {
+    std::lock_guard lock(mutex_);
+    std::vector<btc::Hash256> txids;
+    if (height < blocks_.size()) {
+        for (const ChainTx& entry : blocks_[height].transactions) txids.push_back(entry.txid);
+    }
+    return txids;
+}
+
+std::vector<HistoryItem> MiniChain::history(const btc::Hash256& wanted) const {
+    std::lock_guard lock(mutex_);
+    auto touches = [&](const ChainTx& entry) {
+        for (const btc::TxOut& output : entry.tx.output) {
+            if (script_hash(output.script_pubkey) == wanted) return true;
+        }
+        if (is_coinbase(entry.tx)) return false;
+        for (const btc::TxIn& input : entry.tx.input) {
+            const ChainTx* previous = find_locked(input.previous_output.txid);
+            if (previous != nullptr && input.previous_output.vout < previous->tx.output.size() &&
+                script_hash(previous->tx.output[input.previous_output.vout].script_pubkey) == wanted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<HistoryItem> items;
+    for (std::size_t height = 1; height < blocks_.size(); ++height) {
+        for (const ChainTx& entry : blocks_[height].transactions) {
+            if (touches(entry)) items.push_back({entry.txid, static_cast<std::int64_t>(height)});
+        }
+    }
+    std::set<btc::Hash256> unconfirmed;
+    for (const ChainTx& entry : mempool_) unconfirmed.insert(entry.txid);
+    for (const ChainTx& entry : mempool_) {
+        if (!touches(entry)) continue;
+        const bool parent_unconfirmed = std::any_of(entry.tx.input.begin(), entry.tx.input.end(),
+                                                    [&](const btc::TxIn& input) {
+                                                        return unconfirmed.contains(input.previous_output.txid);
+                                                    });
+        items.push_back({entry.txid, parent_unconfirmed ? -1 : 0});
+    }
+    return items;
+}
+
+std::optional<btc::Bytes> MiniChain::transaction(const btc::Hash256& txid) const {
+    std::lock_guard lock(mutex_);
+    const ChainTx* entry = find_locked(txid);
+    if (entry == nullptr) return std::nullopt;
+    return entry->bytes;
+}
+
+std::optional<MerkleProof> MiniChain::merkle_proof(const btc::Hash256& txid, std::uint32_t height) const {
+    std::lock_guard lock(mutex_);
+    if (height == 0 || height >= blocks_.size()) return std::nullopt;
+    std::vector<btc::Hash256> txids;
+    for (const ChainTx& entry : blocks_[height].transactions) txids.push_back(entry.txid);
+    const auto found = std::find(txids.begin(), txids.end(), txid);
+    if (found == txids.end()) return std::nullopt;
+    const auto pos = static_cast<std::size_t>(found - txids.begin());
+    return MerkleProof{height, btc::merkle_branch(txids, pos), static_cast<std::uint32_t>(pos)};
+}
+
+std::optional<std::uint32_t> MiniChain::confirmation_height(const btc::Hash256& txid) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t height = 1; height < blocks_.size(); ++height) {
+        for (const ChainTx& entry : blocks_[height].transactions) {
+            if (entry.txid == txid) return static_cast<std::uint32_t>(height);
+        }
+    }
+    return std::nullopt;
+}
+
+bool MiniChain::in_mempool(const btc::Hash256& txid) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(mempool_.begin(), mempool_.end(), [&](const ChainTx& entry) { return entry.txid == txid; });
+}
+
+void MiniChain::set_fee_estimate(std::uint32_t target, double btc_per_kvb) {
+    std::lock_guard lock(mutex_);
+    fee_estimates_[target] = btc_per_kvb;
+}
+
+double MiniChain::fee_estimate(std::uint32_t target) const {
+    std::lock_guard lock(mutex_);
+    const auto found = fee_estimates_.find(target);
+    return found == fee_estimates_.end() ? -1.0 : found->second;
+}
+
+}  // namespace orvane::test
