@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "json_outcome.hpp"
-
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvane/btc/descriptor.hpp"
+#include "json_outcome.hpp"
 #include "orvane/json/record.hpp"
 
 namespace orvane {
@@ -32,7 +31,6 @@ constexpr std::string_view kXprv =
     "xprvA1RpRA33e1JQ7ifknakTFpgNXPmW2YvmhqLQYMmrj4xJXXWYpDPS3xz7iAxn8L39njGVyuoseXzU6rcxFLJ8HFsTjSyQbLYnMpCqE2VbFWc";
 
 using Case = testing::JsonCase;
-
 
 ChangeSet read_changeset(std::string_view input) {
     auto changes = json::parse_document(input, deserialize_wallet_changeset);

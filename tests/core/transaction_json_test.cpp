@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "json_outcome.hpp"
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "json_outcome.hpp"
 #include "orvane/json/record.hpp"
 
 namespace orvane {
@@ -16,7 +15,6 @@ namespace {
 constexpr std::string_view kTxid = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
 
 using Case = testing::JsonCase;
-
 
 template <class T, class Read>
 T read_ok(std::string_view input, Read read) {
