@@ -240,33 +240,13 @@ Result<KeychainIndexChangeSet> deserialize_indexer_changeset(json::Reader& r) {
 
 Result<ChangeSet> deserialize_wallet_changeset(json::Reader& r) {
     ChangeSet changes;
-    auto descriptor = [&changes](json::Reader& rr) { return store(deserialize_optional_descriptor(rr), changes.descriptor); };
-    auto change_descriptor = [&changes](json::Reader& rr) {
-        return store(deserialize_optional_descriptor(rr), changes.change_descriptor);
-    };
-    auto network = [&changes](json::Reader& rr) { return store(deserialize_optional_network(rr), changes.network); };
-    auto local_chain = [&changes](json::Reader& rr) {
-        return store(deserialize_local_chain_changeset(rr), changes.local_chain);
-    };
-    auto tx_graph = [&changes](json::Reader& rr) { return store(deserialize_tx_graph_changeset(rr), changes.tx_graph); };
-    auto indexer = [&changes](json::Reader& rr) { return store(deserialize_indexer_changeset(rr), changes.indexer); };
-
-    auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
-    Result<void> ok;
-    if (*kind == json::Kind::array) {
-        // The options may be left out of the object form only: the array form
-        // has every element.
-        ok = json::read_tuple(r, "struct ChangeSet with 6 elements", descriptor, change_descriptor, network, local_chain,
-                              tx_graph, indexer);
-    } else {
-        ok = json::read_struct(r, "ChangeSet", json::field("descriptor", json::Need::optional, descriptor),
-                               json::field("change_descriptor", json::Need::optional, change_descriptor),
-                               json::field("network", json::Need::optional, network),
-                               json::field("local_chain", json::Need::required, local_chain),
-                               json::field("tx_graph", json::Need::required, tx_graph),
-                               json::field("indexer", json::Need::required, indexer));
-    }
+    auto ok = json::read_struct(
+        r, "ChangeSet", json::optional_key("descriptor", changes.descriptor, deserialize_optional_descriptor),
+        json::optional_key("change_descriptor", changes.change_descriptor, deserialize_optional_descriptor),
+        json::optional_key("network", changes.network, deserialize_optional_network),
+        json::required("local_chain", changes.local_chain, deserialize_local_chain_changeset),
+        json::required("tx_graph", changes.tx_graph, deserialize_tx_graph_changeset),
+        json::required("indexer", changes.indexer, deserialize_indexer_changeset));
     if (!ok) return std::unexpected(ok.error());
     return changes;
 }

@@ -10,8 +10,8 @@
 //
 // Written compact, keys in this order, every key present. The reader also
 // takes keys in any order, skips unknown keys, accepts the array form
-// ([version, lock_time, input, output]) and upper-case hex, and refuses with
-// the messages the wallet file has always used, followed by the position.
+// ([version, lock_time, input, output]) and upper-case hex. Its refusals are
+// part of the file format's contract: fixed texts, followed by the position.
 
 #include <array>
 #include <charconv>

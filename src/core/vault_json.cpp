@@ -99,6 +99,40 @@ Result<void> read_object_form(json::Reader& r, Vault& vault) {
     return {};
 }
 
+// A sink that only counts the bytes it is given.
+struct SizeCounter {
+    std::size_t size = 0;
+    void append(const char*, std::size_t length) { size += length; }
+};
+
+template <json::Sink S>
+void write_vault(const Vault& vault, json::Writer<S>& w) {
+    w.begin_object();
+    w.key(name_of(VaultField::mnemonic));
+    w.string(vault.mnemonic.view());
+    w.key(name_of(VaultField::hardware_type));
+    changeset_detail::serialize_optional_text(vault.hardware_type, w);
+    w.key(name_of(VaultField::hardware_fingerprint));
+    changeset_detail::serialize_optional_text(vault.hardware_fingerprint, w);
+    w.key(name_of(VaultField::descriptor_external));
+    changeset_detail::serialize_optional_text(vault.descriptor_external, w);
+    w.key(name_of(VaultField::descriptor_internal));
+    changeset_detail::serialize_optional_text(vault.descriptor_internal, w);
+    w.key(name_of(VaultField::changes));
+    serialize_wallet_changeset(vault.changes, w);
+    w.key(name_of(VaultField::settings));
+    serialize_settings(vault.settings, w);
+    w.key(name_of(VaultField::receive));
+    w.u64(vault.receive);
+    w.key(name_of(VaultField::pending));
+    w.begin_array();
+    for (const btc::Transaction& tx : vault.pending) serialize_transaction(tx, w);
+    w.end_array();
+    w.key(name_of(VaultField::last_sync));
+    w.u64(vault.last_sync);
+    w.end_object();
+}
+
 }  // namespace
 
 std::optional<VaultField> vault_field_id(std::string_view key) {
@@ -137,31 +171,15 @@ Result<Vault> vault_from_json(std::span<const std::uint8_t> plaintext) {
 }
 
 void vault_to_json(const Vault& vault, SecretBuffer& out) {
-    json::Writer<SecretBuffer> w(out);
-    w.begin_object();
-    w.key(name_of(VaultField::mnemonic));
-    w.string(vault.mnemonic.view());
-    w.key(name_of(VaultField::hardware_type));
-    changeset_detail::serialize_optional_text(vault.hardware_type, w);
-    w.key(name_of(VaultField::hardware_fingerprint));
-    changeset_detail::serialize_optional_text(vault.hardware_fingerprint, w);
-    w.key(name_of(VaultField::descriptor_external));
-    changeset_detail::serialize_optional_text(vault.descriptor_external, w);
-    w.key(name_of(VaultField::descriptor_internal));
-    changeset_detail::serialize_optional_text(vault.descriptor_internal, w);
-    w.key(name_of(VaultField::changes));
-    serialize_wallet_changeset(vault.changes, w);
-    w.key(name_of(VaultField::settings));
-    serialize_settings(vault.settings, w);
-    w.key(name_of(VaultField::receive));
-    w.u64(vault.receive);
-    w.key(name_of(VaultField::pending));
-    w.begin_array();
-    for (const btc::Transaction& tx : vault.pending) serialize_transaction(tx, w);
-    w.end_array();
-    w.key(name_of(VaultField::last_sync));
-    w.u64(vault.last_sync);
-    w.end_object();
+    // Measured first, then written once into a buffer of the exact size:
+    // growing by doubling would copy the seed words from block to block and
+    // fault in about twice the final size of fresh memory on every save.
+    SizeCounter counter;
+    json::Writer measure(counter);
+    write_vault(vault, measure);
+    out.reserve(out.size() + counter.size);
+    json::Writer w(out);
+    write_vault(vault, w);
 }
 
 }  // namespace orvane

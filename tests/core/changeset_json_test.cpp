@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvane/btc/descriptor.hpp"
+#include "json_outcome.hpp"
 #include "orvane/json/record.hpp"
 
 namespace orvane {
@@ -29,22 +30,7 @@ constexpr std::string_view kXpub =
 constexpr std::string_view kXprv =
     "xprvA1RpRA33e1JQ7ifknakTFpgNXPmW2YvmhqLQYMmrj4xJXXWYpDPS3xz7iAxn8L39njGVyuoseXzU6rcxFLJ8HFsTjSyQbLYnMpCqE2VbFWc";
 
-struct Case {
-    std::string input;
-    std::string outcome;  // "ok" or the whole error text
-};
-
-template <class Read>
-std::string outcome_of(std::string_view input, Read read) {
-    std::vector<std::uint8_t> bytes(input.begin(), input.end());
-    auto value = json::parse_document(std::span<const std::uint8_t>(bytes.data(), bytes.size()), read);
-    return value ? std::string("ok") : value.error().text();
-}
-
-template <class Read>
-void expect_outcomes(const std::vector<Case>& cases, Read read) {
-    for (const auto& c : cases) EXPECT_EQ(outcome_of(c.input, read), c.outcome) << "input: " << c.input;
-}
+using Case = testing::JsonCase;
 
 ChangeSet read_changeset(std::string_view input) {
     auto changes = json::parse_document(input, deserialize_wallet_changeset);
@@ -74,7 +60,7 @@ std::string receive_descriptor_text() { return "wpkh([deadbeef/84'/0'/0']" + std
 std::string change_descriptor_text() { return "wpkh([deadbeef/84h/0h/0h]" + std::string(kXpub) + "/1/*)"; }
 
 TEST(ChangeSetJson, WalletChangeSetMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}", "ok"},
         {"null", "invalid type: null, expected struct ChangeSet at line 1 column 4"},
         {"5", "invalid type: integer `5`, expected struct ChangeSet at line 1 column 1"},
@@ -111,7 +97,7 @@ TEST(ChangeSetJson, WalletChangeSetMessagesAndPositions) {
 }
 
 TEST(ChangeSetJson, LocalChainMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"blocks\":{}}", "ok"},
         {"{}", "missing field `blocks` at line 1 column 2"},
         {"[]", "invalid length 0, expected struct ChangeSet with 1 element at line 1 column 2"},
@@ -141,7 +127,7 @@ TEST(ChangeSetJson, LocalChainMessagesAndPositions) {
 }
 
 TEST(ChangeSetJson, TxGraphMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}}", "ok"},
         {"{}", "missing field `txs` at line 1 column 2"},
         {"{\"txs\":[]}", "missing field `txouts` at line 1 column 10"},
@@ -186,7 +172,7 @@ TEST(ChangeSetJson, TxGraphMessagesAndPositions) {
 }
 
 TEST(ChangeSetJson, AnchorRecordsMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"block_id\":{\"height\":1,\"hash\":\"000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f\"},\"confirmation_time\":5}", "ok"},
         {"{}", "missing field `block_id` at line 1 column 2"},
         {"{\"confirmation_time\":1}", "missing field `block_id` at line 1 column 23"},
@@ -199,7 +185,7 @@ TEST(ChangeSetJson, AnchorRecordsMessagesAndPositions) {
         {"{\"confirmation_time\":1,\"confirmation_time\":2}", "duplicate field `confirmation_time` at line 1 column 42"},
         {"{\"block_id\":5}", "invalid type: integer `5`, expected struct BlockId at line 1 column 13"},
     }, deserialize_confirmation_block_time);
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"height\":4294967295,\"hash\":\"000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f\"}", "ok"},
         {"{}", "missing field `height` at line 1 column 2"},
         {"{\"hash\":\"000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f\"}", "missing field `height` at line 1 column 75"},
@@ -217,7 +203,7 @@ TEST(ChangeSetJson, AnchorRecordsMessagesAndPositions) {
 }
 
 TEST(ChangeSetJson, IndexerMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"last_revealed\":{}}", "ok"},
         {"{}", "missing field `last_revealed` at line 1 column 2"},
         {"{\"spk_cache\":{}}", "missing field `last_revealed` at line 1 column 16"},
@@ -272,7 +258,7 @@ TEST(ChangeSetJson, DescriptorsAreParsedAndKeptInCanonicalForm) {
     };
     for (const auto& r : refused) {
         const std::string doc = with_descriptor("\"" + r.text + "\"");
-        EXPECT_EQ(outcome_of(doc, deserialize_wallet_changeset), r.message + at_end_of(doc, r.text + "\""));
+        EXPECT_EQ(testing::json_outcome(doc, deserialize_wallet_changeset), r.message + at_end_of(doc, r.text + "\""));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json_outcome.hpp"
 #include "orvane/json/record.hpp"
 
 namespace orvane {
@@ -13,25 +14,7 @@ namespace {
 
 constexpr std::string_view kTxid = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
 
-struct Case {
-    std::string input;
-    std::string outcome;  // "ok" or the whole error text
-};
-
-// Reads `input` as one whole document with `read`; "ok" or the error text.
-// The input is copied to a heap block of its exact size so that the
-// sanitizer build catches any read past its end.
-template <class Read>
-std::string outcome_of(std::string_view input, Read read) {
-    std::vector<std::uint8_t> bytes(input.begin(), input.end());
-    auto value = json::parse_document(std::span<const std::uint8_t>(bytes.data(), bytes.size()), read);
-    return value ? std::string("ok") : value.error().text();
-}
-
-template <class Read>
-void expect_outcomes(const std::vector<Case>& cases, Read read) {
-    for (const auto& c : cases) EXPECT_EQ(outcome_of(c.input, read), c.outcome) << "input: " << c.input;
-}
+using Case = testing::JsonCase;
 
 template <class T, class Read>
 T read_ok(std::string_view input, Read read) {
@@ -55,7 +38,7 @@ btc::OutPoint outpoint_of(std::string_view txid_text, std::uint32_t vout) {
 }
 
 TEST(TransactionJson, RecordMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"version\":2,\"lock_time\":4294967295,\"input\":[],\"output\":[]}", "ok"},
         {"{\"version\":2,\"lock_time\":4294967296,\"input\":[],\"output\":[]}", "invalid value: integer `4294967296`, expected a 32-bit number at line 1 column 35"},
         {"{\"version\":2,\"lock_time\":-1,\"input\":[],\"output\":[]}", "invalid value: integer `-1`, expected a 32-bit number at line 1 column 27"},
@@ -86,7 +69,7 @@ TEST(TransactionJson, RecordMessagesAndPositions) {
 }
 
 TEST(TransactionJson, InputMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"previous_output\":\"4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:0\",\"script_sig\":\"\",\"sequence\":0,\"witness\":[]}", "ok"},
         {"{}", "missing field `previous_output` at line 1 column 2"},
         {"{\"previous_output\":\"4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:0\"}", "missing field `script_sig` at line 1 column 88"},
@@ -98,6 +81,9 @@ TEST(TransactionJson, InputMessagesAndPositions) {
         {"true", "invalid type: boolean `true`, expected struct TxIn at line 1 column 4"},
         {"{\"previous_output\":5,\"script_sig\":\"\",\"sequence\":0,\"witness\":[]}", "invalid type: integer `5`, expected an OutPoint at line 1 column 20"},
         {"{\"previous_output\":\"x\",\"script_sig\":\"\",\"sequence\":0,\"witness\":[]}", "OutPoint not in <txid>:<vout> format at line 1 column 22"},
+        {"{\"previous_output\":\"4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:12345678901\",\"script_sig\":\"\",\"sequence\":0,\"witness\":[]}", "vout should be at most 10 digits at line 1 column 97"},
+        {"{\"previous_output\":\"a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:1\",\"script_sig\":\"\",\"sequence\":0,\"witness\":[]}", "error parsing TXID at line 1 column 86"},
+        {"{\"previous_output\":\"4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:4294967296\",\"script_sig\":\"\",\"sequence\":0,\"witness\":[]}", "error parsing vout at line 1 column 96"},
         {"{\"previous_output\":\"4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:0\",\"script_sig\":5,\"sequence\":0,\"witness\":[]}", "invalid type: integer `5`, expected a script hex at line 1 column 102"},
         {"{\"previous_output\":\"4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:0\",\"script_sig\":\"abc\",\"sequence\":0,\"witness\":[]}", "odd length, failed to create bytes from hex at line 1 column 106"},
         {"{\"previous_output\":\"4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b:0\",\"script_sig\":\"0g\",\"sequence\":0,\"witness\":[]}", "invalid char, failed to create bytes from hex at line 1 column 105"},
@@ -119,7 +105,7 @@ TEST(TransactionJson, InputMessagesAndPositions) {
 }
 
 TEST(TransactionJson, OutputMessagesAndPositions) {
-    expect_outcomes({
+    testing::expect_json_outcomes({
         {"{\"value\":18446744073709551615,\"script_pubkey\":\"\"}", "ok"},
         {"{\"value\":18446744073709551616,\"script_pubkey\":\"\"}", "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 29"},
         {"{\"value\":1}", "missing field `script_pubkey` at line 1 column 11"},
