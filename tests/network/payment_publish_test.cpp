@@ -149,6 +149,15 @@ TEST_F(PaymentPublish, ServerHoldingTheTransactionCountsAsPublished) {
     const std::string txid = queue_refused(session);
     ASSERT_TRUE(network_.chain().broadcast(raw(session, txid)).has_value());
     broadcast_fault(test::BroadcastFault::refuse);
+
+    // A server that answers the fetch with another transaction does not hold it.
+    network_.on_all([](auto& faults) { faults.wrong_txid = true; });
+    auto lied = publish_pending(session);
+    ASSERT_FALSE(lied.has_value());
+    EXPECT_EQ(lied.error().text(), SERVER_REFUSAL);
+    EXPECT_EQ(saved_queue(session), std::vector<std::string>{txid});
+    network_.on_all([](auto& faults) { faults.wrong_txid = false; });
+
     auto republished = publish_pending(session);
     ASSERT_TRUE(republished.has_value()) << republished.error().text();
     EXPECT_EQ(*republished, "Публикация подтверждена: 1");
@@ -190,6 +199,57 @@ TEST_F(PaymentPublish, WalkStopsAtTheFirstTransactionThatFails) {
     EXPECT_EQ(*rest, "Публикация подтверждена: 2");
     EXPECT_TRUE(saved_queue(session).empty());
     for (const auto& id : ids) published(id);
+}
+
+// The first save failing stops the payment before it leaves: queued in memory
+// only, for the next save. The save after an accepted broadcast failing
+// reports the error; the removal waits in memory for the next save.
+TEST_F(PaymentPublish, SaveFailuresBeforeAndAfterTheBroadcast) {
+    WalletSession session = funded({300'000, 300'000});
+    PreparedPayment first_payment = payment(session);
+    const std::string before = file_bytes(wallet_path());
+    const std::uint64_t connected = connections();
+    std::optional<Result<std::string>> unsaved;
+    {
+        testing::FileSizeLimit limit(32);
+        unsaved = sign_and_publish(session, std::move(first_payment));
+    }
+    ASSERT_FALSE(unsaved->has_value());
+    EXPECT_EQ(unsaved->error().text(), "File too large (os error 27)");
+    EXPECT_EQ(file_bytes(wallet_path()), before);
+    EXPECT_GT(connections(), connected);
+    ASSERT_EQ(session.vault.pending.size(), 1u);
+    const std::string first = txid_text(btc::txid(session.vault.pending[0]));
+    EXPECT_FALSE(in_mempool(first));
+    ASSERT_TRUE(save_wallet_file(session).has_value());
+    EXPECT_EQ(saved_queue(session), std::vector<std::string>{first});
+
+    // The limit comes down while the server checks the broadcast, after the
+    // first save and before the second.
+    std::optional<testing::FileSizeLimit> limit;
+    std::string second_id;
+    network_.chain().set_signature_check(
+        [&](const btc::Transaction& tx, std::size_t index, const test::SpentOutput& spent) {
+            if (!limit) limit.emplace(32);
+            second_id = txid_text(btc::txid(tx));
+            return test::check_standard_signature(tx, index, spent);
+        });
+    auto second = sign_and_publish(session, payment(session, 60'000));
+    limit.reset();
+    network_.chain().set_signature_check(test::check_standard_signature);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().text(), "File too large (os error 27)");
+    EXPECT_EQ(txids_of(session.vault.pending), std::vector<std::string>{first}) << "published, so gone from memory";
+    EXPECT_TRUE(in_mempool(second_id));
+    EXPECT_EQ(saved_queue(session), (std::vector<std::string>{first, second_id})) << "the file still has it queued";
+    ASSERT_TRUE(save_wallet_file(session).has_value());
+    EXPECT_EQ(saved_queue(session), std::vector<std::string>{first});
+    published(second_id);
+
+    auto republished = publish_pending(session);
+    ASSERT_TRUE(republished.has_value()) << republished.error().text();
+    EXPECT_EQ(*republished, "Публикация подтверждена: 1");
+    published(first);
 }
 
 // A server answering with another transaction's id confirms nothing.
