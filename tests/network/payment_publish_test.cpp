@@ -106,6 +106,30 @@ TEST_F(PaymentPublish, FailuresBeforeSigningLeaveTheFileUnchanged) {
         EXPECT_EQ(connections(), connected);
     }
     {
+        SCOPED_TRACE("the chain check's own request fails on an open connection");
+        auto replies = [this] {
+            std::uint64_t total = 0;
+            for (std::size_t i = 0; i < 3; ++i) total += network_.server(i).round_trips();
+            return total;
+        };
+        const std::uint64_t start = replies();
+        ASSERT_TRUE(connect_electrum(DEPTH).has_value());
+        const std::uint64_t spared = replies() - start;
+        for (std::size_t i = 0; i < 3; ++i) {
+            network_.server(i).set_fault_after(spared);
+            network_.server(i).set_fault(test::TransportFault::close_mid_reply);
+        }
+        auto sent = sign_and_publish(session, prepared);
+        ASSERT_FALSE(sent.has_value());
+        EXPECT_EQ(sent.error().text(), electrum::ALL_ATTEMPTS_ERRORED);
+        EXPECT_EQ(file_bytes(wallet_path()), before);
+        EXPECT_TRUE(session.vault.pending.empty());
+        for (std::size_t i = 0; i < 3; ++i) {
+            network_.server(i).set_fault(test::TransportFault::none);
+            network_.server(i).set_fault_after(0);
+        }
+    }
+    {
         SCOPED_TRACE("every reply cut off");
         network_.on_all([](auto& faults) { faults.malformed_json = true; });
         expect_untouched(std::string(NO_NETWORK));
@@ -223,6 +247,11 @@ TEST_F(PaymentPublish, SaveFailuresBeforeAndAfterTheBroadcast) {
     EXPECT_FALSE(in_mempool(first));
     ASSERT_TRUE(save_wallet_file(session).has_value());
     EXPECT_EQ(saved_queue(session), std::vector<std::string>{first});
+    // Published first, since the next payment may spend its change.
+    auto republished = publish_pending(session);
+    ASSERT_TRUE(republished.has_value()) << republished.error().text();
+    EXPECT_EQ(*republished, "Публикация подтверждена: 1");
+    published(first);
 
     // The limit comes down while the server checks the broadcast, after the
     // first save and before the second.
@@ -239,17 +268,12 @@ TEST_F(PaymentPublish, SaveFailuresBeforeAndAfterTheBroadcast) {
     network_.chain().set_signature_check(test::check_standard_signature);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().text(), "File too large (os error 27)");
-    EXPECT_EQ(txids_of(session.vault.pending), std::vector<std::string>{first}) << "published, so gone from memory";
+    EXPECT_TRUE(session.vault.pending.empty()) << "published, so gone from memory";
     EXPECT_TRUE(in_mempool(second_id));
-    EXPECT_EQ(saved_queue(session), (std::vector<std::string>{first, second_id})) << "the file still has it queued";
+    EXPECT_EQ(saved_queue(session), std::vector<std::string>{second_id}) << "the file still has it queued";
     ASSERT_TRUE(save_wallet_file(session).has_value());
-    EXPECT_EQ(saved_queue(session), std::vector<std::string>{first});
+    EXPECT_TRUE(saved_queue(session).empty());
     published(second_id);
-
-    auto republished = publish_pending(session);
-    ASSERT_TRUE(republished.has_value()) << republished.error().text();
-    EXPECT_EQ(*republished, "Публикация подтверждена: 1");
-    published(first);
 }
 
 // A server answering with another transaction's id confirms nothing.

@@ -72,6 +72,10 @@ TEST_P(PaymentRoad, AmountThenSendAllFromFundingToConfirmation) {
     std::uint64_t spent = 0;
     for (const auto& input : payment->psbt.inputs) spent += input.witness_utxo->value;
     EXPECT_TRUE(saved_queue(session).empty());
+    // What the engine staged while building (the change address) is on disk.
+    EXPECT_TRUE(session.wallet().staged().empty());
+    EXPECT_TRUE(session.wallet().last_revealed_index(wallet::KeychainKind::Internal).has_value());
+    EXPECT_EQ(testing::saved_vault(session)->changes, session.vault.changes);
 
     auto sent = sign_and_publish(session, std::move(*payment));
     ASSERT_TRUE(sent.has_value()) << sent.error().text();
