@@ -133,6 +133,14 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, const std::string
         if (hex == nullptr || hex->as_string() == nullptr) return error(1, "missing transaction");
         auto raw = btc::from_hex(*hex->as_string());
         if (!raw) return error(1, "the transaction was rejected by network rules.\n\nTX decode failed");
+        if (faults.broadcast == BroadcastFault::refuse)
+            return error(1, "the transaction was rejected by network rules.\n\nmin relay fee not met");
+        if (faults.broadcast != BroadcastFault::none) {
+            // Another id, which handle() may still withhold or cut short.
+            btc::Hash256 other = btc::sha256d(*raw);  // txid or wtxid with one bit flipped: never the txid
+            other.bytes[0] ^= 0x01;
+            return ok(quoted(other.to_display_hex()));
+        }
         auto txid = chain.broadcast(*raw);
         if (!txid) return error(1, "the transaction was rejected by network rules.\n\n" + txid.error().text());
         return ok(quoted(txid->to_display_hex()));
@@ -168,6 +176,7 @@ std::vector<std::string> ElectrumService::handle(const std::string& line) {
         requests.push_back(&*parsed);
     }
     std::vector<std::string> replies;
+    bool broadcasts = false;
     for (const Value* request : requests) {
         const Value* method = request->find("method");
         const Value* params = request->find("params");
@@ -175,6 +184,7 @@ std::vector<std::string> ElectrumService::handle(const std::string& line) {
             replies.push_back(reply_line(request->find("id"), error(-32600, "invalid request")));
             continue;
         }
+        if (*method->as_string() == "blockchain.transaction.broadcast") broadcasts = true;
         {
             std::lock_guard lock(mutex_);
             ++calls_[*method->as_string()];
@@ -199,7 +209,8 @@ std::vector<std::string> ElectrumService::handle(const std::string& line) {
     } else {
         lines.push_back(replies.front());
     }
-    if (faults_.malformed_json) {
+    if (broadcasts && faults_.broadcast == BroadcastFault::silent) return {};
+    if (faults_.malformed_json || (broadcasts && faults_.broadcast == BroadcastFault::malformed)) {
         for (std::string& reply : lines) reply.resize(reply.size() / 2);
     }
     return lines;

@@ -192,6 +192,7 @@ void TlsServer::serve(int fd) {
 
     std::string received;
     std::size_t scanned = 0;
+    std::uint64_t answered = 0;  // replies of this connection
     char chunk[16 * 1024];
     for (;;) {
         const std::size_t newline = received.find('\n', scanned);
@@ -212,7 +213,7 @@ void TlsServer::serve(int fd) {
         const auto delay = reply_delay_.load();
         if (delay.count() > 0 && !wait_or_stop(delay)) break;
 
-        const TransportFault fault = fault_;
+        const TransportFault fault = ++answered > fault_after_ ? fault_.load() : TransportFault::none;
         if (fault == TransportFault::close_mid_reply) {
             send(ssl, std::string_view(reply).substr(0, reply.size() / 2));
             SSL_shutdown(ssl);

@@ -12,6 +12,16 @@
 
 namespace orvane::test {
 
+// How blockchain.transaction.broadcast is answered. With any of these the
+// chain never sees the transaction.
+enum class BroadcastFault : std::uint8_t {
+    none,
+    refuse,      // an error answer
+    other_txid,  // an answer naming another txid
+    silent,      // no answer at all, as a server that hangs
+    malformed,   // the answer line cut in half
+};
+
 // Lies and breakage at the protocol level, each switched on by itself.
 struct ProtocolFaults {
     std::atomic<bool> testnet_genesis{false};        // header 0 is testnet's genesis
@@ -21,6 +31,7 @@ struct ProtocolFaults {
     std::atomic<bool> history_for_every_script{false};  // every script has history: block 1's coinbase
     std::atomic<bool> push_notifications{false};     // a header notification precedes every reply
     std::atomic<bool> reverse_batches{true};         // batch answers come back in reverse order
+    std::atomic<BroadcastFault> broadcast{BroadcastFault::none};
 };
 
 // The Electrum methods a wallet uses, answered from a MiniChain: plug

@@ -46,6 +46,9 @@ public:
     std::string url(std::string_view host = "127.0.0.1") const;
 
     void set_fault(TransportFault fault) { fault_ = fault; }
+    // Reply faults then spare the first `replies` replies of each connection,
+    // so that they strike a later request of an operation (0: none spared).
+    void set_fault_after(std::uint64_t replies) { fault_after_ = replies; }
     // Each reply is held back this long (the wait ends early when the server stops).
     void set_reply_delay(std::chrono::milliseconds delay) { reply_delay_ = delay; }
     void set_oversized_reply_bytes(std::size_t bytes) { oversized_reply_bytes_ = bytes; }
@@ -73,6 +76,7 @@ private:
     std::uint16_t port_ = 0;
 
     std::atomic<TransportFault> fault_{TransportFault::none};
+    std::atomic<std::uint64_t> fault_after_{0};
     std::atomic<std::chrono::milliseconds> reply_delay_{std::chrono::milliseconds(0)};
     std::atomic<std::size_t> oversized_reply_bytes_{9 * 1024 * 1024};
     std::atomic<std::size_t> write_piece_{0};
