@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -114,6 +120,32 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
     for (int i = 0; i < 35; ++i) expected.push_back(2);
     expected.push_back(1);
     EXPECT_EQ(lines, expected);
+}
+
+// The client's socket, found among this process's descriptors by its peer.
+int client_socket_to(std::uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
+        if (ntohs(peer.sin_port) == port) return fd;
+    }
+    return -1;
+}
+
+TEST(ElectrumBatches, RequestsAreSentWithoutWaitingForAcknowledgements) {
+    // A batch larger than one TLS record must not wait a round trip for the
+    // server to acknowledge the first record.
+    testing::TestNetwork network;
+    auto connection = connect_electrum(50);
+    ASSERT_TRUE(connection.has_value());
+    const int fd = client_socket_to(network.server(0).port());
+    ASSERT_GE(fd, 0);
+    int no_delay = 0;
+    socklen_t length = sizeof no_delay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &length), 0);
+    EXPECT_EQ(no_delay, 1);
 }
 
 }  // namespace
