@@ -485,6 +485,26 @@ TEST(SyncWallet, LyingServersNeitherConfirmNorCorruptNorHang) {
     EXPECT_EQ(state_of(reopened), honest);
 }
 
+TEST(SyncWallet, AServerTricklingItsReplyIsCutOffAndTheNextServerServes) {
+    // Server 0 sends its history reply a hundred bytes at a time, never
+    // pausing long enough for a single wait to time out.
+    testing::TestNetwork network(std::chrono::milliseconds(500));
+    testing::TempDir dir;
+    auto session = new_wallet(dir, 20);
+    network.chain().fund(script_at(session, KeychainKind::External, 0), 10'000);
+    network.chain().mine();
+    network.set_request_hook(0, [&network](const std::string& line) {
+        const bool history = asks(line, kHistory);
+        network.server(0).set_write_piece(history ? 100 : 0);
+        network.server(0).set_fault(history ? test::TransportFault::oversized_reply : test::TransportFault::none);
+    });
+    auto synced = sync_guarded(session);
+    ASSERT_TRUE(synced.has_value()) << synced.error().text();
+    EXPECT_EQ(network.server(0).connections(), 1u);
+    EXPECT_EQ(network.server(1).connections(), 1u);
+    EXPECT_EQ(state_of(session).confirmed, 10'000u);
+}
+
 TEST(SyncWallet, ASaveErrorIsReturnedAndTheUpdateWaitsInMemory) {
     testing::TestNetwork network;
     testing::TempDir dir;
