@@ -115,8 +115,9 @@ Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::spa
 
     Collector collector(first_id, calls.size());
     std::size_t skipped = 0;
+    const auto deadline = stream.reply_deadline();
     while (!collector.complete()) {
-        auto line = stream.read_line();
+        auto line = stream.read_line(deadline);
         if (!line) return std::unexpected(line.error());
         auto message = json::parse_value(*line);
         if (!message) return fail(message.error().context("unreadable reply"));

@@ -7,6 +7,8 @@
 #include <string>
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -41,6 +43,11 @@ Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds 
     Socket socket(::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                            candidate.ai_protocol));
     if (socket.get() < 0) return fail(Error::last_os());
+    // Requests go out whole, at once: a batch larger than one TLS record
+    // would otherwise wait for the server's acknowledgement of the first.
+    const int no_delay = 1;
+    if (::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay) != 0)
+        return fail(Error::last_os());
     if (::connect(socket.get(), candidate.ai_addr, candidate.ai_addrlen) == 0) return socket;
     if (errno != EINPROGRESS) return fail(Error::last_os());
     if (auto waited = wait_for_socket(socket.get(), POLLOUT, timeout, "connecting"); !waited) {

@@ -1,5 +1,7 @@
 #include "orvane/electrum/tls_stream.hpp"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <poll.h>
 
@@ -61,12 +63,13 @@ struct TlsStream::Impl {
 
     // One step of a TLS operation that could not complete: waits for what
     // OpenSSL asked for, or turns the failure into an error.
-    Result<void> wait_after(int status, std::string_view what) {
+    Result<void> wait_after(int status, std::string_view what) { return wait_after(status, what, timeout); }
+    Result<void> wait_after(int status, std::string_view what, std::chrono::milliseconds limit) {
         switch (SSL_get_error(ssl.get(), status)) {
         case SSL_ERROR_WANT_READ:
-            return detail::wait_for_socket(socket.get(), POLLIN, timeout, what);
+            return detail::wait_for_socket(socket.get(), POLLIN, limit, what);
         case SSL_ERROR_WANT_WRITE:
-            return detail::wait_for_socket(socket.get(), POLLOUT, timeout, what);
+            return detail::wait_for_socket(socket.get(), POLLOUT, limit, what);
         case SSL_ERROR_ZERO_RETURN:
             return fail("connection closed by the server");
         case SSL_ERROR_SYSCALL: {
@@ -170,7 +173,13 @@ Result<void> TlsStream::write(std::string_view data) {
     return {};
 }
 
-Result<std::string> TlsStream::read_line() {
+std::chrono::steady_clock::time_point TlsStream::reply_deadline() const {
+    return std::chrono::steady_clock::now() + REPLY_TIMEOUTS * (impl_ ? impl_->timeout : DEFAULT_TIMEOUT);
+}
+
+Result<std::string> TlsStream::read_line() { return read_line(reply_deadline()); }
+
+Result<std::string> TlsStream::read_line(std::chrono::steady_clock::time_point deadline) {
     if (!is_open() || impl_->broken) return fail("the connection is closed");
     Impl& self = *impl_;
     detail::SigpipeGuard guard;  // a failing read may still send an alert
@@ -194,7 +203,14 @@ Result<std::string> TlsStream::read_line() {
             self.received.append(chunk, got);
             continue;
         }
-        if (auto waited = self.wait_after(status, "waiting for the server's reply"); !waited) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            self.broken = true;
+            return fail("the server's reply took longer than " +
+                        std::to_string((REPLY_TIMEOUTS * self.timeout).count()) + " ms");
+        }
+        if (auto waited = self.wait_after(status, "waiting for the server's reply", std::min(self.timeout, left));
+            !waited) {
             self.broken = true;
             if (!self.received.empty()) {
                 return fail(waited.error().context("the server's reply was cut off"));

@@ -5,10 +5,23 @@
 namespace orvane::wallet {
 namespace {
 
-// Requests per JSON-RPC batch, so that one reply line stays well below the
-// client's cap however large the answers are.
-constexpr std::size_t kTransactionsPerBatch = 50;
+// Requests per JSON-RPC batch. A batch's answers come back as one line,
+// which must stay well below the client's cap and below the reply limits
+// public servers enforce (about 1 MB); several servers also refuse batches of
+// more than a few hundred requests.
 constexpr std::size_t kProofsPerBatch = 500;
+// Transactions vary in size, so only the first batch has a fixed size; each
+// later one is sized by the largest transaction seen so far to keep its reply
+// near the budget.
+constexpr std::size_t kFirstTransactionBatch = 50;
+constexpr std::size_t kMaxTransactionBatch = 300;
+constexpr std::size_t kTransactionReplyBudget = 500'000;
+constexpr std::size_t kReplyBytesAroundEachTransaction = 100;  // JSON-RPC envelope around the hex
+
+std::size_t next_transaction_batch(std::size_t largest_transaction) {
+    const std::size_t reply_bytes = 2 * largest_transaction + kReplyBytesAroundEachTransaction;
+    return std::clamp<std::size_t>(kTransactionReplyBudget / reply_bytes, 1, kMaxTransactionBatch);
+}
 
 Result<HeaderBytes> to_header(const btc::Bytes& bytes) {
     if (bytes.size() != btc::BLOCK_HEADER_SIZE) return fail("the server sent a block header of the wrong size");
@@ -44,14 +57,20 @@ Result<std::vector<std::vector<HistoryEntry>>> ElectrumSource::script_histories(
 Result<std::vector<Transaction>> ElectrumSource::transactions(std::span<const Hash256> txids) {
     std::vector<Transaction> txs;
     txs.reserve(txids.size());
-    for (std::size_t start = 0; start < txids.size(); start += kTransactionsPerBatch) {
-        auto raw = client_.batch_transaction_get(txids.subspan(start, std::min(kTransactionsPerBatch, txids.size() - start)));
+    std::size_t batch = kFirstTransactionBatch;
+    std::size_t largest = 0;
+    for (std::size_t start = 0; start < txids.size();) {
+        const std::size_t count = std::min(batch, txids.size() - start);
+        auto raw = client_.batch_transaction_get(txids.subspan(start, count));
         if (!raw) return fail(raw.error());
         for (const auto& bytes : *raw) {
+            largest = std::max(largest, bytes.size());
             auto tx = btc::decode_transaction(bytes);
             if (!tx) return fail(tx.error().context("the server sent an invalid transaction"));
             txs.push_back(std::move(*tx));
         }
+        start += count;
+        batch = next_transaction_batch(largest);
     }
     return txs;
 }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/electrum_policy.hpp"
@@ -24,7 +26,11 @@ public:
         ElectrumEndpoints endpoints;
         for (std::size_t i = 0; i < servers_.size(); ++i) {
             services_[i] = std::make_unique<test::ElectrumService>(chain_);
-            servers_[i] = std::make_unique<test::TlsServer>(pki.issue(test::CertificateKind::good), services_[i]->handler());
+            servers_[i] = std::make_unique<test::TlsServer>(pki.issue(test::CertificateKind::good),
+                                                            [this, i](const std::string& line) {
+                                                                run_request_hook(i, line);
+                                                                return services_[i]->handle(line);
+                                                            });
             endpoints.servers.push_back(servers_[i]->url());
         }
         endpoints.trust_anchors.pem = pki.ca_pem();
@@ -47,7 +53,27 @@ public:
         for (auto& service : services_) apply(service->faults());
     }
 
+    // Runs `hook` with every request line server `i` receives, before the
+    // service answers it. The server reads its transport fault and reply
+    // delay after that, so a hook can break chosen replies only. An empty
+    // hook removes it.
+    void set_request_hook(std::size_t i, std::function<void(const std::string& line)> hook) {
+        std::lock_guard lock(hooks_mutex_);
+        hooks_.at(i) = std::move(hook);
+    }
+
 private:
+    void run_request_hook(std::size_t i, const std::string& line) {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(hooks_mutex_);
+            hook = hooks_[i];
+        }
+        if (hook) hook(line);
+    }
+
+    std::mutex hooks_mutex_;
+    std::array<std::function<void(const std::string&)>, 3> hooks_;
     test::MiniChain chain_;
     std::array<std::unique_ptr<test::ElectrumService>, 3> services_;
     std::array<std::unique_ptr<test::TlsServer>, 3> servers_;

@@ -13,6 +13,9 @@
 namespace orvane::electrum {
 
 inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{5000};
+// A whole reply must arrive within this many timeouts, however steadily its
+// bytes trickle in.
+inline constexpr int REPLY_TIMEOUTS = 4;
 // A reply line longer than this is refused rather than buffered.
 inline constexpr std::size_t MAX_LINE_BYTES = 8 * 1024 * 1024;
 
@@ -39,8 +42,13 @@ public:
 
     // Sends all of the data (one or more complete lines).
     Result<void> write(std::string_view data);
-    // The next line from the server, without its "\n".
+    // The next line from the server, without its "\n", within REPLY_TIMEOUTS
+    // timeouts from now.
     Result<std::string> read_line();
+    // The same, by a deadline of the caller's (one reply_deadline() for all
+    // the lines of one exchange).
+    Result<std::string> read_line(std::chrono::steady_clock::time_point deadline);
+    std::chrono::steady_clock::time_point reply_deadline() const;
     // Sends a TLS close notification when it can and closes the socket.
     void close();
     bool is_open() const;
