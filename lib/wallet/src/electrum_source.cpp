@@ -9,7 +9,7 @@ namespace {
 // which must stay well below the client's cap and below the reply limits
 // public servers enforce (about 1 MB); several servers also refuse batches of
 // more than a few hundred requests.
-constexpr std::size_t kProofsPerBatch = 500;
+constexpr std::size_t kProofsPerBatch = 300;
 // Transactions vary in size, so only the first batch has a fixed size; each
 // later one is sized by the largest transaction seen so far to keep its reply
 // near the budget.
