@@ -26,14 +26,14 @@
 #include "electrum_server/test_pki.hpp"
 #include "electrum_server/tls_server.hpp"
 #include "temp_dir.hpp"
+#include "test_seed.hpp"
 
 namespace {
 
 using namespace orvane;
 using wallet::KeychainKind;
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kPassword = "correct horse battery";
 constexpr std::uint64_t kGap = 50;
 constexpr std::uint32_t kReceiveScripts = 200;

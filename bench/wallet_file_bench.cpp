@@ -4,12 +4,12 @@
 #include "core/creation.hpp"
 #include "core/vault_json.hpp"
 #include "temp_dir.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kPassword = "benchmark password";
 
 // Adds transactions to the stored change set until its JSON is about 10 MB.

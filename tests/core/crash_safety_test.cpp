@@ -10,14 +10,14 @@
 #include "core/creation.hpp"
 #include "core/vault_json.hpp"
 #include "temp_dir.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 
 // The wallet file as it is now, decrypted with the session's key; -1 when it
 // does not open.

@@ -9,6 +9,7 @@
 
 #include "core/creation.hpp"
 #include "temp_dir.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
@@ -16,8 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kOld = "old password 1234";
 constexpr std::string_view kNew = "new password 5678";
 

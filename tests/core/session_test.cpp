@@ -8,6 +8,7 @@
 #include "core/vault_json.hpp"
 #include "orvane/btc/address.hpp"
 #include "temp_dir.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
@@ -15,8 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kPassword = "correct horse battery";
 
 std::string receive_address(const WalletSession& session, std::uint32_t index) {

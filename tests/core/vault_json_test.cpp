@@ -13,13 +13,13 @@
 #include "core/changeset_json.hpp"
 #include "orvane/btc/descriptor.hpp"
 #include "orvane/json/record.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
 
 constexpr std::string_view kTxid = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kXpub =
     "xpub6ERApfZwUNrhLCkDtcHTcxd75RbzS1ed54G1LkBUHQVHQKqhMkhgbmJbZRkrgZw4koxb5JaHWkY4ALHY2grBGRjaDMzQLcgJvLJuZZvRcEL";
 // The change set with no entries, as written.

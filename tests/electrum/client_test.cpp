@@ -8,6 +8,7 @@
 #include "electrum_server/electrum_service.hpp"
 #include "electrum_server/mini_chain.hpp"
 #include "electrum_server/test_pki.hpp"
+#include "pki_test_base.hpp"
 #include "electrum_server/tls_server.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/btc/network.hpp"
@@ -30,21 +31,8 @@ const btc::Script SCRIPT_C = {0x00, 0x14, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-class ClientTest : public ::testing::Test {
+class ClientTest : public PkiTestBase {
 protected:
-    static void SetUpTestSuite() { pki_ = new TestPki(); }
-    static void TearDownTestSuite() {
-        delete pki_;
-        pki_ = nullptr;
-    }
-
-    static TransportOptions options(std::chrono::milliseconds timeout = 3000ms) {
-        TransportOptions options;
-        options.timeout = timeout;
-        options.trust_anchors = TrustAnchors{pki_->ca_pem()};
-        return options;
-    }
-
     Client connect(const TlsServer& server, std::chrono::milliseconds timeout = 3000ms) {
         auto client = Client::connect(server.url(), options(timeout));
         EXPECT_TRUE(client) << client.error().text();
@@ -55,10 +43,7 @@ protected:
     ElectrumService service_{chain_};
     TlsServer server_{pki_->issue(CertificateKind::good), service_.handler()};
 
-    static TestPki* pki_;
 };
-
-TestPki* ClientTest::pki_ = nullptr;
 
 TEST_F(ClientTest, VersionTipAndHeaders) {
     chain_.mine(3);

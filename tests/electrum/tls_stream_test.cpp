@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "electrum_server/test_pki.hpp"
+#include "pki_test_base.hpp"
 #include "electrum_server/tls_server.hpp"
 
 namespace orvane::electrum {
@@ -27,21 +28,8 @@ bool contains(const std::string& text, std::string_view part) { return text.find
 
 std::vector<std::string> echo(const std::string& request) { return {"echo:" + request}; }
 
-class TlsStreamTest : public ::testing::Test {
+class TlsStreamTest : public PkiTestBase {
 protected:
-    static void SetUpTestSuite() { pki_ = new TestPki(); }
-    static void TearDownTestSuite() {
-        delete pki_;
-        pki_ = nullptr;
-    }
-
-    static TransportOptions options(std::chrono::milliseconds timeout = 3000ms) {
-        TransportOptions options;
-        options.timeout = timeout;
-        options.trust_anchors = TrustAnchors{pki_->ca_pem()};
-        return options;
-    }
-
     static std::unique_ptr<TlsServer> start(CertificateKind kind = CertificateKind::good,
                                             test::LineHandler handler = echo) {
         return std::make_unique<TlsServer>(pki_->issue(kind), std::move(handler));
@@ -53,10 +41,7 @@ protected:
         return *parsed;
     }
 
-    static TestPki* pki_;
 };
-
-TestPki* TlsStreamTest::pki_ = nullptr;
 
 TEST_F(TlsStreamTest, GoodCertificateConnectsByNameAndByAddress) {
     auto server = start();

@@ -17,14 +17,14 @@
 #include "core/sync.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
 
 using wallet::KeychainKind;
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kPassword = "correct horse battery";
 constexpr std::string_view kGetTransaction = "\"blockchain.transaction.get\"";
 constexpr std::string_view kGetMerkle = "\"blockchain.transaction.get_merkle\"";

@@ -8,12 +8,12 @@
 #include "core/wallet_file.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kPassword = "correct horse battery";
 constexpr std::string_view kNoEstimate = "Сервер не вернул оценку комиссии";
 

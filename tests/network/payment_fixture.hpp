@@ -29,11 +29,11 @@
 #include "orvane/btc/sighash.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
+#include "test_seed.hpp"
 
 namespace orvane::testing {
 
-inline constexpr std::string_view TEST_PHRASE =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+using testing::TEST_PHRASE;
 inline constexpr std::string_view TEST_PASSWORD = "payment test password";
 inline constexpr std::string_view TEST_FINGERPRINT = "73c5da0a";  // the phrase's master key
 // A P2WPKH address outside the test phrase's wallet, and the same program on testnet.

@@ -18,6 +18,7 @@
 #include "core/wallet_file.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
+#include "test_seed.hpp"
 
 namespace orvane {
 namespace {
@@ -26,8 +27,7 @@ namespace fs = std::filesystem;
 using wallet::KeychainKind;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kPassword = "correct horse battery";
 constexpr std::string_view kDepthMessage = "Глубина восстановления: от 20 до 10000 адресов";
 constexpr std::string_view kNoNetwork =

@@ -18,11 +18,11 @@
 #include "orvane/btc/descriptor.hpp"
 #include "orvane/secret.hpp"
 #include "orvane/wallet/wallet.hpp"
+#include "test_seed.hpp"
 
 namespace orvane::wallet::scenario {
 
-inline constexpr char kAbandonPhrase[] =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
+inline constexpr std::string_view kAbandonPhrase = testing::TEST_PHRASE;
 inline constexpr std::uint32_t H = btc::HARDENED;
 
 struct Keys {

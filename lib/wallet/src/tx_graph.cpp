@@ -13,6 +13,19 @@ bool is_coinbase(const Transaction& tx) {
            tx.input[0].previous_output.vout == 0xFFFFFFFF;
 }
 
+// Records `time` for `txid` when there is none yet or when `better` prefers
+// it to the one held; true when it was recorded.
+template <class Better>
+bool record_time(std::map<Hash256, std::uint64_t>& times, const Hash256& txid, std::uint64_t time, Better better) {
+    auto [at, inserted] = times.try_emplace(txid, time);
+    if (!inserted && !better(time, at->second)) return false;
+    at->second = time;
+    return true;
+}
+
+bool later(std::uint64_t a, std::uint64_t b) { return a > b; }
+bool earlier(std::uint64_t a, std::uint64_t b) { return a < b; }
+
 }  // namespace
 
 void TxGraph::apply(const TxGraphChangeSet& changeset) {
@@ -21,10 +34,7 @@ void TxGraph::apply(const TxGraphChangeSet& changeset) {
     for (const auto& [anchor, txid] : changeset.anchors) insert_anchor(txid, anchor);
     for (const auto& [txid, time] : changeset.last_seen) insert_seen_at(txid, time);
     for (const auto& [txid, time] : changeset.last_evicted) insert_evicted_at(txid, time);
-    for (const auto& [txid, time] : changeset.first_seen) {
-        auto [at, inserted] = first_seen_.try_emplace(txid, time);
-        if (!inserted) at->second = std::min(at->second, time);
-    }
+    for (const auto& [txid, time] : changeset.first_seen) record_time(first_seen_, txid, time, earlier);
 }
 
 TxGraphChangeSet TxGraph::insert_tx(const Transaction& tx) {
@@ -58,26 +68,14 @@ TxGraphChangeSet TxGraph::insert_anchor(const Hash256& txid, const ConfirmationB
 
 TxGraphChangeSet TxGraph::insert_seen_at(const Hash256& txid, std::uint64_t time) {
     TxGraphChangeSet changes;
-    auto [at, inserted] = last_seen_.try_emplace(txid, time);
-    if (inserted || time > at->second) {
-        at->second = time;
-        changes.last_seen.emplace(txid, time);
-    }
-    auto [first, new_first] = first_seen_.try_emplace(txid, time);
-    if (new_first || time < first->second) {
-        first->second = time;
-        changes.first_seen.emplace(txid, time);
-    }
+    if (record_time(last_seen_, txid, time, later)) changes.last_seen.emplace(txid, time);
+    if (record_time(first_seen_, txid, time, earlier)) changes.first_seen.emplace(txid, time);
     return changes;
 }
 
 TxGraphChangeSet TxGraph::insert_evicted_at(const Hash256& txid, std::uint64_t time) {
     TxGraphChangeSet changes;
-    auto [at, inserted] = last_evicted_.try_emplace(txid, time);
-    if (inserted || time > at->second) {
-        at->second = time;
-        changes.last_evicted.emplace(txid, time);
-    }
+    if (record_time(last_evicted_, txid, time, later)) changes.last_evicted.emplace(txid, time);
     return changes;
 }
 
