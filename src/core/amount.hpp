@@ -4,13 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "orvane/btc/transaction.hpp"
 #include "orvane/error.hpp"
 
 namespace orvane {
 
 inline constexpr std::uint64_t SATS_PER_BTC = 100'000'000;
 // 21,000,000 BTC, the total supply: the largest amount accepted in BTC.
-inline constexpr std::uint64_t MAX_BTC_AMOUNT_SATS = 21'000'000 * SATS_PER_BTC;
+inline constexpr std::uint64_t MAX_BTC_AMOUNT_SATS = btc::MAX_MONEY_SAT;
 
 // An amount typed by the user, in BTC (unit_is_btc) or in satoshi, as satoshi.
 // Surrounding white space is ignored and a comma counts as the decimal point.

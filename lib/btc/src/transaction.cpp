@@ -106,6 +106,10 @@ bool Transaction::has_witness() const {
     return std::any_of(input.begin(), input.end(), [](const TxIn& in) { return !in.witness.empty(); });
 }
 
+bool Transaction::is_coinbase() const {
+    return input.size() == 1 && input[0].previous_output.txid.is_zero() && input[0].previous_output.vout == 0xFFFFFFFF;
+}
+
 bool transactions_equal(const Transaction& a, const Transaction& b) { return a == b; }
 
 void append_u32_le(Bytes& out, std::uint32_t value) {

@@ -1,5 +1,7 @@
 #include "orvane/wallet/coin_selection.hpp"
 
+#include "orvane/btc/transaction.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -7,7 +9,6 @@
 namespace orvane::wallet {
 namespace {
 
-constexpr std::uint64_t kMaxMoney = 21'000'000ull * 100'000'000ull;
 constexpr std::size_t kBnbTries = 100'000;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -131,7 +132,7 @@ std::uint64_t transaction_weight(std::size_t inputs, const std::vector<std::size
 Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const std::function<std::uint64_t()>& random) {
     auto sum = [](const std::vector<std::uint64_t>& values) {
         std::uint64_t total = 0;
-        for (auto v : values) total += std::min(v, kMaxMoney);  // values are checked by the caller
+        for (auto v : values) total += std::min(v, btc::MAX_MONEY_SAT);  // values are checked by the caller
         return total;
     };
     const std::uint64_t forced_total = sum(request.must_use);
@@ -163,10 +164,10 @@ Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const st
         transaction_weight(request.must_use.size(), request.recipient_script_sizes), request.fee_rate_sat_kwu);
     // Such fees could never be paid, and the signed arithmetic below needs
     // them within the money supply.
-    if (input_fee > kMaxMoney || base_fee > kMaxMoney) return insufficient();
+    if (input_fee > btc::MAX_MONEY_SAT || base_fee > btc::MAX_MONEY_SAT) return insufficient();
     std::vector<Candidate> pool;
     for (std::size_t i = 0; i < request.candidates.size(); ++i) {
-        std::uint64_t value = std::min(request.candidates[i], kMaxMoney);
+        std::uint64_t value = std::min(request.candidates[i], btc::MAX_MONEY_SAT);
         pool.push_back({i, value, static_cast<std::int64_t>(value) - static_cast<std::int64_t>(input_fee)});
     }
 

@@ -8,11 +8,6 @@
 namespace orvane::wallet {
 namespace {
 
-bool is_coinbase(const Transaction& tx) {
-    return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero() &&
-           tx.input[0].previous_output.vout == 0xFFFFFFFF;
-}
-
 // Records `time` for `txid` when there is none yet or when `better` prefers
 // it to the one held; true when it was recorded.
 template <class Better>
@@ -43,7 +38,7 @@ TxGraphChangeSet TxGraph::insert_tx(const Transaction& tx) {
     if (txs_.contains(id)) return changes;
     auto shared = std::make_shared<const Transaction>(tx);
     txs_.emplace(id, shared);
-    if (!is_coinbase(tx))
+    if (!tx.is_coinbase())
         for (const auto& input : tx.input) spends_[input.previous_output].insert(id);
     changes.txs.insert(std::move(shared));
     return changes;
@@ -95,7 +90,7 @@ std::optional<TxOut> TxGraph::get_txout(const OutPoint& outpoint) const {
 }
 
 Result<std::uint64_t> TxGraph::calculate_fee(const Transaction& tx) const {
-    if (is_coinbase(tx)) return 0;
+    if (tx.is_coinbase()) return 0;
     std::uint64_t inputs = 0;
     for (const auto& input : tx.input) {
         auto previous = get_txout(input.previous_output);

@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::uint32_t kCoinbaseMaturity = 100;
 constexpr std::uint32_t kSequenceRbf = 0xFFFFFFFD;
-constexpr std::uint64_t kMaxMoney = 21'000'000ull * 100'000'000ull;
-
-bool is_coinbase(const Transaction& tx) {
-    return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero() &&
-           tx.input[0].previous_output.vout == 0xFFFFFFFF;
-}
 
 // The test networks share their key version bytes.
 bool key_fits_network(Network key_network, Network wanted) {
@@ -200,12 +194,12 @@ void Wallet::apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen
 std::pair<std::uint64_t, std::uint64_t> Wallet::sent_and_received(const Transaction& tx) const {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
-    if (!is_coinbase(tx))
+    if (!tx.is_coinbase())
         for (const auto& input : tx.input)
             if (auto previous = graph_.get_txout(input.previous_output); previous && is_mine(previous->script_pubkey))
-                sent += std::min(previous->value, kMaxMoney);
+                sent += std::min(previous->value, btc::MAX_MONEY_SAT);
     for (const auto& output : tx.output)
-        if (is_mine(output.script_pubkey)) received += std::min(output.value, kMaxMoney);
+        if (is_mine(output.script_pubkey)) received += std::min(output.value, btc::MAX_MONEY_SAT);
     return {sent, received};
 }
 
@@ -218,11 +212,11 @@ void Wallet::for_each_output(Visit&& visit) const {
     // input of every transaction.
     std::vector<OutPoint> spent_outpoints;
     for (const auto& entry : canonical)
-        if (!is_coinbase(*entry.tx))
+        if (!entry.tx->is_coinbase())
             for (const auto& input : entry.tx->input) spent_outpoints.push_back(input.previous_output);
     std::sort(spent_outpoints.begin(), spent_outpoints.end());
     for (const auto& entry : canonical) {
-        const bool coinbase = is_coinbase(*entry.tx);
+        const bool coinbase = entry.tx->is_coinbase();
         for (std::uint32_t vout = 0; vout < entry.tx->output.size(); ++vout) {
             auto owner = index_.index_of(entry.tx->output[vout].script_pubkey);
             if (!owner) continue;
@@ -260,7 +254,7 @@ Balance Wallet::balance() const {
     for_each_output([&](const CanonicalTx& entry, const OutPoint& outpoint,
                         const std::pair<KeychainKind, std::uint32_t>& owner, bool spent, bool coinbase) {
         if (spent) return;
-        std::uint64_t value = std::min(entry.tx->output[outpoint.vout].value, kMaxMoney);
+        std::uint64_t value = std::min(entry.tx->output[outpoint.vout].value, btc::MAX_MONEY_SAT);
         if (entry.position.confirmed()) {
             std::uint32_t height = entry.position.anchor->block_id.height;
             std::uint32_t confirmations = tip >= height ? tip - height + 1 : 1;
@@ -284,7 +278,7 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
         if (amount < dust_limit(script))
             return fail("Output below the dust limit: " + std::to_string(amount) + " sat (the limit is " +
                         std::to_string(dust_limit(script)) + " sat)");
-        if (amount > kMaxMoney || recipients_total > kMaxMoney - amount)
+        if (amount > btc::MAX_MONEY_SAT || recipients_total > btc::MAX_MONEY_SAT - amount)
             return fail("the payment is larger than all the bitcoin there is");
         recipients_total += amount;
     }

@@ -41,10 +41,6 @@ std::vector<std::vector<btc::Hash256>> all_branches(const std::vector<btc::Hash2
     return branches;
 }
 
-bool is_coinbase(const btc::Transaction& tx) {
-    return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero();
-}
-
 }  // namespace
 
 MemoryChain::MemoryChain() {
@@ -58,7 +54,7 @@ void MemoryChain::learn(const btc::Transaction& tx) {
     if (!known_.emplace(id, tx).second) return;
     std::set<btc::Script> scripts;
     for (const auto& output : tx.output) scripts.insert(output.script_pubkey);
-    if (!is_coinbase(tx))
+    if (!tx.is_coinbase())
         for (const auto& input : tx.input) {
             auto parent = known_.find(input.previous_output.txid);
             if (parent != known_.end() && input.previous_output.vout < parent->second.output.size())

@@ -15,11 +15,6 @@ constexpr std::uint32_t BLOCK_INTERVAL = 600;
 constexpr std::uint32_t BITS = 0x1d00ffff;
 constexpr std::size_t FAUCET_OUTPUTS = 50;  // per coinbase, so that many fundings share one block
 
-bool is_coinbase(const btc::Transaction& tx) {
-    return tx.input.size() == 1 && tx.input[0].previous_output.txid.is_zero() &&
-           tx.input[0].previous_output.vout == 0xffffffff;
-}
-
 btc::Bytes header_from_hex(std::string_view hex) {
     auto bytes = btc::from_hex(hex);
     return bytes ? *bytes : btc::Bytes{};
@@ -94,7 +89,7 @@ void MiniChain::mine_locked(bool take_mempool) {
 std::map<btc::OutPoint, MiniChain::Coin> MiniChain::unspent_locked() const {
     std::map<btc::OutPoint, Coin> coins;
     auto apply = [&](const ChainTx& entry, bool confirmed) {
-        if (!is_coinbase(entry.tx)) {
+        if (!entry.tx.is_coinbase()) {
             for (const btc::TxIn& input : entry.tx.input) coins.erase(input.previous_output);
         }
         for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i) {
@@ -123,7 +118,7 @@ const MiniChain::ChainTx* MiniChain::find_locked(const btc::Hash256& txid) const
 Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatures) {
     if (find_locked(entry.txid) != nullptr) return entry.txid;
     if (entry.tx.input.empty() || entry.tx.output.empty()) return fail("bad-txns-vin-empty: no inputs or outputs");
-    if (is_coinbase(entry.tx)) return fail("bad-cb-notallowed: a coinbase cannot be broadcast");
+    if (entry.tx.is_coinbase()) return fail("bad-cb-notallowed: a coinbase cannot be broadcast");
     const auto coins = unspent_locked();
     std::set<btc::OutPoint> seen;
     std::uint64_t in = 0;
@@ -264,7 +259,7 @@ std::vector<HistoryItem> MiniChain::history(const btc::Hash256& wanted) const {
         for (const btc::TxOut& output : entry.tx.output) {
             if (script_hash(output.script_pubkey) == wanted) return true;
         }
-        if (is_coinbase(entry.tx)) return false;
+        if (entry.tx.is_coinbase()) return false;
         for (const btc::TxIn& input : entry.tx.input) {
             const ChainTx* previous = find_locked(input.previous_output.txid);
             if (previous != nullptr && input.previous_output.vout < previous->tx.output.size() &&

@@ -44,7 +44,12 @@ struct Transaction {
 
     // True when any input carries witness data.
     bool has_witness() const;
+    // True for a block's first transaction: one input spending no output.
+    bool is_coinbase() const;
 };
+
+// All the bitcoin there will ever be, in satoshi.
+inline constexpr std::uint64_t MAX_MONEY_SAT = 21'000'000ull * 100'000'000ull;
 
 // Same version, lock time, inputs (previous output, script, sequence, witness)
 // and outputs (value, script).
