@@ -12,8 +12,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t kLookahead = 25;
-
 // Any failure of the query, whatever its cause, counts as "absent".
 bool path_exists(const std::filesystem::path& path) {
     struct stat info {};
@@ -32,8 +30,7 @@ std::string lower_ascii(std::string_view text) {
 // the lock and the second existence check made while holding it.
 Result<FileDescriptor> prepare_target(const std::filesystem::path& wallet_path, std::string_view password,
                                       std::uint64_t recovery_depth) {
-    if (recovery_depth < RECOVERY_DEPTH_MIN || recovery_depth > RECOVERY_DEPTH_MAX)
-        return fail("Глубина восстановления: от 20 до 10000 адресов");
+    if (auto depth = check_recovery_depth(recovery_depth); !depth) return fail(depth.error());
     if (count_code_points(password) < MIN_PASSWORD_CHARS) return fail("Пароль должен содержать минимум 12 символов");
     if (path_exists(wallet_path)) return fail("Файл уже существует. Выберите новое имя.");
     if (std::filesystem::path parent = wallet_path.parent_path(); !parent.empty()) {
@@ -114,7 +111,7 @@ Result<WalletSession> create_seed_wallet(std::filesystem::path wallet_path, std:
     auto descriptors = descriptors_from_mnemonic(words);
     if (!descriptors) return fail(descriptors.error());
     auto engine = wallet::Wallet::create(descriptors->external.view(), descriptors->internal.view(),
-                                         btc::Network::bitcoin, kLookahead);
+                                         btc::Network::bitcoin, wallet::DEFAULT_LOOKAHEAD);
     if (!engine) return fail(engine.error());
     Vault vault;
     vault.mnemonic = SecretBuffer::from(words);
@@ -133,7 +130,7 @@ Result<WalletSession> create_hardware_wallet(std::filesystem::path wallet_path, 
     const std::string origin = "wpkh([" + lower_ascii(account.fingerprint) + "/84h/0h/0h]" + account.xpub;
     std::string external = origin + "/0/*)";
     std::string internal = origin + "/1/*)";
-    auto engine = wallet::Wallet::create(external, internal, btc::Network::bitcoin, kLookahead);
+    auto engine = wallet::Wallet::create(external, internal, btc::Network::bitcoin, wallet::DEFAULT_LOOKAHEAD);
     if (!engine) return fail(engine.error());
     Vault vault;
     vault.hardware_type = std::move(account.device_type);

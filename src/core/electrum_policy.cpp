@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/vault.hpp"
 #include "orvane/btc/block.hpp"
 
 namespace orvane {
@@ -35,7 +36,7 @@ void set_electrum_endpoints(ElectrumEndpoints endpoints) {
 }
 
 Result<ElectrumConnection> connect_electrum(std::uint64_t gap) {
-    if (gap - 20 >= 9981) return fail("Глубина восстановления: от 20 до 10000 адресов");
+    if (auto depth = check_recovery_depth(gap); !depth) return fail(depth.error());
     auto endpoints = endpoints_snapshot();
     const std::uint64_t start = ELECTRUM_SERVER_CURSOR.fetch_add(1);
     const std::size_t count = endpoints->servers.size();
@@ -54,6 +55,16 @@ Result<ElectrumConnection> connect_electrum(std::uint64_t gap) {
         return connection;
     }
     return fail("Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.");
+}
+
+Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network) {
+    auto connection = connect_electrum(gap);
+    if (!connection) return fail(connection.error());
+    if (auto checked = check_server_network(*connection, network); !checked) {
+        connection->close();
+        return fail(checked.error());
+    }
+    return connection;
 }
 
 Result<void> check_server_network(ElectrumConnection& connection, btc::Network network) {

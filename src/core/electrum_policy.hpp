@@ -43,6 +43,10 @@ using ElectrumConnection = wallet::ElectrumSource;
 // rotation that answers and serves Bitcoin mainnet.
 Result<ElectrumConnection> connect_electrum(std::uint64_t gap);
 
+// connect_electrum, then check_server_network once more for the wallet's own
+// network on that connection.
+Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network);
+
 // The server's block at height 0 must be the network's genesis block.
 Result<void> check_server_network(ElectrumConnection& connection, btc::Network network);
 

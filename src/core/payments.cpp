@@ -87,8 +87,7 @@ std::string current_receive_address(const WalletSession& session) {
 }
 
 Result<void> set_recovery_depth(WalletSession& session, std::uint64_t depth) {
-    if (depth < RECOVERY_DEPTH_MIN || depth > RECOVERY_DEPTH_MAX)
-        return fail("Глубина восстановления: от 20 до 10000 адресов");
+    if (auto checked = check_recovery_depth(depth); !checked) return checked;
     const std::uint64_t previous = session.vault.settings.gap;
     session.vault.settings.gap = depth;
     if (auto saved = save_wallet_file(session); !saved) {

@@ -8,16 +8,6 @@
 namespace orvane {
 namespace {
 
-Result<ElectrumConnection> connect_checked(const WalletSession& session) {
-    auto connection = connect_electrum(session.vault.settings.gap);
-    if (!connection) return fail(connection.error());
-    if (auto checked = check_server_network(*connection, session.wallet().network()); !checked) {
-        connection->close();
-        return fail(checked.error());
-    }
-    return connection;
-}
-
 // Signs with the seed's keys, or has the device sign and finalises its PSBT.
 Result<btc::Psbt> sign_payment(const WalletSession& session, btc::Psbt psbt) {
     if (!session.vault.is_hardware()) {
@@ -43,7 +33,7 @@ void remove_pending_by_txid(std::vector<btc::Transaction>& pending, const btc::H
 }
 
 Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment payment) {
-    auto connection = connect_checked(session);
+    auto connection = connect_electrum_checked(session.vault.settings.gap, session.wallet().network());
     if (!connection) return fail(connection.error());
 
     auto psbt = sign_payment(session, std::move(payment.psbt));
@@ -72,7 +62,7 @@ Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment pay
 }
 
 Result<std::string> publish_pending(WalletSession& session) {
-    auto connection = connect_checked(session);
+    auto connection = connect_electrum_checked(session.vault.settings.gap, session.wallet().network());
     if (!connection) return fail(connection.error());
 
     const std::vector<btc::Transaction> queue = session.vault.pending;

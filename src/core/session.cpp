@@ -4,11 +4,6 @@
 #include "core/vault_json.hpp"
 
 namespace orvane {
-namespace {
-
-constexpr std::uint32_t kLookahead = 25;
-
-}  // namespace
 
 void drop_wallet_session(WalletSession& session) {
     session.engine.reset();
@@ -58,7 +53,7 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
         internal = *vault->descriptor_internal;
     }
 
-    wallet::Wallet::LoadParams params{external, internal, btc::Network::bitcoin, kLookahead,
+    wallet::Wallet::LoadParams params{external, internal, btc::Network::bitcoin, wallet::DEFAULT_LOOKAHEAD,
                                       !vault->hardware_type.has_value()};
     auto engine = wallet::Wallet::load(vault->changes, params);
     if (!engine) return fail(engine.error());

@@ -53,9 +53,8 @@ Result<void> sync_wallet(WalletSession& session) {
 }
 
 Result<FeeSuggestions> fetch_fee_suggestions(const WalletSession& session) {
-    auto connection = connect_electrum(session.vault.settings.gap);
+    auto connection = connect_electrum_checked(session.vault.settings.gap, session.wallet().network());
     if (!connection) return fail(connection.error());
-    if (auto checked = check_server_network(*connection, session.wallet().network()); !checked) return fail(checked.error());
     std::uint64_t rates[3] = {};
     const std::uint32_t targets[3] = {12, 6, 2};
     for (int i = 0; i < 3; ++i) {
