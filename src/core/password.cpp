@@ -1,8 +1,6 @@
 #include "core/password.hpp"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include "core/creation.hpp"
 
@@ -47,20 +45,9 @@ Result<void> export_encrypted_copy(WalletSession& session, const std::filesystem
     if (auto saved = save_wallet_file(session); !saved) return saved;
     auto file = read_wallet_file_limited(session.wallet_path);
     if (!file) return fail(file.error());
-
-    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!out.valid()) return fail(Error::last_os());
-    // A copy that could not be written completely is no backup: remove it
-    // rather than leave a damaged file the user might later rely on.
-    auto abandon = [&](Error error) -> Result<void> {
-        out.close();
-        ::unlink(destination.c_str());
-        return fail(std::move(error));
-    };
-    if (auto written = write_all(out, *file); !written) return abandon(written.error());
-    if (::fsync(out.get()) != 0) return abandon(Error::last_os());
-    out.close();
-    return {};
+    // A copy that could not be written completely is no backup: it is
+    // removed rather than left for the user to rely on later.
+    return write_new_file(destination, *file);
 }
 
 }  // namespace orvane

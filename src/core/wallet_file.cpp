@@ -149,21 +149,26 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::spa
     return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents);
 }
 
-Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents) {
-    FileDescriptor fd(retry_eintr(
-        [&] { return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
-    if (!fd.valid())
-        return fail(Error::last_os().context("Не удалось создать временный файл; проверьте остаток .murl.tmp"));
-
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                            std::string_view create_context) {
+    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
+    if (!fd.valid()) {
+        Error cause = Error::last_os();
+        return fail(create_context.empty() ? std::move(cause) : std::move(cause).context(std::string(create_context)));
+    }
     auto written = write_all(fd, contents);
     if (written && retry_eintr([&] { return ::fsync(fd.get()); }) != 0) written = fail(Error::last_os());
-    if (!written) {
-        fd.close();
-        ::unlink(temporary.c_str());
-        return written;
-    }
     fd.close();
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                  std::span<const std::uint8_t> contents) {
+    if (auto written =
+            write_new_file(temporary, contents, "Не удалось создать временный файл; проверьте остаток .murl.tmp");
+        !written)
+        return written;
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         Error cause = Error::last_os();
         ::unlink(temporary.c_str());

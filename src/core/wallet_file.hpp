@@ -55,6 +55,13 @@ Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, con
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
                                                        const WalletSalt& salt);
 
+// Writes a new file (an existing one is never replaced: create-new, mode
+// 0o666) and flushes it to disk. A file that could not be written and
+// flushed completely is removed again. Errors are the OS's; `create_context`
+// wraps a failure to create the file.
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                            std::string_view create_context = {});
+
 // Replaces the file at `path` atomically: a new temporary file beside it,
 // written and flushed to disk, renamed over the old one, then the folder
 // flushed so that the rename itself survives a power cut. On failure the old
