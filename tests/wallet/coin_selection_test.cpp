@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <regex>
@@ -270,6 +271,27 @@ TEST(CoinSelection, SmallCoinsNeitherBlockAPaymentNorShrinkASendAll) {
                                           std::to_string(fee_of(dust_only, 1, true) + DUST) +
                                           " sat needed (1 of 40 coins: the others are worth no more than the fee of "
                                           "spending them)");
+}
+
+// Coins a lying server made up, each worth more than all the bitcoin there
+// is and more of them than 64 bits can add up: no sum wraps round, and no
+// output is worth more than all the bitcoin there is.
+TEST(CoinSelection, MadeUpValuesNeitherWrapNorPayMoreThanExists) {
+    for (bool drain : {false, true}) {
+        SCOPED_TRACE(drain ? "send-all" : "payment");
+        CoinSelectionRequest request;
+        request.candidates.assign(9'000, std::numeric_limits<std::uint64_t>::max());
+        request.recipients_total = drain ? 0 : 100'000'000;
+        if (!drain) request.recipient_script_sizes = {22};
+        request.drain = drain;
+        request.fee_rate_sat_kwu = 2500;
+        auto selection = select_coins(request, [] { return 0; });
+        ASSERT_TRUE(selection.has_value()) << selection.error().text();
+        ASSERT_TRUE(selection->change.has_value());
+        EXPECT_LE(*selection->change, btc::MAX_MONEY_SAT);
+        EXPECT_EQ(selection->chosen.size(), 1u);
+        EXPECT_EQ(*selection->change, btc::MAX_MONEY_SAT - request.recipients_total - selection->fee);
+    }
 }
 
 }  // namespace
