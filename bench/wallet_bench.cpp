@@ -177,6 +177,23 @@ void BM_SelectCoins(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectCoins)->Arg(1'000'000)->Arg(50'000'000)->Unit(benchmark::kMillisecond);
 
+// The same wallet with every third coin worth less than the 680 sat of
+// spending it at 10 sat/vB; a payment or, with no amount, a send-all.
+void BM_SelectCoinsWithSmallCoins(benchmark::State& state) {
+    CoinSelectionRequest request;
+    request.candidates = coin_values(2000);
+    for (std::size_t i = 0; i < request.candidates.size(); i += 3)
+        request.candidates[i] = 1 + request.candidates[i] % 680;
+    request.recipients_total = static_cast<std::uint64_t>(state.range(0));
+    if (request.recipients_total > 0) request.recipient_script_sizes = {22};
+    request.drain = request.recipients_total == 0;
+    request.fee_rate_sat_kwu = 2500;
+    std::uint64_t x = 1;
+    auto random = [&x] { return x = x * 6364136223846793005ull + 1442695040888963407ull; };
+    for (auto _ : state) benchmark::DoNotOptimize(select_coins(request, random));
+}
+BENCHMARK(BM_SelectCoinsWithSmallCoins)->Arg(1'000'000)->Arg(50'000'000)->Arg(0)->Unit(benchmark::kMillisecond);
+
 // The whole payment builder over a wallet with 2,000 confirmed coins.
 void BM_BuildTx(benchmark::State& state) {
     static std::unique_ptr<Synced> synced = [] {

@@ -168,7 +168,7 @@ protected:
 
     // Pays each value to the next receive address (indices 0, 1, ...), mines
     // them into one block and synchronises the wallet.
-    void fund(WalletSession& session, std::initializer_list<std::uint64_t> values) {
+    void fund(WalletSession& session, const std::vector<std::uint64_t>& values) {
         for (std::uint64_t value : values) {
             auto script = session.wallet().peek_address(wallet::KeychainKind::External, next_funded_++);
             ASSERT_TRUE(script.has_value());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "orvane/wallet/coin_selection.hpp"
 #include "payment_fixture.hpp"
@@ -170,6 +172,59 @@ TEST_F(PaymentLimits, SendAllBelowTheMinimumAfterTheFee) {
     auto sent = sign_and_publish(session, std::move(*enough));
     ASSERT_TRUE(sent.has_value()) << sent.error().text();
     EXPECT_EQ(published(*sent).output.size(), 1u);
+}
+
+// At 10 sat/vB a coin costs 680 sat to spend, so coins of 500 sat would
+// only take from a payment: they neither block one that the large coins
+// cover with its change, nor go into a send-all, which then pays the most
+// it can. They stay in the wallet, and at 1 sat/vB they are worth sending.
+TEST_F(PaymentLimits, SmallCoinsAndSendAll) {
+    WalletSession session = seed_wallet();
+    std::vector<std::uint64_t> coins = {60'000, 40'000};
+    coins.insert(coins.end(), 12, 500);
+    fund(session, coins);
+    auto fee_at = [](std::uint64_t rate, std::size_t inputs, std::vector<std::size_t> outputs) {
+        return wallet::fee_for_weight(estimated_weight(inputs, outputs), rate * 250);
+    };
+    auto inputs_worth = [&](const btc::Psbt& psbt) {
+        std::vector<std::uint64_t> values;
+        for (const auto& input : psbt.inputs) values.push_back(input.witness_utxo->value);
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+
+    auto payment = prepare_payment(session, FOREIGN_ADDRESS, 95'000, 10);
+    ASSERT_TRUE(payment.has_value()) << payment.error().text();
+    EXPECT_EQ(inputs_worth(payment->psbt), (std::vector<std::uint64_t>{40'000, 60'000}));
+    ASSERT_EQ(payment->psbt.unsigned_tx.output.size(), 2u);
+    EXPECT_EQ(payment->fee, fee_at(10, 2, {22, 22}));
+
+    auto all = prepare_send_all(session, FOREIGN_ADDRESS, 10);
+    ASSERT_TRUE(all.has_value()) << all.error().text();
+    EXPECT_EQ(inputs_worth(all->psbt), (std::vector<std::uint64_t>{40'000, 60'000}));
+    EXPECT_EQ(all->fee, fee_at(10, 2, {22}));
+    EXPECT_EQ(all->amount, 100'000 - all->fee);
+    auto sent = sign_and_publish(session, std::move(*all));
+    ASSERT_TRUE(sent.has_value()) << sent.error().text();
+    EXPECT_EQ(published(*sent).input.size(), 2u);
+    EXPECT_EQ(session.wallet().balance().total(), 12 * 500u);
+
+    // Nothing left is worth sending at this rate; the refusal says so.
+    const std::string before = file_bytes(wallet_path());
+    auto nothing = prepare_send_all(session, FOREIGN_ADDRESS, 10);
+    ASSERT_FALSE(nothing.has_value());
+    EXPECT_EQ(nothing.error().text(), "Insufficient funds: 500 sat available of " +
+                                          std::to_string(fee_at(10, 1, {22}) + 294) +
+                                          " sat needed (1 of 12 coins: the others are worth no more than the fee of "
+                                          "spending them)");
+    EXPECT_EQ(file_bytes(wallet_path()), before);
+
+    auto sweep = prepare_send_all(session, FOREIGN_ADDRESS, 1);
+    ASSERT_TRUE(sweep.has_value()) << sweep.error().text();
+    EXPECT_EQ(sweep->psbt.unsigned_tx.input.size(), 12u);
+    EXPECT_EQ(sweep->amount, 12 * 500 - fee_at(1, 12, {22}));
+    ASSERT_TRUE(sign_and_publish(session, std::move(*sweep)).has_value());
+    EXPECT_EQ(session.wallet().balance().total(), 0u);
 }
 
 // Paying the wallet itself counts as amount only what goes to that address,

@@ -3,7 +3,9 @@
 
 #include <limits>
 #include <numeric>
+#include <random>
 
+#include "coin_reach.hpp"
 #include "orvane/btc/address.hpp"
 #include "orvane/btc/ecdsa.hpp"
 #include "orvane/btc/keys.hpp"
@@ -345,6 +347,111 @@ TEST(Payment, ImmatureCoinbaseIsNotSpent) {
     Built built = build(s.wallet, {{{foreign_script(), 100'000}}, false, std::nullopt, kRate});
     ASSERT_EQ(built.psbt.unsigned_tx.input.size(), 1u);
     sign_and_check(s.wallet, built, kRate);
+}
+
+// The weight the fee was worked out for: the transaction with the largest
+// low-S signature and a compressed key in every witness.
+std::uint64_t estimated_weight(Transaction tx) {
+    for (auto& input : tx.input) input.witness = {btc::Bytes(72, 0x30), btc::Bytes(33, 0x02)};
+    return btc::transaction_weight(tx);
+}
+
+// Random wallets holding a few large coins and many worth less than the fee
+// of spending them, paying random amounts at random rates through the real
+// builder: every payment the coins can make is made, at the fee of the
+// built transaction's estimated weight, with change of at least 294 sat to
+// the change keychain or none; send-all gives the recipient the most any
+// set of coins can and leaves the small coins unspent.
+TEST(Payment, SmallCoinsNeverBlockAPayment) {
+    std::mt19937_64 random(5150);
+    auto between = [&](std::uint64_t low, std::uint64_t high) { return low + random() % (high - low + 1); };
+    int signed_payments = 0;
+    for (int w = 0; w < 24; ++w) {
+        SCOPED_TRACE("wallet " + std::to_string(w));
+        // The rate the small coins are small at; payments use rates around it.
+        const std::uint64_t wallet_rate = 250 * between(2, 200);
+        const std::uint64_t small_below = fee_for_weight(P2WPKH_INPUT_WEIGHT, wallet_rate);
+        std::vector<std::uint64_t> coins;
+        for (std::uint64_t i = between(1, 4); i > 0; --i) coins.push_back(between(20'000, 2'000'000));
+        for (std::uint64_t i = between(5, 30); i > 0; --i)
+            coins.push_back(between(294, std::max<std::uint64_t>(small_below, 294)));
+        std::shuffle(coins.begin(), coins.end(), random);
+        Scenario s;
+        for (std::uint32_t i = 0; i < coins.size(); ++i) s.chain.fund(s.receive(i % 20), coins[i]);
+        s.chain.mine();
+        s.must_sync();
+        ASSERT_EQ(s.wallet.list_unspent().size(), coins.size());
+
+        for (int p = 0; p < 12; ++p) {
+            const bool drain = p == 0;
+            const std::uint64_t rate = std::max<std::uint64_t>(250, wallet_rate + between(0, 500) - 250);
+            CoinSelectionRequest shape;
+            for (const auto& output : s.wallet.list_unspent()) shape.candidates.push_back(output.txout.value);
+            shape.fee_rate_sat_kwu = rate;
+            shape.drain = drain;
+            if (!drain) {
+                shape.recipient_script_sizes = {22};
+                const std::int64_t top = reach::Reach(shape).largest_payment();
+                shape.recipients_total = std::max<std::int64_t>(
+                    546, p % 3 == 0 ? top - static_cast<std::int64_t>(between(0, 3))
+                                    : static_cast<std::int64_t>(between(546, std::max<std::int64_t>(top, 546))));
+            }
+            const reach::Reach reach(shape);
+            SCOPED_TRACE("rate " + std::to_string(rate) + " sat/kWU, amount " + std::to_string(shape.recipients_total) +
+                         (drain ? ", send-all" : ""));
+            TxParams params;
+            if (drain) {
+                params.drain_wallet = true;
+                params.drain_to = foreign_script();
+            } else {
+                params.recipients.emplace_back(foreign_script(), shape.recipients_total);
+            }
+            params.fee_rate_sat_kwu = rate;
+            auto psbt = s.wallet.build_tx(params);
+            ASSERT_EQ(psbt.has_value(), reach.payable()) << (psbt ? std::string() : psbt.error().text());
+            s.persist();
+            if (!psbt) continue;
+
+            Built built{*psbt, s.wallet.calculate_fee(psbt->unsigned_tx).value()};
+            const Transaction& tx = built.psbt.unsigned_tx;
+            check_unsigned(s.wallet, built.psbt, s.keys.master_fingerprint);
+            std::uint64_t spent = 0;
+            for (const auto& input : built.psbt.inputs) spent += input.witness_utxo->value;
+            std::optional<std::uint64_t> change;
+            for (const auto& output : tx.output)
+                if (auto owner = s.wallet.index().index_of(output.script_pubkey)) {
+                    EXPECT_EQ(owner->first, KeychainKind::Internal);
+                    EXPECT_FALSE(change.has_value()) << "two change outputs";
+                    change = output.value;
+                }
+            const std::uint64_t fee_at_estimate = fee_for_weight(estimated_weight(tx), rate);
+            if (drain) {
+                ASSERT_EQ(tx.output.size(), 1u);
+                EXPECT_EQ(built.fee, fee_at_estimate);
+                EXPECT_EQ(static_cast<std::int64_t>(tx.output[0].value), reach.largest_drain());
+                for (const auto& input : built.psbt.inputs)
+                    EXPECT_GT(input.witness_utxo->value, fee_for_weight(P2WPKH_INPUT_WEIGHT, rate));
+            } else {
+                EXPECT_EQ(paid_to(tx, foreign_script()), shape.recipients_total);
+                if (change) {
+                    EXPECT_GE(*change, 294u);
+                    EXPECT_EQ(built.fee, fee_at_estimate);
+                } else {
+                    // Left to the fee only when a change output would have been dust.
+                    Transaction with_change = tx;
+                    with_change.output.push_back(TxOut{0, s.address(KeychainKind::Internal, 0)});
+                    EXPECT_GE(built.fee, fee_at_estimate);
+                    EXPECT_LT(spent - shape.recipients_total,
+                              fee_for_weight(estimated_weight(with_change), rate) + 294);
+                }
+            }
+            if (p < 2) {
+                sign_and_check(s.wallet, built, rate);
+                ++signed_payments;
+            }
+        }
+    }
+    EXPECT_GT(signed_payments, 40);
 }
 
 TEST(Payment, FeeArithmeticRefusesOverflow) {

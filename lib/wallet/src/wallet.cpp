@@ -319,20 +319,15 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
     request.change_script_size = change_script.size();
     request.change_dust_limit = dust_limit(change_script);
     request.fee_rate_sat_kwu = params.fee_rate_sat_kwu;
+    // Draining spends every coin that adds to the drain output; one worth no
+    // more than the fee of spending it would only lower what arrives, so it
+    // stays in the wallet, still spendable at a lower rate.
     request.drain = params.drain_to.has_value();
-    if (params.drain_wallet) {
-        for (const auto& output : spendable) request.must_use.push_back(output.txout.value);
-        request.candidates.clear();
-    }
     auto selection = select_coins(request, random_u64);
     if (!selection) return fail(selection.error());
 
     std::vector<const WalletOutput*> inputs;
-    if (params.drain_wallet) {
-        for (const auto& output : spendable) inputs.push_back(&output);
-    } else {
-        for (std::size_t i : selection->chosen) inputs.push_back(&spendable[i]);
-    }
+    for (std::size_t i : selection->chosen) inputs.push_back(&spendable[i]);
     shuffle(inputs);
 
     Transaction tx;

@@ -22,26 +22,31 @@ std::uint64_t fee_for_weight(std::uint64_t weight, std::uint64_t fee_rate_sat_kw
 std::uint64_t transaction_weight(std::size_t inputs, const std::vector<std::size_t>& output_script_sizes);
 
 struct CoinSelectionRequest {
-    std::vector<std::uint64_t> must_use;   // values of inputs that are spent whatever happens
-    std::vector<std::uint64_t> candidates; // values of inputs that may be spent
+    std::vector<std::uint64_t> candidates;  // values of the inputs that may be spent
     std::uint64_t recipients_total = 0;
     std::vector<std::size_t> recipient_script_sizes;
     std::size_t change_script_size = 22;
     std::uint64_t change_dust_limit = 294;
     std::uint64_t fee_rate_sat_kwu = 250;
     // Everything that remains goes to the change (drain) output, which must
-    // then exist and be worth at least the change dust limit.
+    // then exist and be worth at least the change dust limit. Every candidate
+    // that raises that output is spent; one worth no more than the fee of
+    // spending it stays unspent, since it would only lower what arrives.
     bool drain = false;
 };
 
 struct CoinSelection {
-    std::vector<std::size_t> chosen;  // indices into `candidates`
+    std::vector<std::size_t> chosen;  // indices into `candidates`, ascending
     std::uint64_t fee = 0;
     std::optional<std::uint64_t> change;  // value of the change or drain output
 };
 
-// Branch and bound for a selection that needs no change, with a single
-// random draw as fallback. `random` supplies uniformly random 64-bit numbers.
+// A selection for the payment whenever some set of candidates can pay it:
+// branch and bound for a result that needs no change, a single random draw
+// over the coins worth spending, and the largest coins first as the last
+// resort. A change output below the change dust limit is left to the fee.
+// The refusal ("Insufficient funds: ...") gives the figures of the attempt
+// that came closest. `random` supplies uniformly random 64-bit numbers.
 Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const std::function<std::uint64_t()>& random);
 
 }  // namespace orvane::wallet
