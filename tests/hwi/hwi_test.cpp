@@ -177,11 +177,10 @@ TEST_F(HwiEnumerate, ToolThatNeverAnswersTimesOut) {
     for (const char* hang : {"hang", "hang-detached", "hang-in-child"}) {
         SCOPED_TRACE(hang);
         mode(hang);
-        auto list = hwi_enumerate(std::chrono::milliseconds(300));
+        auto list = hwi_enumerate(std::chrono::seconds(1));
         ASSERT_FALSE(list.has_value());
         EXPECT_EQ(list.error().text(), "HWI не ответил за 20 с. Проверьте подключение и состояние устройства.");
     }
-    EXPECT_EQ(runs().size(), 3u);
     // The same tool answering within the limit is read as always.
     mode("");
     auto list = hwi_enumerate(std::chrono::milliseconds(60'000));

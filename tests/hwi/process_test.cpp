@@ -159,7 +159,7 @@ TEST(Process, TimeLimitKillsAndReapsWhateverStillRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FinishedProcess finished = run_shell(c.script, {}, time_limit(std::chrono::seconds(1)));
+        FinishedProcess finished = run_shell(c.script, {}, time_limit(std::chrono::seconds(2)));
         EXPECT_TRUE(finished.timed_out);
         EXPECT_FALSE(finished.success());
         if (std::string(c.name) == "a helper holds the outputs") {

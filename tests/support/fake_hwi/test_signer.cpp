@@ -71,8 +71,8 @@ std::expected<std::vector<Bytes>, std::string> final_witness(FinalWitness kind, 
             if (!other) return failure(other.error());
             auto other_signature = signature_of(hasher, index, *other, amount, sighash_type);
             if (!other_signature) return std::unexpected(other_signature.error());
-            const auto& other_key = other->public_key().bytes();
-            return std::vector<Bytes>{*other_signature, Bytes(other_key.begin(), other_key.end())};
+            const orvane::btc::PublicKey other_key = other->public_key();
+            return std::vector<Bytes>{*other_signature, Bytes(other_key.bytes().begin(), other_key.bytes().end())};
         }
     }
     return failure(orvane::Error("unknown witness fault"));
