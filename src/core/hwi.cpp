@@ -1,5 +1,7 @@
 #include "core/hwi.hpp"
 
+#include <algorithm>
+
 #include "core/process.hpp"
 #include "orvane/btc/base64.hpp"
 #include "orvane/btc/bip32.hpp"
@@ -12,6 +14,8 @@ namespace {
 
 constexpr const char* HWI_NOT_FOUND = "Не найден HWI. Положите официальный HWI рядом с приложением.";
 constexpr const char* HWI_NOT_STARTED = "HWI не удалось запустить";
+constexpr const char* HWI_ENUMERATE_TIMED_OUT = "HWI не ответил за 20 с. Проверьте подключение и состояние устройства.";
+static_assert(HWI_ENUMERATE_TIME_LIMIT == std::chrono::seconds(20), "the time-out text names the limit");
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -35,6 +39,42 @@ bool is_fingerprint_text(std::string_view text) {
 std::vector<std::string> device_command(const HardwareDevice& device, std::string_view command,
                                         std::string_view argument) {
     return {"--chain", "main", "-t", device.type, "-d", device.path, std::string(command), std::string(argument)};
+}
+
+// The `--stdin` form of a command: the tool reads its arguments from standard
+// input, a line at a time, splitting each line as a POSIX shell would, up to
+// an empty line. Each argument goes on a line of its own in single quotes,
+// which keep every byte but the quote itself (written '\''); a line break
+// or a NUL byte cannot be carried at all.
+Result<std::string> stdin_arguments(const std::vector<std::string>& arguments) {
+    std::string lines;
+    for (const std::string& argument : arguments) {
+        if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+            return fail("an argument holds a line break or a NUL byte");
+        lines += '\'';
+        for (char c : argument) {
+            if (c == '\'') {
+                lines += "'\\''";
+            } else {
+                lines += c;
+            }
+        }
+        lines += "'\n";
+    }
+    lines += '\n';
+    return lines;
+}
+
+// Runs a device command, on the command line when it fits there and through
+// standard input when an argument is too long for the kernel to pass.
+Result<FinishedProcess> run_device_command(const std::vector<std::string>& arguments) {
+    bool fits = std::ranges::all_of(arguments, [](const std::string& a) { return a.size() < HWI_MAX_ARGUMENT_BYTES; });
+    if (fits) return run_process(locate_hwi(), arguments);
+    auto lines = stdin_arguments(arguments);
+    if (!lines) return fail(std::move(lines.error()));
+    ProcessOptions options;
+    options.standard_input = *lines;
+    return run_process(locate_hwi(), {"--stdin"}, options);
 }
 
 Result<HardwareDevice> read_device(json::Reader& r) {
@@ -64,9 +104,12 @@ Result<std::vector<HardwareDevice>> read_device_list(std::string_view json) {
     });
 }
 
-Result<std::vector<HardwareDevice>> hwi_enumerate() {
-    auto finished = run_process(locate_hwi(), {"enumerate"});
+Result<std::vector<HardwareDevice>> hwi_enumerate(std::chrono::milliseconds time_limit) {
+    ProcessOptions options;
+    options.time_limit = time_limit;
+    auto finished = run_process(locate_hwi(), {"enumerate"}, options);
     if (!finished) return fail(std::move(finished.error()).context(HWI_NOT_FOUND));
+    if (finished->timed_out) return fail(HWI_ENUMERATE_TIMED_OUT);
     auto reply = run_hwi(*finished);
     if (!reply) return std::unexpected(std::move(reply.error()));
     auto devices = read_device_list(reply->json);
@@ -80,7 +123,7 @@ Result<DeviceAccount> hwi_get_account_xpub(const HardwareDevice& device) {
     if (device.path.empty() || device.path.size() > HWI_MAX_DEVICE_PATH || !is_fingerprint_text(device.fingerprint)) {
         return fail("Устройство вернуло некорректные данные");
     }
-    auto finished = run_process(locate_hwi(), device_command(device, "getxpub", HWI_ACCOUNT_PATH));
+    auto finished = run_device_command(device_command(device, "getxpub", HWI_ACCOUNT_PATH));
     if (!finished) return fail(std::move(finished.error()).context(HWI_NOT_STARTED));
     auto reply = run_hwi(*finished);
     if (!reply) return std::unexpected(std::move(reply.error()));
@@ -106,14 +149,15 @@ std::optional<HardwareDevice> find_signing_device(const std::vector<HardwareDevi
     return std::nullopt;
 }
 
-Result<btc::Psbt> hwi_sign_psbt(std::string_view type, std::string_view fingerprint, const btc::Psbt& psbt) {
-    auto devices = hwi_enumerate();
+Result<btc::Psbt> hwi_sign_psbt(std::string_view type, std::string_view fingerprint, const btc::Psbt& psbt,
+                                std::chrono::milliseconds enumerate_time_limit) {
+    auto devices = hwi_enumerate(enumerate_time_limit);
     if (!devices) return std::unexpected(std::move(devices.error()));
     std::optional<HardwareDevice> device = find_signing_device(*devices, type, fingerprint);
     if (!device) return fail("Не найдено подключённое устройство с сохранённым отпечатком");
 
     std::string encoded = btc::psbt_to_base64(psbt);
-    auto finished = run_process(locate_hwi(), device_command(*device, "signtx", encoded));
+    auto finished = run_device_command(device_command(*device, "signtx", encoded));
     if (!finished) return fail(std::move(finished.error()).context(HWI_NOT_STARTED));
     auto reply = run_hwi(*finished);
     if (!reply) return std::unexpected(std::move(reply.error()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,18 @@ struct HardwareDevice {
     std::optional<std::string> model;
 };
 
-
 inline constexpr std::string_view HWI_ACCOUNT_PATH = "m/84h/0h/0h";
 inline constexpr std::size_t HWI_MAX_DEVICE_PATH = 512;
+
+// Listing devices needs no one at the device, so a tool that has not answered
+// by then is stuck (a hung USB stack, a wedged daemon) and is killed: the
+// device search runs on the window's thread, and the signing job would
+// otherwise hold the wallet open for ever.
+inline constexpr std::chrono::milliseconds HWI_ENUMERATE_TIME_LIMIT = std::chrono::seconds(20);
+// Linux refuses to start a program with a single argument of this many bytes,
+// its terminating NUL included (MAX_ARG_STRLEN). A PSBT whose Base64 text
+// would not fit travels on the tool's standard input instead (`--stdin`).
+inline constexpr std::size_t HWI_MAX_ARGUMENT_BYTES = 128 * 1024;
 
 // "ledger", or any type beginning with "trezor".
 bool is_supported_device_type(std::string_view type);
@@ -32,8 +42,9 @@ bool is_supported_device_type(std::string_view type);
 // arrays), every device kept; JSON reader errors name "struct HardwareDevice".
 Result<std::vector<HardwareDevice>> read_device_list(std::string_view json);
 
-// The connected devices of supported types, in the tool's order.
-Result<std::vector<HardwareDevice>> hwi_enumerate();
+// The connected devices of supported types, in the tool's order. A tool still
+// running after `time_limit` is killed and the list fails with its own text.
+Result<std::vector<HardwareDevice>> hwi_enumerate(std::chrono::milliseconds time_limit = HWI_ENUMERATE_TIME_LIMIT);
 
 // Asks the device for its account key.
 Result<DeviceAccount> hwi_get_account_xpub(const HardwareDevice& device);
@@ -45,7 +56,9 @@ std::optional<HardwareDevice> find_signing_device(const std::vector<HardwareDevi
 
 // Has the connected device with the stored type and fingerprint sign the PSBT,
 // and returns the device's PSBT once its unsigned transaction is known to be
-// the one sent.
-Result<btc::Psbt> hwi_sign_psbt(std::string_view type, std::string_view fingerprint, const btc::Psbt& psbt);
+// the one sent. The device is found with hwi_enumerate under its time limit;
+// the signature itself may take as long as the user needs.
+Result<btc::Psbt> hwi_sign_psbt(std::string_view type, std::string_view fingerprint, const btc::Psbt& psbt,
+                                std::chrono::milliseconds enumerate_time_limit = HWI_ENUMERATE_TIME_LIMIT);
 
 }  // namespace orvane

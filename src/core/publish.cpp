@@ -4,23 +4,27 @@
 
 #include "core/electrum_policy.hpp"
 #include "core/hwi.hpp"
+#include "orvane/btc/witness_check.hpp"
 
 namespace orvane {
 namespace {
+
+constexpr const char* SEED_SIGNING_FAILED = "Не удалось завершить подпись";
+constexpr const char* DEVICE_SIGNING_FAILED = "Устройство вернуло неполную подпись. Средства не отправлены.";
 
 // Signs with the seed's keys, or has the device sign and finalises its PSBT.
 Result<btc::Psbt> sign_payment(const WalletSession& session, btc::Psbt psbt) {
     if (!session.vault.is_hardware()) {
         auto finalized = session.wallet().sign(psbt);
         if (!finalized) return fail(finalized.error());
-        if (!*finalized) return fail("Не удалось завершить подпись");
+        if (!*finalized) return fail(SEED_SIGNING_FAILED);
         return psbt;
     }
     auto signed_psbt = hwi_sign_psbt(*session.vault.hardware_type, *session.vault.hardware_fingerprint, psbt);
     if (!signed_psbt) return fail(signed_psbt.error());
     auto finalized = session.wallet().finalize_psbt(*signed_psbt);
     if (!finalized) return fail(finalized.error());
-    if (!*finalized) return fail("Устройство вернуло неполную подпись. Средства не отправлены.");
+    if (!*finalized) return fail(DEVICE_SIGNING_FAILED);
     return signed_psbt;
 }
 
@@ -36,10 +40,16 @@ Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment pay
     auto connection = connect_electrum_checked(session.vault.settings.gap, session.wallet().network());
     if (!connection) return fail(connection.error());
 
+    // The signer, our own or a device, only hands back signatures; what may
+    // leave the machine is the reviewed transaction, each input signed over
+    // all of it by the key the reviewed PSBT derived for it.
+    const btc::Psbt reviewed = payment.psbt;
     auto psbt = sign_payment(session, std::move(payment.psbt));
     if (!psbt) return fail(psbt.error());
     auto tx = btc::extract_transaction(*psbt, MAX_FEE_RATE_SAT_KWU);
     if (!tx) return fail(tx.error());
+    if (!btc::verify_signed_transaction(reviewed, *tx))
+        return fail(session.vault.is_hardware() ? DEVICE_SIGNING_FAILED : SEED_SIGNING_FAILED);
 
     // Queued and on disk before it leaves the machine: a signed payment is
     // never lost, whatever fails from here on.

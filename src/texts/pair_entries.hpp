@@ -25,6 +25,7 @@ inline constexpr TextPair pair_entries[] = {
     {"HWI изменил неподписанную транзакцию. Отправка остановлена.", "HWI changed the unsigned transaction. Sending was stopped."},
     {"HWI не вернул account xpub", "HWI did not return an account xpub"},
     {"HWI не вернул подписанный PSBT", "HWI did not return a signed PSBT"},
+    {"HWI не ответил за 20 с. Проверьте подключение и состояние устройства.", "HWI did not respond within 20 s. Check the connection and device status."},
     {"HWI не удалось запустить", "Could not start HWI"},
     {"Ledger или Trezor не найден. Подключите его и откройте приложение Bitcoin.", "Ledger or Trezor not found. Connect it and open the Bitcoin app."},
     {"Orvane · Bitcoin-кошелёк", "Orvane · Bitcoin Wallet"},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,12 @@ constexpr const char* TEST_PHRASE =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 constexpr const char* DID_NOT_SIGN = "Устройство не подписало перевод. Проверьте его экран и подтвердите операцию.";
 
-btc::ExtendedPrivKey test_master() {
-    auto seed = btc::Mnemonic::parse(TEST_PHRASE)->to_seed("");
-    return std::move(*btc::ExtendedPrivKey::from_seed(seed->bytes(), btc::Network::bitcoin));
+const btc::ExtendedPrivKey& test_master() {
+    static const btc::ExtendedPrivKey master = [] {
+        auto seed = btc::Mnemonic::parse(TEST_PHRASE)->to_seed("");
+        return std::move(*btc::ExtendedPrivKey::from_seed(seed->bytes(), btc::Network::bitcoin));
+    }();
+    return master;
 }
 
 // A payment from two receive addresses of the test phrase, as the wallet
@@ -28,7 +33,7 @@ btc::ExtendedPrivKey test_master() {
 // `padding` bytes of an unrelated output script make the previous transaction
 // as large as a test needs.
 btc::Psbt test_payment(std::size_t padding = 0) {
-    btc::ExtendedPrivKey master = test_master();
+    const btc::ExtendedPrivKey& master = test_master();
     std::vector<std::uint32_t> paths[2] = {{84 | btc::HARDENED, btc::HARDENED, btc::HARDENED, 0, 0},
                                            {84 | btc::HARDENED, btc::HARDENED, btc::HARDENED, 0, 1}};
     btc::Transaction previous;
@@ -57,6 +62,28 @@ btc::Psbt test_payment(std::size_t padding = 0) {
         psbt.inputs[i].bip32_derivation[key] = btc::KeySource{master.fingerprint(), paths[i]};
     }
     return psbt;
+}
+
+// A payment whose PSBT is exactly `size` characters of Base64 (a multiple of 4).
+btc::Psbt payment_of_base64_size(std::size_t size) {
+    // Each byte of padding sits in the previous transaction of both inputs.
+    const std::size_t bare = btc::psbt_to_base64(test_payment(300)).size();
+    const std::size_t estimate = 300 + (size > bare ? (size - bare) * 3 / 8 : 0);
+    for (std::size_t padding = estimate > 40 ? estimate - 40 : 0; padding < estimate + 40; ++padding) {
+        btc::Psbt psbt = test_payment(padding);
+        if (btc::psbt_to_base64(psbt).size() == size) return psbt;
+    }
+    ADD_FAILURE() << "no padding gives " << size << " characters";
+    return test_payment();
+}
+
+// The signed PSBT is the payment with a valid signature on every input.
+void expect_signed(const btc::Psbt& sent, btc::Psbt returned) {
+    EXPECT_EQ(returned.unsigned_tx, sent.unsigned_tx);
+    for (std::size_t i = 0; i < returned.inputs.size(); ++i) {
+        auto finalized = btc::finalize_p2wpkh_input(returned, i);
+        EXPECT_TRUE(finalized.has_value()) << finalized.error().text();
+    }
 }
 
 class HwiSign : public testing::FakeHwiTest {
@@ -178,13 +205,60 @@ TEST_F(HwiSign, AnotherTransactionWithTheSameShapeIsRefused) {
     EXPECT_EQ(*unchanged, sent);
 }
 
-TEST_F(HwiSign, ToolThatCannotStartForSigning) {
-    // The PSBT travels as one argument, and the kernel refuses a single
-    // argument beyond 128 KiB: the list runs, the signing tool cannot start.
-    auto signed_psbt = hwi_sign_psbt("ledger", "73c5da0a", test_payment(100'000));
+// The kernel refuses a single argument of 128 KiB or more: a PSBT of that
+// size goes to the tool's standard input with the rest of its arguments, one
+// per line; a smaller one keeps the command line.
+TEST_F(HwiSign, PsbtTooLongForOneArgumentTravelsOnStandardInput) {
+    for (std::size_t size : {HWI_MAX_ARGUMENT_BYTES - 4, HWI_MAX_ARGUMENT_BYTES, 3 * HWI_MAX_ARGUMENT_BYTES}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(dir_ / "argv.log");
+        btc::Psbt payment = payment_of_base64_size(size);
+        const std::string encoded = btc::psbt_to_base64(payment);
+        auto signed_psbt = hwi_sign_psbt("ledger", "73c5da0a", payment);
+        ASSERT_TRUE(signed_psbt.has_value()) << signed_psbt.error().text();
+        expect_signed(payment, *signed_psbt);
+
+        std::vector<std::string> command = {"--chain", "main", "-t", "ledger", "-d", "usb 2;$(x)", "signtx", encoded};
+        if (size >= HWI_MAX_ARGUMENT_BYTES) command.insert(command.begin(), "--stdin");
+        auto log = runs();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0], std::vector<std::string>{"enumerate"});
+        EXPECT_TRUE(log[1] == command) << "the tool saw other arguments";
+    }
+}
+
+TEST_F(HwiSign, StandardInputKeepsEveryByteOfTheArguments) {
+    const std::string path = "a 'b' \"c\" \\d $e `f` ;|&*? ''";
+    devices({"ledger\t" + path + "\t73c5da0a"});
+    btc::Psbt payment = test_payment(200'000);
+    auto signed_psbt = hwi_sign_psbt("ledger", "73c5da0a", payment);
+    ASSERT_TRUE(signed_psbt.has_value()) << signed_psbt.error().text();
+    expect_signed(payment, *signed_psbt);
+    auto log = runs();
+    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log[1].size(), 9u);
+    EXPECT_EQ(log[1][6], path);
+}
+
+TEST_F(HwiSign, ArgumentWithALineBreakCannotGoOnStandardInput) {
+    only_for("enumerate");
+    reply(R"([{"type": "ledger", "path": "usb\n--chain test", "fingerprint": "73c5da0a"}])");
+    auto signed_psbt = hwi_sign_psbt("ledger", "73c5da0a", test_payment(200'000));
     ASSERT_FALSE(signed_psbt.has_value());
-    EXPECT_EQ(signed_psbt.error().text(), "HWI не удалось запустить: Argument list too long (os error 7)");
+    EXPECT_EQ(signed_psbt.error().text(), "HWI не удалось запустить: an argument holds a line break or a NUL byte");
     EXPECT_EQ(runs().size(), 1u);
+}
+
+// The device list inside a signature has its time limit too; the signature
+// itself is never started when the list does not come.
+TEST_F(HwiSign, DeviceListThatNeverComesEndsTheSignature) {
+    mode("hang");
+    only_for("enumerate");
+    auto signed_psbt = hwi_sign_psbt("ledger", "73c5da0a", test_payment(), std::chrono::milliseconds(300));
+    ASSERT_FALSE(signed_psbt.has_value());
+    EXPECT_EQ(signed_psbt.error().text(), "HWI не ответил за 20 с. Проверьте подключение и состояние устройства.");
+    // On a loaded machine the tool may be killed before it logged its run.
+    for (const auto& run : runs()) EXPECT_EQ(run, std::vector<std::string>{"enumerate"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,6 +168,25 @@ INSTANTIATE_TEST_SUITE_P(Replies, HwiFaults,
                              std::erase(name, '-');
                              return name;
                          });
+
+// A tool that never answers the device list is killed at the list's time
+// limit, however it hangs: still printing nothing, with its outputs closed, or
+// gone while a child of its own holds them.
+TEST_F(HwiEnumerate, ToolThatNeverAnswersTimesOut) {
+    devices({"ledger\tl1\t73c5da0a"});
+    for (const char* hang : {"hang", "hang-detached", "hang-in-child"}) {
+        SCOPED_TRACE(hang);
+        mode(hang);
+        auto list = hwi_enumerate(std::chrono::seconds(1));
+        ASSERT_FALSE(list.has_value());
+        EXPECT_EQ(list.error().text(), "HWI не ответил за 20 с. Проверьте подключение и состояние устройства.");
+    }
+    // The same tool answering within the limit is read as always.
+    mode("");
+    auto list = hwi_enumerate(std::chrono::milliseconds(60'000));
+    ASSERT_TRUE(list.has_value()) << list.error().text();
+    EXPECT_EQ(list->size(), 1u);
+}
 
 TEST_F(HwiEnumerate, FailingStatusHidesTheRefusalText) {
     devices({"ledger\tl1\t73c5da0a"});

@@ -4,6 +4,8 @@
 //   hwi enumerate
 //   hwi --chain main -t TYPE -d PATH getxpub m/84h/0h/0h
 //   hwi --chain main -t TYPE -d PATH signtx PSBT_BASE64
+//   hwi --stdin    (the same arguments on standard input, split line by line
+//                   as a POSIX shell splits words, up to an empty line)
 //
 // and is driven by environment variables that each test sets:
 //
@@ -11,8 +13,9 @@
 //                             type TAB path TAB fingerprint [TAB model]
 //                             (no model field: the "model" key is left out)
 //   ORVANE_FAKE_HWI_MODE      a fault to show: one that replaces any reply
-//                             (fault_reply) or one of a command (enumerate_reply,
-//                             getxpub_reply, signtx_reply)
+//                             (fault_reply), one of a command (enumerate_reply,
+//                             getxpub_reply, signing_faults), or one that never
+//                             answers ("hang", "hang-detached", "hang-in-child")
 //   ORVANE_FAKE_HWI_REPLY     file whose bytes are printed as the reply, exit
 //                             status 0 (overrides everything else)
 //   ORVANE_FAKE_HWI_FAULT_COMMAND  when set, the mode and the reply file apply
@@ -20,14 +23,19 @@
 //                             device list before a signature stays intact
 //   ORVANE_FAKE_HWI_ARGV_LOG  file to which each run appends its arguments:
 //                             the count in decimal, NUL, then every argument
-//                             followed by NUL, so the test sees them untouched
+//                             followed by NUL, so the test sees them untouched;
+//                             with --stdin, those read from standard input
+//                             follow "--stdin"
 //
 // getxpub and signtx answer for the device named by -t and -d with the keys of
 // a fixed test seed (see test_signer.hpp).
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -69,12 +77,84 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void log_arguments(int argc, char** argv) {
+void log_arguments(const std::vector<std::string>& arguments) {
     std::string log = environment("ORVANE_FAKE_HWI_ARGV_LOG");
     if (log.empty()) return;
     std::ofstream out(log, std::ios::binary | std::ios::app);
-    out << (argc - 1) << '\0';
-    for (int i = 1; i < argc; ++i) out << argv[i] << '\0';
+    out << arguments.size() << '\0';
+    for (const std::string& argument : arguments) out << argument << '\0';
+}
+
+// Splits one line into words as a POSIX shell does: blanks separate words,
+// single quotes keep everything up to the next one, double quotes keep
+// everything but a backslash before " or \, and a backslash outside quotes
+// keeps the next character. An open quote at the end of the line is an error.
+std::optional<std::vector<std::string>> split_words(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (in_word) words.push_back(std::move(word));
+            word.clear();
+            in_word = false;
+            continue;
+        }
+        in_word = true;
+        if (c == '\'') {
+            std::size_t end = line.find('\'', i + 1);
+            if (end == std::string_view::npos) return std::nullopt;
+            word.append(line.substr(i + 1, end - i - 1));
+            i = end;
+        } else if (c == '"') {
+            for (++i;; ++i) {
+                if (i == line.size()) return std::nullopt;
+                if (line[i] == '"') break;
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) ++i;
+                word += line[i];
+            }
+        } else if (c == '\\') {
+            if (++i == line.size()) return std::nullopt;
+            word += line[i];
+        } else {
+            word += c;
+        }
+    }
+    if (in_word) words.push_back(std::move(word));
+    return words;
+}
+
+// The arguments of this run: the command line, and with --stdin whatever
+// standard input adds, read up to an empty line or its end.
+std::optional<std::vector<std::string>> arguments_of(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    bool from_input = false;
+    for (const std::string& argument : arguments) from_input = from_input || argument == "--stdin";
+    if (!from_input) return arguments;
+    std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    std::istringstream lines(input);
+    std::string line;
+    while (std::getline(lines, line) && !line.empty()) {
+        auto words = split_words(line);
+        if (!words) return std::nullopt;
+        arguments.insert(arguments.end(), words->begin(), words->end());
+    }
+    return arguments;
+}
+
+// Never answers, as a tool stuck on a device would; only SIGKILL or the like
+// ends it. "hang-detached" first closes the output streams, so a caller
+// waiting for their end sees it and must then wait on the process itself;
+// "hang-in-child" exits and leaves the hanging to a child of its own that
+// holds the output streams, as a launcher running the real tool would.
+[[noreturn]] void hang(const std::string& how) {
+    if (how == "hang-detached") {
+        std::fclose(stdout);
+        std::fclose(stderr);
+    }
+    if (how == "hang-in-child" && ::fork() != 0) std::_Exit(0);
+    for (;;) ::pause();
 }
 
 std::vector<Device> devices() {
@@ -177,6 +257,25 @@ std::string getxpub_reply(const Invocation& invocation) {
     return "{\"xpub\": " + quoted(*xpub) + "}\n";
 }
 
+// The signing faults a mode names; any other mode signs as it should.
+fake_hwi::SigningFaults signing_faults(const std::string& mode) {
+    using fake_hwi::FinalWitness;
+    fake_hwi::SigningFaults faults;
+    if (mode == "altered") faults.alter_after_signing = true;
+    if (mode == "altered-signed") faults.alter_before_signing = true;
+    if (mode == "sighash-none") faults.sighash_type = 0x02;
+    if (mode == "sighash-single-acp") faults.sighash_type = 0x83;
+    if (mode == "sighash-all-acp") faults.sighash_type = 0x81;
+    const std::pair<const char*, FinalWitness> finals[] = {
+        {"final-valid", FinalWitness::valid},           {"final-wrong-key", FinalWitness::wrong_key},
+        {"final-extra-item", FinalWitness::extra_item}, {"final-garbage", FinalWitness::garbage},
+        {"final-high-s", FinalWitness::high_s},         {"final-script-sig", FinalWitness::script_sig},
+    };
+    for (const auto& [name, witness] : finals)
+        if (mode == name) faults.final_witness = witness;
+    return faults;
+}
+
 std::string signtx_reply(const Invocation& invocation) {
     if (!selected_device(invocation)) return error_reply("Could not find the device at the given path");
     if (invocation.command_arguments.size() != 1) return error_reply("signtx takes one PSBT");
@@ -186,7 +285,7 @@ std::string signtx_reply(const Invocation& invocation) {
     if (fault == "no-psbt") return "{\"signed\": true}\n";
     if (fault == "bad-base64") return "{\"psbt\": \"cHNidP8\", \"signed\": true}\n";
     if (fault == "bad-psbt") return "{\"psbt\": \"cHNidP8=\", \"signed\": true}\n";
-    auto signed_psbt = fake_hwi::sign_psbt(invocation.command_arguments[0], fault == "altered");
+    auto signed_psbt = fake_hwi::sign_psbt(invocation.command_arguments[0], signing_faults(fault));
     if (!signed_psbt) return error_reply(signed_psbt.error());
     return "{\"psbt\": " + quoted(*signed_psbt) + ", \"signed\": true}\n";
 }
@@ -235,35 +334,42 @@ int fault_reply(std::string& out, const std::string& normal) {
     return -1;
 }
 
-std::optional<Invocation> parse(int argc, char** argv) {
+std::optional<Invocation> parse(const std::vector<std::string>& arguments) {
     Invocation invocation;
-    int i = 1;
-    for (; i < argc; ++i) {
-        std::string_view argument = argv[i];
+    std::size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--stdin") continue;
         std::string* option = nullptr;
         if (argument == "--chain") option = &invocation.chain;
         if (argument == "-t" || argument == "--device-type") option = &invocation.type;
         if (argument == "-d" || argument == "--device-path") option = &invocation.path;
         if (option == nullptr) break;
-        if (++i == argc) return std::nullopt;
-        *option = argv[i];
+        if (++i == arguments.size()) return std::nullopt;
+        *option = arguments[i];
     }
-    if (i == argc) return std::nullopt;
-    invocation.command = argv[i++];
-    for (; i < argc; ++i) invocation.command_arguments.emplace_back(argv[i]);
+    if (i == arguments.size()) return std::nullopt;
+    invocation.command = arguments[i++];
+    for (; i < arguments.size(); ++i) invocation.command_arguments.push_back(arguments[i]);
     return invocation;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    log_arguments(argc, argv);
+    std::optional<std::vector<std::string>> arguments = arguments_of(argc, argv);
+    if (!arguments) {
+        std::fputs("fake hwi: no closing quotation on standard input\n", stderr);
+        return 1;
+    }
+    log_arguments(*arguments);
 
-    std::optional<Invocation> invocation = parse(argc, argv);
+    std::optional<Invocation> invocation = parse(*arguments);
     std::string fault_command = environment("ORVANE_FAKE_HWI_FAULT_COMMAND");
     bool faulty = fault_command.empty() || (invocation && invocation->command == fault_command);
     std::string reply_file = faulty ? environment("ORVANE_FAKE_HWI_REPLY") : "";
     if (faulty) active_mode = environment("ORVANE_FAKE_HWI_MODE");
+    if (mode().starts_with("hang")) hang(mode());
 
     std::string out;
     int status = 0;
