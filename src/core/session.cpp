@@ -18,6 +18,9 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
     // the plaintext and releases a Vault already read: they are all owners.
     auto lock = acquire_wallet_lock(wallet_path);
     if (!lock) return fail(lock.error());
+    // With the lock held no save of this wallet can be running, so whatever
+    // temporary files it has are leftovers of a save that was killed.
+    remove_leftover_temporaries(wallet_path);
 
     auto file = read_wallet_file_limited(wallet_path);
     if (!file) return fail(file.error());
