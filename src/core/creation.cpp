@@ -136,8 +136,8 @@ Result<WalletSession> create_hardware_wallet(std::filesystem::path wallet_path, 
     Vault vault;
     vault.hardware_type = std::move(account.device_type);
     vault.hardware_fingerprint = std::move(account.fingerprint);
-    vault.descriptor_external = std::move(external);
-    vault.descriptor_internal = std::move(internal);
+    vault.descriptor_external = SecretBuffer::from(external);
+    vault.descriptor_internal = SecretBuffer::from(internal);
     vault.settings.gap = recovery_depth;
     return finish_creation(std::move(wallet_path), password, std::move(*engine), std::move(vault), std::move(*lock));
 }

@@ -217,9 +217,9 @@ Vault hardware_vault() {
     Vault vault;
     vault.hardware_type = "trezor";
     vault.hardware_fingerprint = "73c5da0a";
-    vault.descriptor_external = "wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/0/*)";
-    vault.descriptor_internal = "wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/1/*)";
-    vault.changes.descriptor = btc::Descriptor::parse(*vault.descriptor_external).value().public_string();
+    vault.descriptor_external = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/0/*)");
+    vault.descriptor_internal = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/1/*)");
+    vault.changes.descriptor = btc::Descriptor::parse(vault.descriptor_external->view()).value().public_string();
     vault.changes.network = btc::Network::bitcoin;
     vault.changes.local_chain.blocks[0] = btc::genesis_hash(btc::Network::bitcoin);
     vault.settings.gap = 200;
