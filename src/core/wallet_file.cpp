@@ -56,6 +56,8 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
 }  // namespace
 
 Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& salt) {
+    // Argon2id's last hash leaves the key in its dead frame.
+    StackWipe wipe;
     ensure_sodium();
     FileKey key;
     if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), kArgonPasses,
@@ -163,6 +165,7 @@ WalletSalt wallet_file_salt(std::span<const std::uint8_t> file) {
 }
 
 Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key) {
+    StackWipe wipe;
     const std::uint8_t* nonce = file.data() + 8 + WALLET_SALT_SIZE;
     std::span<const std::uint8_t> sealed = file.subspan(WALLET_HEADER_SIZE);
     SecretBuffer plaintext(sealed.size() - WALLET_TAG_SIZE);
@@ -179,6 +182,7 @@ Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, con
 
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
                                                        const WalletSalt& salt) {
+    StackWipe wipe;
     ensure_sodium();
     std::array<std::uint8_t, WALLET_NONCE_SIZE> nonce{};
     randombytes_buf(nonce.data(), nonce.size());
