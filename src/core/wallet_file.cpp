@@ -90,9 +90,9 @@ Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_p
     if (auto checked = check_wallet_path(wallet_path); !checked) return fail(checked.error());
     std::filesystem::path lock = lock_path_for(wallet_path);
     // Non-blocking, so that a lock path someone made a FIFO or device cannot
-    // stall the open.
+    // stall the open, and never taken as the process's terminal.
     FileDescriptor fd(retry_eintr([&] {
-        return ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, OWNER_ONLY_FILE_MODE);
+        return ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, OWNER_ONLY_FILE_MODE);
     }));
     if (!fd.valid()) return fail(Error::last_os());
     if (retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
@@ -127,8 +127,10 @@ void remove_leftover_temporaries(const std::filesystem::path& wallet_path) {
 }
 
 Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path) {
-    // Opened without blocking: a FIFO would otherwise wait for a writer.
-    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
+    // Opened without blocking (a FIFO would otherwise wait for a writer) and
+    // never taken as the process's terminal, should the path name one.
+    FileDescriptor fd(
+        retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
     if (!fd.valid()) return fail(Error::last_os());
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(Error::last_os());
