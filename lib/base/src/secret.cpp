@@ -11,7 +11,8 @@
 namespace orvane {
 namespace {
 
-// Deeper than any call chain of the crypto libraries we hand secrets to.
+// Twice the deepest the crypto libraries we hand secrets to were measured to
+// reach below their caller (Argon2id, 7 KiB; the others about 4 KiB).
 constexpr std::size_t STACK_WIPE_BYTES = 16 * 1024;
 
 // Copies of a secret pass through the vector registers (memcpy, a moved
