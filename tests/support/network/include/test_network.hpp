@@ -12,6 +12,7 @@
 #include "electrum_server/mini_chain.hpp"
 #include "electrum_server/test_pki.hpp"
 #include "electrum_server/tls_server.hpp"
+#include "test_mining.hpp"
 
 namespace orvane::testing {
 
@@ -35,6 +36,7 @@ public:
         }
         endpoints.trust_anchors.pem = pki.ca_pem();
         endpoints.timeout = timeout;
+        endpoints.pow_floor_bits = TEST_CHAIN_BITS;
         set_electrum_endpoints(std::move(endpoints));
         ELECTRUM_SERVER_CURSOR = 0;
     }
