@@ -286,25 +286,47 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
             if (auto txout = request.graph->get_txout(outpoint)) return txout->script_pubkey;
         return std::nullopt;
     };
+    // The wallet's scripts each transaction pays to or spends from; one that
+    // touches none is not the wallet's and is not kept (nor is what was
+    // learnt about it), so made-up history cannot fill the wallet file.
+    std::map<Hash256, std::vector<ScriptOwner>> touched;
+    for (const auto& [txid, height] : found.heights) {
+        const Transaction* tx = transaction(txid);
+        if (tx == nullptr) continue;
+        std::vector<ScriptOwner> owners;
+        for (const auto& output : tx->output)
+            if (auto owner = owner_of(output.script_pubkey)) owners.push_back(*owner);
+        if (!tx->is_coinbase())
+            for (const auto& input : tx->input)
+                if (auto script = spent_script(input.previous_output))
+                    if (auto owner = owner_of(*script)) owners.push_back(*owner);
+        if (!owners.empty()) touched.emplace(txid, std::move(owners));
+    }
+    std::set<OutPoint> spent_by_kept;
+    for (const auto& [txid, tx] : fetched) {
+        if (touched.contains(txid)) {
+            if (!tx->is_coinbase())
+                for (const auto& input : tx->input) spent_by_kept.insert(input.previous_output);
+            continue;
+        }
+        update.graph.txs.erase(tx);
+    }
+    std::erase_if(update.graph.txouts, [&](const auto& entry) { return !spent_by_kept.contains(entry.first); });
+    std::erase_if(update.graph.anchors, [&](const auto& entry) { return !touched.contains(entry.second); });
+    std::erase_if(update.graph.last_seen, [&](const auto& entry) { return !touched.contains(entry.first); });
+
     // Confirmed transactions first: they set how far unconfirmed ones reach.
     std::array<std::optional<std::uint32_t>, 2> last;
     std::array<std::int64_t, 2> reach_end{};
     const auto reach =
         static_cast<std::int64_t>(std::min<std::uint64_t>(options.unconfirmed_reveal_reach, MAX_STOP_GAP));
     for (bool confirmed : {true, false}) {
-        for (const auto& [txid, height] : found.heights) {
-            const Transaction* tx = transaction(txid);
-            if (tx == nullptr || (height > 0) != confirmed) continue;
-            auto note = [&](const Script& script) {
-                auto owner = owner_of(script);
-                if (!owner || (!confirmed && std::int64_t{owner->second} > reach_end[slot(owner->first)])) return;
-                auto& index = last[slot(owner->first)];
-                index = std::max(index.value_or(0), owner->second);
-            };
-            for (const auto& output : tx->output) note(output.script_pubkey);
-            if (!tx->is_coinbase())
-                for (const auto& input : tx->input)
-                    if (auto script = spent_script(input.previous_output)) note(*script);
+        for (const auto& [txid, owners] : touched) {
+            if ((found.heights.at(txid) > 0) != confirmed) continue;
+            for (const auto& [kind, index] : owners) {
+                if (!confirmed && std::int64_t{index} > reach_end[slot(kind)]) continue;
+                last[slot(kind)] = std::max(last[slot(kind)].value_or(0), index);
+            }
         }
         for (KeychainKind kind : ALL_KEYCHAINS)
             reach_end[slot(kind)] = (last[slot(kind)] ? std::int64_t{*last[slot(kind)]} : -1) + reach;

@@ -30,7 +30,8 @@ public:
     // Fault hooks.
     std::function<void(const btc::Script&, std::vector<wallet::HistoryEntry>&)> tamper_history;
     std::function<void(btc::Transaction&)> tamper_transaction;
-    // Transactions a lying server makes up, answered as if the chain held them.
+    // Transactions a lying server makes up, answered as if the chain held
+    // them; a proof for one is that of a block holding nothing else.
     std::map<btc::Hash256, btc::Transaction> invented;
     std::function<void(wallet::MerkleProof&)> tamper_proof;
     // Headers handed out, the tip's included.

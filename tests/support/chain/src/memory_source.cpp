@@ -53,6 +53,8 @@ Result<void> MemorySource::headers_and_proofs(std::span<const std::uint32_t> hea
     }
     for (const auto& request : proofs) {
         auto proof = chain_.merkle_proof(request.txid, request.height);
+        // A made-up transaction is the only one of the block the liar forges for it.
+        if (!proof && invented.contains(request.txid)) proof.emplace();
         if (!proof) return fail("no proof for " + request.txid.to_display_hex());
         wallet::MerkleProof merkle{proof->first, proof->second};
         if (tamper_proof) tamper_proof(merkle);
