@@ -231,6 +231,14 @@ void ElectrumService::invent(const btc::Script& script, const btc::Transaction& 
     inventions_.transactions[txid] = btc::encode_transaction(tx);
 }
 
+void ElectrumService::forget_inventions() {
+    std::lock_guard lock(inventions_.mutex);
+    inventions_.history.clear();
+    inventions_.transactions.clear();
+    inventions_.huge_by_txid.clear();
+    inventions_.huge_by_script.clear();
+}
+
 std::vector<std::string> ElectrumService::handle(const std::string& line) {
     auto parsed = json::parse_value(line);
     if (!parsed) return {reply_line(nullptr, error(-32700, "invalid JSON"))};

@@ -55,6 +55,13 @@ public:
         for (auto& service : services_) apply(service->faults());
     }
 
+    // How long a sync may take, in place of the product's allowance.
+    void set_sync_allowance(wallet::TimeAllowance allowance) {
+        ElectrumEndpoints endpoints = electrum_endpoints();
+        endpoints.sync_allowance = allowance;
+        set_electrum_endpoints(std::move(endpoints));
+    }
+
     // Runs `hook` with every request line server `i` receives, before the
     // service answers it. The server reads its transport fault and reply
     // delay after that, so a hook can break chosen replies only. An empty

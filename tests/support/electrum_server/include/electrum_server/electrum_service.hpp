@@ -73,6 +73,8 @@ public:
     // serves it by its txid, as a server that knows the wallet's scripts
     // could make one up. The chain never sees it.
     void invent(const btc::Script& script, const btc::Transaction& tx, std::int64_t height = 0);
+    // Back to honest history (the hostile modes of faults() stay as set).
+    void forget_inventions();
     // How often a method was called (each request of a batch counts).
     std::uint64_t calls(const std::string& method) const;
 
