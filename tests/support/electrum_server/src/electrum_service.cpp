@@ -68,16 +68,17 @@ std::string reply_line(const Value* id, const Outcome& outcome) {
     return out;
 }
 
-// A transaction of about `bytes` bytes that no chain holds: one made-up
-// input and outputs of large scripts.
+// A transaction of about `bytes` bytes that no chain holds: outputs of large
+// scripts, and an input shaped as a coinbase's, so that it has no previous
+// transaction to make up as well.
 btc::Transaction made_up_transaction(std::uint64_t serial, std::size_t bytes) {
     constexpr std::size_t SCRIPT_BYTES = 10'000;
     btc::Transaction tx;
     tx.version = 2;
-    btc::Bytes tag;
+    btc::Bytes tag{0x08};
     btc::append_u32_le(tag, static_cast<std::uint32_t>(serial));
     btc::append_u32_le(tag, static_cast<std::uint32_t>(serial >> 32));
-    tx.input.push_back(btc::TxIn{{btc::sha256(tag), 0}, {}, 0xfffffffd, {}});
+    tx.input.push_back(btc::TxIn{{btc::Hash256{}, 0xffffffff}, tag, 0xffffffff, {}});
     for (std::size_t made = 60; made < bytes; made += SCRIPT_BYTES + 11) {
         btc::Script script(std::min(SCRIPT_BYTES, bytes - made), 0x00);
         script[0] = 0x6a;  // OP_RETURN
