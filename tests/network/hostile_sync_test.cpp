@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "core/creation.hpp"
@@ -113,58 +114,64 @@ TEST(HostileSync, TenSyncsOfMadeUpHistoryLeaveTheRevealedIndicesWhereHonestHisto
 // fails, nothing is saved and nothing changes; or, for noise within every
 // bound, the sync succeeds all the same. (bench/hostile_memory.sh measures
 // the peak memory of each.)
-TEST(HostileSync, AnswersMadeToExhaustMemoryFailTheSyncAndChangeNothing) {
-    struct Case {
-        const char* name;
-        std::function<void(test::ProtocolFaults&)> lie;
-        bool fails = true;
-    };
-    const Case cases[] = {
-        {"a history of 5,000 made-up transactions per script", [](auto& f) { f.huge_history = 5'000; }},
-        {"a history of 2,000 per script, batch after batch", [](auto& f) { f.huge_history = 2'000; }},
-        {"300 made-up transactions of 80 kB",
-         [](auto& f) {
-             f.huge_transaction_bytes = 80'000;
-             f.huge_transaction_scripts = 300;
-         }},
-        {"two made-up transactions of 3 MB",
-         [](auto& f) {
-             f.huge_transaction_bytes = 3'000'000;
-             f.huge_transaction_scripts = 2;
-         }},
-        {"two hundred notifications of 8 kB before every answer, within the cap",
-         [](auto& f) {
-             f.junk_notifications = 200;
-             f.junk_notification_bytes = 8'000;
-         },
-         false},
-        {"a hundred notifications of 100 kB, past it",
-         [](auto& f) {
-             f.junk_notifications = 100;
-             f.junk_notification_bytes = 100'000;
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::TestNetwork network;
-        testing::TempDir dir;
-        auto session = new_wallet(dir, 20);
-        network.chain().fund(script_at(session, KeychainKind::External, 0), 10'000);
-        network.chain().mine();
-        const Bytes stored = read_wallet_file_limited(session.wallet_path).value();
-        network.on_all(c.lie);
-        auto synced = sync_wallet(session);
-        if (!c.fails) {
-            EXPECT_TRUE(synced.has_value()) << synced.error().text();
-            EXPECT_EQ(session.wallet().balance().confirmed, 10'000u);
-            continue;
-        }
-        EXPECT_FALSE(synced.has_value());
-        EXPECT_EQ(read_wallet_file_limited(session.wallet_path).value(), stored);
-        EXPECT_TRUE(session.wallet().transactions().empty());
-        EXPECT_EQ(session.wallet().last_revealed_index(KeychainKind::External), 0u);
+struct CostlyAnswers {
+    const char* name;
+    std::function<void(test::ProtocolFaults&)> lie;
+    bool fails = true;
+};
+
+void PrintTo(const CostlyAnswers& answers, std::ostream* out) { *out << answers.name; }
+
+class HostileAnswers : public ::testing::TestWithParam<CostlyAnswers> {};
+
+TEST_P(HostileAnswers, EitherFailTheSyncChangingNothingOrAreBorne) {
+    const CostlyAnswers& c = GetParam();
+    testing::TestNetwork network;
+    testing::TempDir dir;
+    auto session = new_wallet(dir, 20);
+    network.chain().fund(script_at(session, KeychainKind::External, 0), 10'000);
+    network.chain().mine();
+    const Bytes stored = read_wallet_file_limited(session.wallet_path).value();
+    network.on_all(c.lie);
+    auto synced = sync_wallet(session);
+    if (!c.fails) {
+        EXPECT_TRUE(synced.has_value()) << synced.error().text();
+        EXPECT_EQ(session.wallet().balance().confirmed, 10'000u);
+        return;
     }
+    EXPECT_FALSE(synced.has_value());
+    EXPECT_EQ(read_wallet_file_limited(session.wallet_path).value(), stored);
+    EXPECT_TRUE(session.wallet().transactions().empty());
+    EXPECT_EQ(session.wallet().last_revealed_index(KeychainKind::External), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MadeToExhaustMemory, HostileAnswers,
+    ::testing::Values(CostlyAnswers{"HistoriesOf5000MadeUpTransactionsPerScript",
+                                    [](auto& f) { f.huge_history = 5'000; }},
+                      CostlyAnswers{"HistoriesOf2000BatchAfterBatch", [](auto& f) { f.huge_history = 2'000; }},
+                      CostlyAnswers{"ThreeHundredMadeUpTransactionsOf80kB",
+                                    [](auto& f) {
+                                        f.huge_transaction_bytes = 80'000;
+                                        f.huge_transaction_scripts = 300;
+                                    }},
+                      CostlyAnswers{"TwoMadeUpTransactionsOf3MB",
+                                    [](auto& f) {
+                                        f.huge_transaction_bytes = 3'000'000;
+                                        f.huge_transaction_scripts = 2;
+                                    }},
+                      CostlyAnswers{"NotificationsOf8kBWithinTheCap",
+                                    [](auto& f) {
+                                        f.junk_notifications = 200;
+                                        f.junk_notification_bytes = 8'000;
+                                    },
+                                    false},
+                      CostlyAnswers{"NotificationsOf100kBPastIt",
+                                    [](auto& f) {
+                                        f.junk_notifications = 100;
+                                        f.junk_notification_bytes = 100'000;
+                                    }}),
+    [](const ::testing::TestParamInfo<CostlyAnswers>& info) { return std::string(info.param.name); });
 
 // Every server holds each reply back just under the time-out, which no single
 // request's time-out catches: the attempt's allowance, grown from the work
