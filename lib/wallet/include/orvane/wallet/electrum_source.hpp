@@ -16,11 +16,13 @@ namespace orvane::wallet {
 // far, never more than `most`. The deadline grows as the scan asks for more,
 // so a large honest wallet gets the time its size needs, while a server
 // answering each request just within its time-out still cannot hold the scan
-// for longer than its work justifies.
+// for longer than its work justifies. The shares are a slow server's pace: a
+// second for a batch of 20 histories, six for one of 300 transactions or
+// proofs; a nearby server answers those in a few tens of milliseconds.
 struct TimeAllowance {
     std::chrono::milliseconds base{60'000};
-    std::chrono::milliseconds per_script{25};
-    std::chrono::milliseconds per_request{10};
+    std::chrono::milliseconds per_script{50};
+    std::chrono::milliseconds per_request{20};
     std::chrono::milliseconds most{15 * 60'000};
 };
 
