@@ -26,6 +26,7 @@
 #include "electrum_server/test_pki.hpp"
 #include "electrum_server/tls_server.hpp"
 #include "temp_dir.hpp"
+#include "test_mining.hpp"
 #include "test_seed.hpp"
 
 namespace {
@@ -80,6 +81,7 @@ struct Funded {
         endpoints.servers.push_back(server.url());
         endpoints.trust_anchors.pem = pki.ca_pem();
         endpoints.timeout = std::chrono::milliseconds(30000);
+        endpoints.pow_floor_bits = testing::TEST_CHAIN_BITS;
         set_electrum_endpoints(std::move(endpoints));
 
         session.emplace(create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, kGap).value());
@@ -104,6 +106,7 @@ struct Funded {
         options.stop_gap = kGap;
         options.batch_size = 20;
         options.fetch_prev_txouts = true;
+        options.pow_floor_bits = testing::TEST_CHAIN_BITS;
         return options;
     }
     std::uint64_t round_trips() const { return server.round_trips(); }

@@ -12,6 +12,7 @@
 #include "orvane/btc/bip39.hpp"
 #include "orvane/wallet/coin_selection.hpp"
 #include "orvane/wallet/wallet.hpp"
+#include "test_mining.hpp"
 
 namespace {
 
@@ -49,6 +50,7 @@ struct Synced {
 
     void sync() {
         ScanOptions options;
+        options.pow_floor_bits = testing::TEST_CHAIN_BITS;
         options.start_time = 1'700'000'000;
         options.stop_gap = 20;
         auto update = full_scan(wallet.full_scan_request(), source, options).value();
@@ -226,6 +228,7 @@ void BM_FullScan(benchmark::State& state) {
         return s;
     }();
     ScanOptions options;
+    options.pow_floor_bits = testing::TEST_CHAIN_BITS;
     options.stop_gap = 20;
     options.start_time = 1'700'000'000;
     const FullScanRequest request = synced->wallet.full_scan_request();
@@ -256,6 +259,7 @@ void BM_FullScanAndApply(benchmark::State& state) {
         if (i % 100 == 99) s.chain.mine();
     }
     ScanOptions options;
+    options.pow_floor_bits = testing::TEST_CHAIN_BITS;
     options.stop_gap = 20;
     for (auto _ : state) {
         state.PauseTiming();

@@ -68,6 +68,35 @@ void BM_OpenLargeWallet(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenLargeWallet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A wallet with 100,000 receive addresses revealed: with the scripts stored
+// (range 1) opening reads them; without (range 0, as older files) it derives
+// every one. Argon2id is part of both.
+void BM_OpenWalletWithManyAddresses(benchmark::State& state) {
+    testing::TempDir dir;
+    std::filesystem::path path = dir / "w.orvane";
+    {
+        auto session = create_seed_wallet(path, kPassword, kPhrase, 50).value();
+        for (int i = 0; i < 100'000; ++i) (void)session.wallet().reveal_next_address(wallet::KeychainKind::External);
+        if (!save_wallet_file(session)) state.SkipWithError("save failed");
+        if (state.range(0) == 0) {
+            session.vault.changes.indexer.spk_cache.clear();
+            if (!save_wallet_file(session)) state.SkipWithError("save failed");
+        }
+    }
+    std::size_t derivations = 0;
+    for (auto _ : state) {
+        auto session = open_wallet_file(path, kPassword);
+        if (!session) {
+            state.SkipWithError(session.error().text().c_str());
+            break;
+        }
+        derivations = session->wallet().index().derivations();
+    }
+    state.counters["derivations"] = static_cast<double>(derivations);
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+}
+BENCHMARK(BM_OpenWalletWithManyAddresses)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_DeriveFileKey(benchmark::State& state) {
     WalletSalt salt{};
     for (auto _ : state) benchmark::DoNotOptimize(derive_file_key(kPassword, salt));

@@ -28,7 +28,7 @@ std::shared_ptr<const ElectrumEndpoints> endpoints_snapshot() {
 
 }  // namespace
 
-const ElectrumEndpoints& electrum_endpoints() { return *endpoints_snapshot(); }
+ElectrumEndpoints electrum_endpoints() { return *endpoints_snapshot(); }
 
 void set_electrum_endpoints(ElectrumEndpoints endpoints) {
     std::lock_guard lock(endpoints_mutex);

@@ -27,14 +27,19 @@ inline constexpr std::array<std::string_view, 3> BUILTIN_ELECTRUM_SERVERS = {
 // servers one place further.
 extern std::atomic<std::uint64_t> ELECTRUM_SERVER_CURSOR;
 
-// Where connections go and whom they trust: the built-in table and root
-// store in the product. Only tests replace it, before any connection is made.
+// Where connections go, whom they trust and what their answers must meet:
+// the built-in table, root store, proof-of-work floor and time allowance in
+// the product. Only tests replace it, before any connection is made (their
+// chains are mined at an easy target, and their servers are quick).
 struct ElectrumEndpoints {
     std::vector<std::string> servers;
     electrum::TrustAnchors trust_anchors;
     std::chrono::milliseconds timeout{5000};
+    std::uint32_t pow_floor_bits = wallet::MAINNET_POW_FLOOR_BITS;
+    wallet::TimeAllowance sync_allowance;
 };
-const ElectrumEndpoints& electrum_endpoints();
+// A copy of the current endpoints, valid whatever replaces them later.
+ElectrumEndpoints electrum_endpoints();
 void set_electrum_endpoints(ElectrumEndpoints endpoints);
 
 using ElectrumConnection = wallet::ElectrumSource;

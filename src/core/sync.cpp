@@ -1,5 +1,6 @@
 #include "core/sync.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -8,7 +9,7 @@
 namespace orvane {
 namespace {
 
-constexpr int kSyncAttempts = 3;
+constexpr int SYNC_ATTEMPTS = 3;
 
 // The recovery depth plus the highest revealed index of either keychain,
 // saturating instead of wrapping.
@@ -30,18 +31,26 @@ Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb) {
 }
 
 Result<void> sync_wallet(WalletSession& session) {
+    const ElectrumEndpoints endpoints = electrum_endpoints();
     Result<wallet::ScanUpdate> update = fail("no attempt made");
-    for (int attempt = 0; attempt < kSyncAttempts; ++attempt) {
+    for (int attempt = 0; attempt < SYNC_ATTEMPTS; ++attempt) {
+        // Each attempt's deadline counts from its start, connecting included.
+        const auto started = std::chrono::steady_clock::now();
         auto connection = connect_electrum(session.vault.settings.gap);
         if (!connection) {
             update = fail(connection.error());
             continue;
         }
+        connection->limit_time(started, endpoints.sync_allowance);
         wallet::ScanOptions options;
         options.stop_gap = stop_gap_for(session);
         options.batch_size = 20;
         options.fetch_prev_txouts = true;
         options.start_time = unix_now();
+        options.pow_floor_bits = endpoints.pow_floor_bits;
+        // Unconfirmed payments reveal addresses as far as a restore with the
+        // wallet's recovery depth would look past its confirmed history.
+        options.unconfirmed_reveal_reach = session.vault.settings.gap;
         update = wallet::full_scan(session.wallet().full_scan_request(), *connection, options);
         connection->close();
         if (update) break;

@@ -154,5 +154,83 @@ TEST(Merkle, BranchRefusesPositionsAndDepthsNoBlockHas) {
     EXPECT_TRUE(merkle_root_from_branch(txid, deepest, 0xffffffffu).has_value());
 }
 
+// Block 100,000 of mainnet, whose hash carries about 14,500 times the work
+// of the genesis block's.
+BlockHeader block_100000() {
+    return BlockHeader{1,
+                       display("000000000002d01c1fccc21636b607dfd930d31d01c3a62104612a1719011250"),
+                       display(kBlock100000Root),
+                       1293623863,
+                       0x1b04864c,
+                       274148111};
+}
+
+TEST(ProofOfWork, CompactTargetsDecodeAsTheirNumbers) {
+    // Byte positions of the number, least significant first.
+    struct Case {
+        std::uint32_t bits;
+        std::vector<std::pair<std::size_t, std::uint8_t>> bytes;
+    };
+    const Case cases[] = {
+        {0x1d00ffff, {{26, 0xff}, {27, 0xff}}},
+        {0x1b04864c, {{24, 0x4c}, {25, 0x86}, {26, 0x04}}},
+        {0x207fffff, {{29, 0xff}, {30, 0xff}, {31, 0x7f}}},
+        {0x2100ffff, {{30, 0xff}, {31, 0xff}}},  // the leading zero byte falls off the top
+        {0x22000001, {{31, 0x01}}},
+        {0x02123456, {{0, 0x34}, {1, 0x12}}},  // a short size drops the low bytes
+        {0x01123456, {{0, 0x12}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bits);
+        Target expected{};
+        for (const auto& [position, byte] : c.bytes) expected[position] = byte;
+        auto target = target_from_bits(c.bits);
+        ASSERT_TRUE(target.has_value()) << target.error().text();
+        EXPECT_EQ(*target, expected);
+    }
+    const std::pair<std::uint32_t, const char*> refused[] = {
+        {0x1d80ffff, "a block's target is negative"},
+        {0x00000000, "a block's target is zero"},
+        {0x1d000000, "a block's target is zero"},
+        {0x01003456, "a block's target is zero"},
+        {0x04800000, "a block's target is zero"},
+        {0x21010000, "a block's target does not fit 256 bits"},
+        {0x23000001, "a block's target does not fit 256 bits"},
+        {0xff123456, "a block's target does not fit 256 bits"},
+    };
+    for (const auto& [bits, message] : refused) {
+        SCOPED_TRACE(bits);
+        auto target = target_from_bits(bits);
+        ASSERT_FALSE(target.has_value());
+        EXPECT_EQ(target.error().text(), message);
+    }
+}
+
+TEST(ProofOfWork, RealBlocksMeetTheirTargetAndAFloorAtOrBelowIt) {
+    const BlockHeader genesis = BlockHeader::parse(from_hex(kMainnetGenesisHeader).value()).value();
+    const BlockHeader block = block_100000();
+    EXPECT_EQ(block.hash().to_display_hex(), "000000000003ba27aa200b1cecaad478d2b00432346c3f1f3986da1afd33e506");
+    for (const BlockHeader& header : {genesis, block}) {
+        EXPECT_TRUE(check_proof_of_work(header, header.bits).has_value());
+        EXPECT_TRUE(check_proof_of_work(header, 0x1d00ffff).has_value()) << "difficulty 1 is the easiest";
+    }
+    // A floor above a block's own work refuses it, however real the block.
+    EXPECT_EQ(check_proof_of_work(genesis, 0x1b04864c).error().text(),
+              "a block asks for less work than any real block of the chain");
+    EXPECT_FALSE(check_proof_of_work(block, 0x1b04864b).has_value());
+}
+
+TEST(ProofOfWork, AHashAboveItsTargetOrAnUnusableTargetIsRefused) {
+    BlockHeader changed = block_100000();
+    changed.nonce += 1;
+    EXPECT_EQ(check_proof_of_work(changed, 0x1d00ffff).error().text(), "a block's hash does not meet its own target");
+    // The bits cannot be loosened to suit the hash: the floor holds.
+    changed.bits = 0x207fffff;
+    EXPECT_FALSE(check_proof_of_work(changed, 0x1d00ffff).has_value());
+    changed.bits = 0x1d80ffff;
+    EXPECT_EQ(check_proof_of_work(changed, 0x207fffff).error().text(), "a block's target is negative");
+    EXPECT_FALSE(check_proof_of_work(block_100000(), 0).has_value()) << "an unusable floor refuses everything";
+}
+
 }  // namespace
 }  // namespace orvane::btc

@@ -342,6 +342,37 @@ TEST(Creation, HardwareWalletKeepsTheFingerprintAndLowerCasesItInDescriptors) {
     EXPECT_EQ(bad_key.error().message(), "Некорректный account xpub");
 }
 
+TEST(OpenWallet, TakesTheStoredScriptsInsteadOfDerivingThem) {
+    testing::TempDir dir;
+    fs::path path = dir / "w.orvane";
+    {
+        auto session = create_seed_wallet(path, kPassword, kPhrase, 50).value();
+        for (int i = 0; i < 5000; ++i)
+            ASSERT_TRUE(session.wallet().reveal_next_address(wallet::KeychainKind::External).has_value());
+        ASSERT_TRUE(save_wallet_file(session).has_value());
+    }
+    // Only a sample of the 5,000 stored scripts is derived, to check them.
+    auto opened = open_wallet_file(path, kPassword);
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    EXPECT_LE(opened->wallet().index().derivations(), 18u);
+    EXPECT_EQ(opened->wallet().last_revealed_index(wallet::KeychainKind::External), 5000u);
+    EXPECT_EQ(receive_address(*opened, 5000), receive_address(*opened, 5000));
+
+    // A file without stored scripts, as older versions wrote them: it opens
+    // by deriving them, and the first save stores them.
+    opened->vault.changes.indexer.spk_cache.clear();
+    ASSERT_TRUE(save_wallet_file(*opened).has_value());
+    drop_wallet_session(*opened);
+    auto older = open_wallet_file(path, kPassword);
+    ASSERT_TRUE(older.has_value()) << older.error().text();
+    EXPECT_GE(older->wallet().index().derivations(), 5000u);
+    ASSERT_TRUE(save_wallet_file(*older).has_value());
+    drop_wallet_session(*older);
+    auto again = open_wallet_file(path, kPassword);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_LE(again->wallet().index().derivations(), 18u);
+}
+
 TEST(Creation, GeneratedPhrasesAre24ValidWords) {
     for (int i = 0; i < 4; ++i) {
         SecretBuffer phrase = generate_mnemonic().value();

@@ -227,6 +227,43 @@ TEST_F(ClientTest, LyingServerFaultsReachTheCaller) {
     EXPECT_EQ((*history)[0].txid, chain_.block_transactions(1).front());
 }
 
+TEST_F(ClientTest, ADeadlineCutsAnAnswerShortOfItsTimeOutAndStopsLaterRequests) {
+    server_.set_reply_delay(2s);
+    Client client = connect(server_, 3s);
+    client.set_deadline(std::chrono::steady_clock::now() + 200ms);
+    auto tip = client.headers_subscribe();
+    ASSERT_FALSE(tip);
+    EXPECT_EQ(tip.error().text(), ALL_ATTEMPTS_ERRORED);
+    EXPECT_TRUE(contains(client.last_failure()->text(), "the time allowed for the whole operation is over"))
+        << client.last_failure()->text();
+
+    // Past the deadline nothing more is sent.
+    server_.set_reply_delay(0ms);
+    const std::uint64_t asked = service_.calls("blockchain.block.header");
+    EXPECT_FALSE(client.block_header(0));
+    EXPECT_EQ(client.last_failure()->text(), "the time allowed for the whole operation is over");
+    EXPECT_EQ(service_.calls("blockchain.block.header"), asked);
+}
+
+TEST_F(ClientTest, TheAnswersToOneBatchAreCappedHoweverTheyAreSplit) {
+    // Notifications before the answer: each line is small, together they
+    // pass the cap of one batch.
+    service_.faults().junk_notifications = 20;
+    service_.faults().junk_notification_bytes = 10'000;
+    TransportOptions capped = options();
+    capped.max_batch_reply_bytes = 100'000;
+    auto client = Client::connect(server_.url(), capped);
+    ASSERT_TRUE(client) << client.error().text();
+    auto header = client->block_header(0);
+    ASSERT_FALSE(header);
+    EXPECT_TRUE(contains(client->last_failure()->text(), "reply too large")) << client->last_failure()->text();
+
+    service_.faults().junk_notifications = 5;
+    auto within = Client::connect(server_.url(), capped);
+    ASSERT_TRUE(within) << within.error().text();
+    EXPECT_TRUE(within->block_header(0)) << within->last_failure()->text();
+}
+
 // A server whose every answer is the given text with "ID" replaced by the
 // request's id: for replies no honest server sends.
 class CannedReplyTest : public ClientTest {

@@ -87,6 +87,16 @@ TEST(ScanGap, HistoryForEveryScriptEndsInAnError) {
     EXPECT_EQ(s.wallet.balance().total(), 0u);
 }
 
+// A header changed by `edit`, then mined again, as a server with a little
+// hashing power would forge one.
+template <class Edit>
+void remine(HeaderBytes& bytes, Edit edit) {
+    btc::BlockHeader header = *btc::BlockHeader::parse(bytes);
+    edit(header);
+    testing::mine_header(header, header.bits);
+    bytes = header.serialize();
+}
+
 // Set-up shared by the lying-server cases: a wallet payment confirmed in
 // block 1 that pays two receive addresses, under a tip at height 2.
 struct Confirmed {
@@ -114,9 +124,7 @@ TEST(ScanLies, NeverYieldAFalseConfirmation) {
          [](Confirmed& c) { c.s.source.tamper_transaction = [](Transaction& tx) { tx.lock_time ^= 1; }; },
          "another transaction"},
         {"bad merkle branch",
-         [](Confirmed& c) {
-             c.s.source.tamper_proof = [](MerkleProof& proof) { proof.branch.at(0).bytes[0] ^= 1; };
-         },
+         [](Confirmed& c) { c.s.source.tamper_proof = [](MerkleProof& proof) { proof.branch.at(0).bytes[0] ^= 1; }; },
          "could not prove"},
         {"wrong position in the block",
          [](Confirmed& c) { c.s.source.tamper_proof = [](MerkleProof& proof) { proof.position ^= 1; }; },
@@ -143,14 +151,15 @@ TEST(ScanLies, NeverYieldAFalseConfirmation) {
         {"headers that do not link",
          [](Confirmed& c) {
              c.s.source.tamper_header = [](std::uint32_t height, HeaderBytes& header) {
-                 if (height == 1) header[79] ^= 1;  // the nonce: same merkle root, another hash
+                 // Mined again: the same merkle root and real work, another hash.
+                 if (height == 1) remine(header, [](btc::BlockHeader& h) { h.nonce += 1; });
              };
          },
          "do not link"},
         {"tip that does not link",
          [](Confirmed& c) {
              c.s.source.tamper_header = [](std::uint32_t height, HeaderBytes& header) {
-                 if (height == 2) header[4] ^= 1;  // the parent hash
+                 if (height == 2) remine(header, [](btc::BlockHeader& h) { h.prev_block.bytes[0] ^= 1; });
              };
          },
          "do not link"},
@@ -160,7 +169,7 @@ TEST(ScanLies, NeverYieldAFalseConfirmation) {
                  if (height == 0) header[79] ^= 1;
              };
          },
-         "link"},
+         "genesis"},
         {"a tip lower than the block, with its header",
          [](Confirmed& c) {
              c.s.source.tamper_tip = [&c](ChainTip& tip) {

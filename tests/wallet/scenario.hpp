@@ -18,6 +18,7 @@
 #include "orvane/btc/descriptor.hpp"
 #include "orvane/secret.hpp"
 #include "orvane/wallet/wallet.hpp"
+#include "test_mining.hpp"
 #include "test_seed.hpp"
 
 namespace orvane::wallet::scenario {
@@ -88,6 +89,13 @@ inline Transaction spend(const std::vector<OutPoint>& inputs, const std::vector<
     return tx;
 }
 
+// Scan options for the test chain, whose blocks are mined at an easy target.
+inline ScanOptions test_chain_options() {
+    ScanOptions options;
+    options.pow_floor_bits = testing::TEST_CHAIN_BITS;
+    return options;
+}
+
 // A wallet, the chain it lives on, and everything it staged so far.
 class Scenario {
 public:
@@ -126,7 +134,7 @@ public:
     Keys keys;
     testing::MemoryChain chain;
     testing::MemorySource source{chain};
-    ScanOptions options;
+    ScanOptions options = test_chain_options();
     std::uint64_t now = 1'000'000;
     Wallet wallet;
     ChangeSet stored;       // everything staged so far, merged

@@ -5,6 +5,7 @@
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/bip39.hpp"
 #include "orvane/wallet/wallet.hpp"
+#include "test_mining.hpp"
 
 namespace orvane::wallet {
 namespace {
@@ -31,6 +32,7 @@ TEST(WalletSmoke, ReceiveScanSpend) {
     chain.fund(first->script, 100'000);
     testing::MemorySource source(chain);
     ScanOptions options;
+    options.pow_floor_bits = testing::TEST_CHAIN_BITS;
     options.start_time = 1000;
     auto update = full_scan(wallet.full_scan_request(), source, options);
     ASSERT_TRUE(update.has_value()) << update.error().text();

@@ -9,7 +9,7 @@ namespace orvane::btc {
 namespace {
 
 // No block can hold 2^32 transactions, so no honest branch is deeper than this.
-constexpr std::size_t kMaxBranchDepth = 32;
+constexpr std::size_t MAX_BRANCH_DEPTH = 32;
 
 void put_u32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -86,7 +86,7 @@ std::vector<Hash256> merkle_branch(std::span<const Hash256> txids, std::size_t i
 }
 
 Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Hash256> branch, std::uint64_t position) {
-    if (branch.size() > kMaxBranchDepth)
+    if (branch.size() > MAX_BRANCH_DEPTH)
         return fail("merkle branch is deeper than any block (" + std::to_string(branch.size()) + " levels)");
     if ((position >> branch.size()) != 0)
         return fail("merkle position " + std::to_string(position) + " does not fit a branch of " +
@@ -95,6 +95,41 @@ Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Has
     for (std::size_t level = 0; level < branch.size(); ++level)
         running = (position >> level) & 1 ? hash_pair(branch[level], running) : hash_pair(running, branch[level]);
     return running;
+}
+
+Result<Target> target_from_bits(std::uint32_t bits) {
+    const std::uint32_t size = bits >> 24;
+    const std::uint32_t mantissa = bits & 0x007FFFFF;
+    if ((bits & 0x00800000) != 0 && mantissa != 0) return fail("a block's target is negative");
+    Target target{};
+    // The mantissa's three bytes, most significant first, land at byte
+    // positions size - 1, size - 2 and size - 3 of the number.
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const auto byte = static_cast<std::uint8_t>(mantissa >> (8 * (2 - i)));
+        const std::int64_t position = std::int64_t{size} - 1 - i;
+        if (byte == 0 || position < 0) continue;
+        if (position >= static_cast<std::int64_t>(target.size())) return fail("a block's target does not fit 256 bits");
+        target[static_cast<std::size_t>(position)] = byte;
+    }
+    if (std::all_of(target.begin(), target.end(), [](std::uint8_t byte) { return byte == 0; }))
+        return fail("a block's target is zero");
+    return target;
+}
+
+bool target_at_most(const Target& a, const Target& b) {
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return true;
+}
+
+Result<void> check_proof_of_work(const BlockHeader& header, std::uint32_t floor_bits) {
+    auto floor = target_from_bits(floor_bits);
+    if (!floor) return fail(floor.error().context("the proof-of-work floor is invalid"));
+    auto target = target_from_bits(header.bits);
+    if (!target) return fail(target.error());
+    if (!target_at_most(*target, *floor)) return fail("a block asks for less work than any real block of the chain");
+    if (!target_at_most(header.hash().bytes, *target)) return fail("a block's hash does not meet its own target");
+    return {};
 }
 
 }  // namespace orvane::btc

@@ -1,5 +1,7 @@
 #include "orvane/electrum/client.hpp"
 
+#include <iterator>
+
 #include "json_rpc.hpp"
 #include "orvane/btc/hash.hpp"
 #include "reply_checks.hpp"
@@ -14,13 +16,15 @@ json::Value text(std::string_view value) { return json::Value(std::string(value)
 json::Value number(std::uint64_t value) { return json::Value(value); }
 json::Value txid_param(const btc::Hash256& txid) { return json::Value(txid.to_display_hex()); }
 
-// A check that keeps each checked result in `out`, in call order.
+// A check that keeps each checked result in `out` at its call's place:
+// answers arrive in any order.
 template <class T, class Check>
-auto collect(std::vector<T>& out, Check check) {
-    return [&out, check](std::size_t, const json::Value& result) -> Result<void> {
+auto collect(std::vector<T>& out, std::size_t calls, Check check) {
+    out.resize(calls);
+    return [&out, check](std::size_t index, const json::Value& result) -> Result<void> {
         auto value = check(result);
-        if (!value) return std::unexpected(value.error());
-        out.push_back(std::move(*value));
+        if (!value) return fail(value.error());
+        out[index] = std::move(*value);
         return {};
     };
 }
@@ -34,7 +38,7 @@ Result<Client> Client::connect(std::string_view url, const TransportOptions& opt
     if (!address) return std::unexpected(address.error());
     auto stream = TlsStream::connect(*address, options);
     if (!stream) return std::unexpected(stream.error());
-    return Client(std::move(*stream));
+    return Client(std::move(*stream), options.max_batch_reply_bytes);
 }
 
 Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& check) {
@@ -42,21 +46,34 @@ Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& ch
         last_failure_ = std::move(cause);
         return fail(std::string(ALL_ATTEMPTS_ERRORED));
     };
-    auto trip = detail::round_trip(stream_, next_id_, calls);
-    if (!trip) return all_failed(std::move(trip.error()));
-    if (trip->server_error) return fail(std::move(trip->server_error->error));
-    for (std::size_t i = 0; i < trip->results.size(); ++i) {
-        if (auto checked = check(i, trip->results[i]); !checked) {
-            return all_failed(std::move(checked.error()).context("invalid reply to " + calls[i].method));
-        }
+    constexpr std::string_view OUT_OF_TIME = "the time allowed for the whole operation is over";
+    using clock = std::chrono::steady_clock;
+    if (deadline_ && clock::now() >= *deadline_) return all_failed(Error(std::string(OUT_OF_TIME)));
+    detail::RoundTripLimits limits{stream_.reply_deadline(), max_batch_reply_bytes_};
+    const bool overall = deadline_ && *deadline_ < limits.deadline;
+    if (overall) limits.deadline = *deadline_;
+
+    auto sink = [&](std::size_t index, const json::Value& result) -> Result<void> {
+        if (auto checked = check(index, result); !checked)
+            return fail(std::move(checked.error()).context("invalid reply to " + calls[index].method));
+        return {};
+    };
+    auto trip = detail::round_trip(stream_, next_id_, calls, sink, limits);
+    if (!trip) {
+        if (overall && clock::now() >= *deadline_)
+            return all_failed(std::move(trip.error()).context(std::string(OUT_OF_TIME)));
+        return all_failed(std::move(trip.error()));
     }
+    if (trip->server_error) return fail(std::move(trip->server_error->error));
+    if (trip->refused) return all_failed(std::move(*trip->refused));
     return {};
 }
 
 Result<ServerVersion> Client::server_version(std::string_view client_name, std::string_view protocol) {
     std::vector<ServerVersion> out;
     const Call calls[] = {{"server.version", {text(client_name), text(protocol)}}};
-    if (auto done = exchange(calls, collect(out, detail::check_version)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_version)); !done)
+        return std::unexpected(done.error());
     return std::move(out.front());
 }
 
@@ -71,14 +88,16 @@ Result<std::vector<btc::Bytes>> Client::batch_block_header(std::span<const std::
     std::vector<Call> calls;
     for (std::uint32_t height : heights) calls.push_back({"blockchain.block.header", {number(height)}});
     std::vector<btc::Bytes> out;
-    if (auto done = exchange(calls, collect(out, detail::check_header)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_header)); !done)
+        return std::unexpected(done.error());
     return out;
 }
 
 Result<TipHeader> Client::headers_subscribe() {
     std::vector<TipHeader> out;
     const Call calls[] = {{"blockchain.headers.subscribe", {}}};
-    if (auto done = exchange(calls, collect(out, detail::check_tip)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_tip)); !done)
+        return std::unexpected(done.error());
     return std::move(out.front());
 }
 
@@ -94,7 +113,8 @@ Result<std::vector<std::vector<HistoryEntry>>> Client::batch_script_get_history(
         calls.push_back({"blockchain.scripthash.get_history", {text(script_hash_hex(script))}});
     }
     std::vector<std::vector<HistoryEntry>> out;
-    if (auto done = exchange(calls, collect(out, detail::check_history)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_history)); !done)
+        return std::unexpected(done.error());
     return out;
 }
 
@@ -108,7 +128,7 @@ Result<std::vector<btc::Bytes>> Client::batch_transaction_get(std::span<const bt
     std::vector<Call> calls;
     for (const btc::Hash256& txid : txids) calls.push_back({"blockchain.transaction.get", {txid_param(txid)}});
     std::vector<btc::Bytes> out;
-    if (auto done = exchange(calls, collect(out, detail::check_transaction)); !done) {
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_transaction)); !done) {
         return std::unexpected(done.error());
     }
     return out;
@@ -118,7 +138,7 @@ Result<MerkleBranch> Client::transaction_get_merkle(const btc::Hash256& txid, st
     std::vector<MerkleBranch> out;
     const Call calls[] = {{"blockchain.transaction.get_merkle", {txid_param(txid), number(height)}}};
     auto check = [height](const json::Value& result) { return detail::check_merkle(result, height); };
-    if (auto done = exchange(calls, collect(out, check)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), check)); !done) return std::unexpected(done.error());
     return std::move(out.front());
 }
 
@@ -129,15 +149,17 @@ Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> Client::ba
         calls.push_back({"blockchain.transaction.get_merkle", {txid_param(txid), number(height)}});
     for (std::uint32_t height : heights) calls.push_back({"blockchain.block.header", {number(height)}});
     std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>> out;
+    out.first.resize(proofs.size());
+    out.second.resize(heights.size());
     auto check = [&](std::size_t index, const json::Value& result) -> Result<void> {
         if (index < proofs.size()) {
             auto branch = detail::check_merkle(result, proofs[index].second);
-            if (!branch) return std::unexpected(branch.error());
-            out.first.push_back(std::move(*branch));
+            if (!branch) return fail(branch.error());
+            out.first[index] = std::move(*branch);
         } else {
             auto header = detail::check_header(result);
-            if (!header) return std::unexpected(header.error());
-            out.second.push_back(std::move(*header));
+            if (!header) return fail(header.error());
+            out.second[index - proofs.size()] = std::move(*header);
         }
         return {};
     };
@@ -148,7 +170,8 @@ Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> Client::ba
 Result<btc::Hash256> Client::transaction_broadcast(btc::ByteSpan raw) {
     std::vector<btc::Hash256> out;
     const Call calls[] = {{"blockchain.transaction.broadcast", {text(btc::to_hex(raw))}}};
-    if (auto done = exchange(calls, collect(out, detail::check_txid)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_txid)); !done)
+        return std::unexpected(done.error());
     return out.front();
 }
 
@@ -163,7 +186,8 @@ Result<std::vector<double>> Client::batch_estimate_fee(std::span<const std::uint
     std::vector<Call> calls;
     for (std::uint32_t target : targets) calls.push_back({"blockchain.estimatefee", {number(target)}});
     std::vector<double> out;
-    if (auto done = exchange(calls, collect(out, detail::check_fee)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_fee)); !done)
+        return std::unexpected(done.error());
     return out;
 }
 

@@ -41,48 +41,78 @@ bool is_notification(const json::Value& message) {
     return message.find("method") != nullptr && (id == nullptr || id->is_null());
 }
 
+// Keeps track of which calls have their answer and hands each result on.
 class Collector {
 public:
-    Collector(std::uint64_t first_id, std::size_t count) : first_id_(first_id), answers_(count) {}
+    Collector(std::uint64_t first_id, std::size_t count, const ResultSink& sink)
+        : first_id_(first_id), answered_(count, false), sink_(sink) {}
 
-    bool complete() const { return answered_ == answers_.size(); }
+    bool complete() const { return count_ == answered_.size(); }
 
-    Result<void> take(json::Value reply) {
+    Result<void> take(const json::Value& reply) {
         if (reply.as_object() == nullptr) return fail("a reply in a batch is not an object");
         const json::Value* id = reply.find("id");
         const std::uint64_t* number = id != nullptr ? id->as_u64() : nullptr;
-        if (number == nullptr || *number < first_id_ || *number - first_id_ >= answers_.size()) {
+        if (number == nullptr || *number < first_id_ || *number - first_id_ >= answered_.size()) {
             return fail("a reply answers no request that was sent");
         }
-        std::optional<json::Value>& slot = answers_[*number - first_id_];
-        if (slot) return fail("two replies answer the same request");
+        const std::size_t index = static_cast<std::size_t>(*number - first_id_);
+        if (answered_[index]) return fail("two replies answer the same request");
         if (const json::Value* error = reply.find("error"); error != nullptr && !error->is_null()) {
-            if (!server_error_) server_error_ = ServerError{server_error_text(*error)};
-            slot.emplace();  // answered; the server error is reported instead of any result
+            if (!trip_.server_error) trip_.server_error = ServerError{server_error_text(*error)};
         } else if (const json::Value* result = reply.find("result"); result != nullptr) {
-            slot = *result;
+            // Once the answer as a whole is known to fail, the rest is only read.
+            if (!trip_.server_error && !trip_.refused) {
+                if (auto taken = sink_(index, *result); !taken) trip_.refused = std::move(taken.error());
+            }
         } else {
             return fail("a reply carries neither a result nor an error");
         }
-        ++answered_;
+        answered_[index] = true;
+        ++count_;
         return {};
     }
 
-    RoundTrip finish() && {
-        RoundTrip trip;
-        trip.server_error = std::move(server_error_);
-        if (!trip.server_error) {
-            for (auto& answer : answers_) trip.results.push_back(std::move(*answer));
-        }
-        return trip;
-    }
+    RoundTrip finish() && { return std::move(trip_); }
 
 private:
     std::uint64_t first_id_;
-    std::vector<std::optional<json::Value>> answers_;
-    std::size_t answered_ = 0;
-    std::optional<ServerError> server_error_;
+    std::vector<bool> answered_;
+    std::size_t count_ = 0;
+    const ResultSink& sink_;
+    RoundTrip trip_;
 };
+
+// One line: a single message, or a batch whose elements are read and handed
+// on one at a time.
+Result<void> take_line(std::string_view line, Collector& collector, std::size_t& skipped) {
+    json::Reader reader(line);
+    auto kind = reader.peek();
+    if (!kind) return fail(kind.error().context("unreadable reply"));
+    if (*kind == json::Kind::array) {
+        if (auto opened = reader.begin_array(); !opened) return fail(opened.error().context("unreadable reply"));
+        for (;;) {
+            auto more = reader.next_element();
+            if (!more) return fail(more.error().context("unreadable reply"));
+            if (!*more) break;
+            auto reply = json::read_value(reader);
+            if (!reply) return fail(reply.error().context("unreadable reply"));
+            if (is_notification(*reply)) continue;
+            if (auto taken = collector.take(*reply); !taken) return taken;
+        }
+        if (auto finished = reader.finish(); !finished) return fail(finished.error().context("unreadable reply"));
+        return {};
+    }
+    if (*kind != json::Kind::object) return fail("a reply is neither an object nor an array");
+    auto message = json::read_value(reader);
+    if (!message) return fail(message.error().context("unreadable reply"));
+    if (auto finished = reader.finish(); !finished) return fail(finished.error().context("unreadable reply"));
+    if (is_notification(*message)) {
+        if (++skipped > MAX_SKIPPED_NOTIFICATIONS) return fail("too many notifications from the server");
+        return {};
+    }
+    return collector.take(*message);
+}
 
 }  // namespace
 
@@ -98,34 +128,23 @@ Error server_error_text(const json::Value& error) {
     return Error(std::string(SERVER_ERROR_PREFIX) + shorten_for_message(text, MAX_PEER_MESSAGE_BYTES));
 }
 
-Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls) {
+Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls,
+                             const ResultSink& sink, const RoundTripLimits& limits) {
     if (calls.empty()) return RoundTrip{};
     const std::uint64_t first_id = next_id;
     next_id += calls.size();
-    if (auto sent = stream.write(request_line(first_id, calls)); !sent) return std::unexpected(sent.error());
+    if (auto sent = stream.write(request_line(first_id, calls)); !sent) return fail(sent.error());
 
-    Collector collector(first_id, calls.size());
+    Collector collector(first_id, calls.size(), sink);
     std::size_t skipped = 0;
-    const auto deadline = stream.reply_deadline();
+    std::size_t bytes_left = limits.max_bytes;
     while (!collector.complete()) {
-        auto line = stream.read_line(deadline);
-        if (!line) return std::unexpected(line.error());
-        auto message = json::parse_value(*line);
-        if (!message) return fail(message.error().context("unreadable reply"));
-        if (const json::Value::Array* replies = message->as_array()) {
-            for (const json::Value& reply : *replies) {
-                if (is_notification(reply)) continue;
-                if (auto taken = collector.take(reply); !taken) return std::unexpected(taken.error());
-            }
-        } else if (message->as_object() != nullptr) {
-            if (is_notification(*message)) {
-                if (++skipped > MAX_SKIPPED_NOTIFICATIONS) return fail("too many notifications from the server");
-                continue;
-            }
-            if (auto taken = collector.take(std::move(*message)); !taken) return std::unexpected(taken.error());
-        } else {
-            return fail("a reply is neither an object nor an array");
-        }
+        if (bytes_left == 0)
+            return fail("the answers to one request took more than " + std::to_string(limits.max_bytes) + " bytes");
+        auto line = stream.read_line(limits.deadline, bytes_left - 1);
+        if (!line) return fail(line.error());
+        bytes_left -= line->size() + 1;
+        if (auto taken = take_line(*line, collector, skipped); !taken) return fail(taken.error());
     }
     return std::move(collector).finish();
 }

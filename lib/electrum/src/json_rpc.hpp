@@ -1,9 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
-#include <variant>
-#include <vector>
 
 #include "orvane/electrum/client.hpp"
 #include "orvane/electrum/tls_stream.hpp"
@@ -16,17 +17,33 @@ struct ServerError {
     Error error;  // "Electrum server error: ..."
 };
 
-// Either the results of every call, in call order, or the reason for failing.
+// Takes the result of the call with the given index as soon as it has been
+// read, so that nothing but the caller's typed records outlives one answer.
+using ResultSink = std::function<Result<void>(std::size_t index, const json::Value& result)>;
+
+// How a round trip went, when the transport and the format held: the first
+// error answer of the server (in arrival order), else the first result the
+// sink refused. Neither: every result was taken.
 struct RoundTrip {
-    std::vector<json::Value> results;
     std::optional<ServerError> server_error;
+    std::optional<Error> refused;
+};
+
+// What one round trip may cost: the time by which every answer must be in,
+// and the bytes of all its lines together (notifications included).
+struct RoundTripLimits {
+    std::chrono::steady_clock::time_point deadline;
+    std::size_t max_bytes = 0;
 };
 
 // Sends the calls in one write (one object, or an array for several) with
-// fresh ids and reads lines until each call has its answer. Notifications
-// are skipped (a bounded number of them). A transport or format failure is
-// the error; an "error" answer for any call is reported as server_error.
-Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls);
+// fresh ids and reads lines until each call has its answer, handing each
+// result to the sink as it arrives (the elements of a batch line one by one).
+// Notifications are skipped (a bounded number of them). After an error answer
+// or a refused result the rest of the answers is still read, so the
+// connection stays in step, but no longer handed on.
+Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls,
+                             const ResultSink& sink, const RoundTripLimits& limits);
 
 // "Electrum server error: " and the server's error value, shortened when huge.
 Error server_error_text(const json::Value& error);

@@ -1,10 +1,15 @@
 #include "socket_io.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -62,21 +67,86 @@ Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds 
 
 }  // namespace
 
-Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout) {
+void AddressListFree::operator()(addrinfo* list) const {
+    if (list != nullptr) ::freeaddrinfo(list);
+}
+
+namespace {
+
+// Lookups given up on but still running. Each holds a thread until the
+// resolver answers; past this many, new lookups fail at once instead.
+constexpr int MAX_ABANDONED_LOOKUPS = 8;
+std::atomic<int> abandoned_lookups{0};
+
+// What the lookup thread and the caller share; whichever lets go last frees it.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    bool abandoned = false;
+    int status = 0;
+    AddressList found;
+};
+
+addrinfo tcp_hints(int extra_flags) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
+    hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV | extra_flags;
+    return hints;
+}
+
+Error lookup_error(const ServerAddress& address, int status) {
+    return Error("cannot resolve " + address.host + ": " + ::gai_strerror(status));
+}
+
+}  // namespace
+
+Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseconds timeout, NameLookup lookup) {
     const std::string port = std::to_string(address.port);
-    const int status = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-    if (status != 0) {
-        return fail("cannot resolve " + address.host + ": " + ::gai_strerror(status));
+    // A literal address needs no resolver and cannot block.
+    const addrinfo numeric = tcp_hints(AI_NUMERICHOST);
+    addrinfo* found = nullptr;
+    const int literal = ::getaddrinfo(address.host.c_str(), port.c_str(), &numeric, &found);
+    if (literal == 0) return AddressList(found);
+    if (literal != EAI_NONAME) return fail(lookup_error(address, literal));
+
+    if (abandoned_lookups.load() >= MAX_ABANDONED_LOOKUPS)
+        return fail("cannot resolve " + address.host + ": earlier name lookups are still unanswered");
+    auto shared = std::make_shared<Lookup>();
+    try {
+        std::thread([shared, lookup, host = address.host, port] {
+            const addrinfo hints = tcp_hints(0);
+            addrinfo* list = nullptr;
+            const int status = lookup(host.c_str(), port.c_str(), &hints, &list);
+            std::lock_guard lock(shared->mutex);
+            shared->status = status;
+            shared->found.reset(status == 0 ? list : nullptr);
+            shared->done = true;
+            if (shared->abandoned) --abandoned_lookups;
+            shared->done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& error) {
+        return fail("cannot resolve " + address.host + ": no thread for the lookup (" + error.what() + ")");
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done_cv.wait_for(lock, timeout, [&] { return shared->done; })) {
+        shared->abandoned = true;
+        ++abandoned_lookups;
+        return fail("cannot resolve " + address.host + ": no answer within " + millis(timeout));
+    }
+    if (shared->status != 0) return fail(lookup_error(address, shared->status));
+    if (!shared->found) return fail("cannot resolve " + address.host + ": no address found");
+    return std::move(shared->found);
+}
+
+Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout) {
+    auto list = resolve(address, timeout);
+    if (!list) return fail(list.error());
 
     std::optional<Error> last;
-    for (const addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+    for (const addrinfo* candidate = list->get(); candidate != nullptr; candidate = candidate->ai_next) {
         auto socket = connect_one(*candidate, timeout);
         if (socket) return socket;
         last = socket.error();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string_view>
 
+#include <netdb.h>
 #include <signal.h>
 
 #include "orvane/electrum/server_address.hpp"
@@ -27,8 +29,27 @@ private:
     int fd_ = -1;
 };
 
+// Owns the list of addresses a name lookup found.
+struct AddressListFree {
+    void operator()(addrinfo* list) const;
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListFree>;
+
+// The lookup function's form (that of getaddrinfo), so that a test can stand
+// in a resolver that hangs.
+using NameLookup = int (*)(const char* host, const char* service, const addrinfo* hints, addrinfo** found);
+
+// Looks the host up for TCP, within the timeout. A literal address is taken
+// as it is; a name is looked up on a thread of its own, which is abandoned
+// when the timeout passes (it frees what it finds whenever it finishes). At
+// most a few abandoned lookups may be outstanding at once: a resolver that
+// never answers cannot pile up threads.
+Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseconds timeout,
+                            NameLookup lookup = ::getaddrinfo);
+
 // Opens a non-blocking TCP connection to the first address of the host that
-// accepts within the timeout (each address gets the whole timeout).
+// accepts within the timeout (each address gets the whole timeout; the name
+// lookup before them gets it too).
 Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout);
 
 // Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most

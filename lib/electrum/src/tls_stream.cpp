@@ -180,20 +180,34 @@ std::chrono::steady_clock::time_point TlsStream::reply_deadline() const {
 Result<std::string> TlsStream::read_line() { return read_line(reply_deadline()); }
 
 Result<std::string> TlsStream::read_line(std::chrono::steady_clock::time_point deadline) {
+    return read_line(deadline, impl_ ? impl_->max_line_bytes : 0);
+}
+
+Result<std::string> TlsStream::read_line(std::chrono::steady_clock::time_point deadline, std::size_t max_bytes) {
     if (!is_open() || impl_->broken) return fail("the connection is closed");
     Impl& self = *impl_;
+    const std::size_t limit = std::min(max_bytes, self.max_line_bytes);
     detail::SigpipeGuard guard;  // a failing read may still send an alert
     for (;;) {
         const std::size_t newline = self.received.find('\n', self.scanned);
         if (newline != std::string::npos) {
-            if (newline > self.max_line_bytes) break;
+            if (newline > limit) break;
+            self.scanned = 0;
+            if (newline + 1 == self.received.size()) {
+                // The usual case: the line ends what was read. Handing over
+                // the buffer saves copying a reply of megabytes, and leaves
+                // no buffer of that size behind for the life of the stream.
+                std::string line = std::move(self.received);
+                self.received = std::string();
+                line.resize(newline);
+                return line;
+            }
             std::string line = self.received.substr(0, newline);
             self.received.erase(0, newline + 1);
-            self.scanned = 0;
             return line;
         }
         self.scanned = self.received.size();
-        if (self.received.size() > self.max_line_bytes) break;
+        if (self.received.size() > limit) break;
 
         char chunk[READ_CHUNK];
         std::size_t got = 0;
@@ -220,7 +234,7 @@ Result<std::string> TlsStream::read_line(std::chrono::steady_clock::time_point d
     }
     self.broken = true;
     self.received.clear();
-    return fail("reply too large: a line of more than " + std::to_string(self.max_line_bytes) + " bytes");
+    return fail("reply too large: a line of more than " + std::to_string(limit) + " bytes");
 }
 
 void TlsStream::close() {

@@ -5,22 +5,22 @@
 namespace orvane::wallet {
 namespace {
 
-// Requests per JSON-RPC batch. A batch's answers come back as one line,
-// which must stay well below the client's cap and below the reply limits
-// public servers enforce (about 1 MB); several servers also refuse batches of
-// more than a few hundred requests.
-constexpr std::size_t kProofsPerBatch = 300;
+// Header and merkle proof requests per JSON-RPC batch. A batch's answers come
+// back as one line, which must stay well below the client's cap and below the
+// reply limits public servers enforce (about 1 MB); several servers also
+// refuse batches of more than a few hundred requests.
+constexpr std::size_t REQUESTS_PER_BATCH = 300;
 // Transactions vary in size, so only the first batch has a fixed size; each
 // later one is sized by the largest transaction seen so far to keep its reply
 // near the budget.
-constexpr std::size_t kFirstTransactionBatch = 50;
-constexpr std::size_t kMaxTransactionBatch = 300;
-constexpr std::size_t kTransactionReplyBudget = 500'000;
-constexpr std::size_t kReplyBytesAroundEachTransaction = 100;  // JSON-RPC envelope around the hex
+constexpr std::size_t FIRST_TRANSACTION_BATCH = 50;
+constexpr std::size_t MAX_TRANSACTION_BATCH = 300;
+constexpr std::size_t TRANSACTION_REPLY_BUDGET = 500'000;
+constexpr std::size_t REPLY_BYTES_AROUND_EACH_TRANSACTION = 100;  // JSON-RPC envelope around the hex
 
 std::size_t next_transaction_batch(std::size_t largest_transaction) {
-    const std::size_t reply_bytes = 2 * largest_transaction + kReplyBytesAroundEachTransaction;
-    return std::clamp<std::size_t>(kTransactionReplyBudget / reply_bytes, 1, kMaxTransactionBatch);
+    const std::size_t reply_bytes = 2 * largest_transaction + REPLY_BYTES_AROUND_EACH_TRANSACTION;
+    return std::clamp<std::size_t>(TRANSACTION_REPLY_BUDGET / reply_bytes, 1, MAX_TRANSACTION_BATCH);
 }
 
 Result<HeaderBytes> to_header(const btc::Bytes& bytes) {
@@ -32,7 +32,35 @@ Result<HeaderBytes> to_header(const btc::Bytes& bytes) {
 
 }  // namespace
 
+void ElectrumSource::limit_time(std::chrono::steady_clock::time_point start, const TimeAllowance& allowance) {
+    clock_ = Clock{start, allowance};
+    asking(0, 0);
+}
+
+void ElectrumSource::asking(std::size_t scripts, std::size_t requests) {
+    if (!clock_) return;
+    clock_->scripts += scripts;
+    clock_->requests += requests;
+    const TimeAllowance& allowance = clock_->allowance;
+    // In whole milliseconds, saturating: the counts are bounded by the
+    // scan's limits, but the allowance is the caller's.
+    const auto limit = [&] {
+        const auto scaled = [](std::chrono::milliseconds share, std::size_t count) {
+            const auto each = static_cast<std::uint64_t>(std::max<std::int64_t>(share.count(), 0));
+            return count != 0 && each > UINT64_MAX / count ? UINT64_MAX : each * count;
+        };
+        std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int64_t>(allowance.base.count(), 0));
+        for (std::uint64_t part :
+             {scaled(allowance.per_script, clock_->scripts), scaled(allowance.per_request, clock_->requests)})
+            total = part > UINT64_MAX - total ? UINT64_MAX : total + part;
+        const auto most = static_cast<std::uint64_t>(std::max<std::int64_t>(allowance.most.count(), 0));
+        return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(total, most)));
+    }();
+    client_.set_deadline(clock_->start + limit);
+}
+
 Result<ChainTip> ElectrumSource::tip() {
+    asking(0, 1);
     auto tip = client_.headers_subscribe();
     if (!tip) return fail(tip.error());
     auto header = to_header(tip->header);
@@ -41,63 +69,73 @@ Result<ChainTip> ElectrumSource::tip() {
 }
 
 Result<std::vector<std::vector<HistoryEntry>>> ElectrumSource::script_histories(std::span<const Script> scripts) {
+    asking(scripts.size(), 0);
     auto histories = client_.batch_script_get_history(scripts);
     if (!histories) return fail(histories.error());
     std::vector<std::vector<HistoryEntry>> answer;
     answer.reserve(histories->size());
-    for (const auto& history : *histories) {
+    for (auto& history : *histories) {
         std::vector<HistoryEntry> entries;
         entries.reserve(history.size());
         for (const auto& entry : history) entries.push_back({entry.txid, entry.height});
+        history = {};  // released as it is converted
         answer.push_back(std::move(entries));
     }
     return answer;
 }
 
-Result<std::vector<Transaction>> ElectrumSource::transactions(std::span<const Hash256> txids) {
-    std::vector<Transaction> txs;
-    txs.reserve(txids.size());
-    std::size_t batch = kFirstTransactionBatch;
+Result<void> ElectrumSource::transactions(std::span<const Hash256> txids, const TransactionSink& take) {
+    std::size_t batch = FIRST_TRANSACTION_BATCH;
     std::size_t largest = 0;
     for (std::size_t start = 0; start < txids.size();) {
         const std::size_t count = std::min(batch, txids.size() - start);
+        asking(0, count);
         auto raw = client_.batch_transaction_get(txids.subspan(start, count));
         if (!raw) return fail(raw.error());
-        for (const auto& bytes : *raw) {
+        for (auto& bytes : *raw) {
             largest = std::max(largest, bytes.size());
             auto tx = btc::decode_transaction(bytes);
             if (!tx) return fail(tx.error().context("the server sent an invalid transaction"));
-            txs.push_back(std::move(*tx));
+            bytes = {};
+            if (auto taken = take(std::move(*tx)); !taken) return taken;
         }
         start += count;
         batch = next_transaction_batch(largest);
     }
-    return txs;
+    return {};
 }
 
-Result<std::pair<std::vector<MerkleProof>, std::vector<HeaderBytes>>> ElectrumSource::proofs_and_headers(
-    std::span<const ProofRequest> proofs, std::span<const std::uint32_t> header_heights) {
-    std::vector<std::pair<Hash256, std::uint32_t>> requests;
-    requests.reserve(proofs.size());
-    for (const auto& proof : proofs) requests.emplace_back(proof.txid, proof.height);
-    std::pair<std::vector<MerkleProof>, std::vector<HeaderBytes>> result;
-    // Proofs and headers share batches; the headers ride with the last one.
-    std::size_t start = 0;
-    do {
-        std::size_t count = std::min(kProofsPerBatch, requests.size() - start);
-        bool last = start + count == requests.size();
-        auto answered = client_.batch_merkle_and_headers(std::span(requests).subspan(start, count),
-                                                          last ? header_heights : std::span<const std::uint32_t>());
+Result<void> ElectrumSource::headers_and_proofs(std::span<const std::uint32_t> header_heights,
+                                                std::span<const ProofRequest> proofs, const HeaderSink& take_header,
+                                                const ProofSink& take_proof) {
+    // Headers first, then proofs, in batches of a bounded number of
+    // requests; each batch hands on its headers before its proofs.
+    const std::size_t headers = header_heights.size();
+    const std::size_t total = headers + proofs.size();
+    for (std::size_t start = 0; start < total;) {
+        const std::size_t count = std::min(REQUESTS_PER_BATCH, total - start);
+        const std::size_t end = start + count;
+        const std::size_t header_start = std::min(start, headers);
+        const std::size_t header_end = std::min(end, headers);
+        const std::size_t proof_start = std::max(start, headers) - headers;
+        const std::size_t proof_end = std::max(end, headers) - headers;
+        std::vector<std::pair<Hash256, std::uint32_t>> requests;
+        requests.reserve(proof_end - proof_start);
+        for (std::size_t i = proof_start; i < proof_end; ++i) requests.emplace_back(proofs[i].txid, proofs[i].height);
+        asking(0, count);
+        auto answered =
+            client_.batch_merkle_and_headers(requests, header_heights.subspan(header_start, header_end - header_start));
         if (!answered) return fail(answered.error());
-        for (const auto& branch : answered->first) result.first.push_back(MerkleProof{branch.merkle, branch.pos});
         for (const auto& bytes : answered->second) {
             auto header = to_header(bytes);
             if (!header) return fail(header.error());
-            result.second.push_back(*header);
+            if (auto taken = take_header(*header); !taken) return taken;
         }
+        for (auto& branch : answered->first)
+            if (auto taken = take_proof(MerkleProof{std::move(branch.merkle), branch.pos}); !taken) return taken;
         start += count;
-    } while (start < requests.size());
-    return result;
+    }
+    return {};
 }
 
 }  // namespace orvane::wallet

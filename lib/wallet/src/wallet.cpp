@@ -71,7 +71,7 @@ Result<Wallet> Wallet::create(std::string_view external_descriptor, std::string_
     const bool signing = pair->external.has_private_key() || pair->internal.has_private_key();
     Wallet wallet(KeychainIndex(pair->external.to_public(), pair->internal.to_public(), lookahead),
                   LocalChain(btc::genesis_hash(network)), network);
-    if (auto applied = wallet.index_.apply({}); !applied) return fail(applied.error());
+    if (auto applied = wallet.index_.apply({}, wallet.staged_.indexer); !applied) return fail(applied.error());
     if (signing) {
         if (pair->external.has_private_key()) wallet.signers_[0] = std::move(pair->external);
         if (pair->internal.has_private_key()) wallet.signers_[1] = std::move(pair->internal);
@@ -108,7 +108,8 @@ Result<std::optional<Wallet>> Wallet::load(const ChangeSet& changeset, const Loa
 
     Wallet wallet(KeychainIndex(expected->external.to_public(), expected->internal.to_public(), params.lookahead),
                   std::move(*chain), params.network);
-    if (auto applied = wallet.index_.apply(changeset.indexer); !applied) return fail(applied.error());
+    if (auto applied = wallet.index_.apply(changeset.indexer, wallet.staged_.indexer); !applied)
+        return fail(applied.error());
     wallet.graph_.apply(changeset.tx_graph);
     if (params.extract_keys) {
         if (expected->external.has_private_key()) wallet.signers_[0] = std::move(expected->external);
@@ -119,7 +120,9 @@ Result<std::optional<Wallet>> Wallet::load(const ChangeSet& changeset, const Loa
 
 Result<AddressInfo> Wallet::reveal_next_address(KeychainKind kind) { return index_.reveal_next(kind, staged_.indexer); }
 
-Result<Script> Wallet::peek_address(KeychainKind kind, std::uint32_t index) const { return index_.script_at(kind, index); }
+Result<Script> Wallet::peek_address(KeychainKind kind, std::uint32_t index) const {
+    return index_.derive_script(kind, index);
+}
 
 std::optional<AddressInfo> Wallet::unused_revealed(KeychainKind kind) const {
     auto last = index_.last_revealed(kind);
@@ -133,8 +136,24 @@ std::optional<AddressInfo> Wallet::unused_revealed(KeychainKind kind) const {
     return std::nullopt;
 }
 
+Result<std::optional<AddressInfo>> Wallet::checked_unused_revealed(KeychainKind kind) {
+    // Which revealed address is unused is read from the scripts held; the
+    // one handed out is derived. Should they differ, the keychain has just
+    // been rebuilt from its descriptor, and the question is asked again.
+    for (int round = 0; round < 2; ++round) {
+        auto unused = unused_revealed(kind);
+        if (!unused) return std::optional<AddressInfo>();
+        auto script = index_.address_script(kind, unused->index, staged_.indexer);
+        if (!script) return fail(script.error());
+        if (*script == unused->script) return unused;
+    }
+    return fail("the wallet's addresses do not match its keys");
+}
+
 Result<AddressInfo> Wallet::next_unused_address(KeychainKind kind) {
-    if (auto unused = unused_revealed(kind)) return *unused;
+    auto unused = checked_unused_revealed(kind);
+    if (!unused) return fail(unused.error());
+    if (*unused) return **unused;
     return reveal_next_address(kind);
 }
 
@@ -147,8 +166,8 @@ ChangeSet Wallet::take_staged() {
 FullScanRequest Wallet::full_scan_request() const {
     FullScanRequest request;
     request.index = &index_;
+    request.graph = &graph_;
     request.local_chain = chain_.blocks();
-    for (const auto& [txid, tx] : graph_.txs()) request.known_txids.push_back(txid);
     for (const auto& canonical : canonical_view())
         if (!canonical.position.confirmed()) request.expected_unconfirmed.push_back(canonical.txid);
     return request;
@@ -171,10 +190,9 @@ Result<void> Wallet::apply_update(const ScanUpdate& update) {
     if (!chain_changes) return fail(chain_changes.error());
     graph_changed();
     staged_.local_chain.merge(*chain_changes);
-    for (const auto& tx : update.graph.txs) {
-        stage(graph_.insert_tx(*tx));
-        reveal_used_lookahead(*tx);
-    }
+    // What the transactions reveal is the scan's to decide (last_active):
+    // it weighs unconfirmed ones, which a server can invent, differently.
+    for (const auto& tx : update.graph.txs) stage(graph_.insert_tx(*tx));
     for (const auto& [outpoint, txout] : update.graph.txouts) stage(graph_.insert_txout(outpoint, txout));
     for (const auto& [anchor, txid] : update.graph.anchors) stage(graph_.insert_anchor(txid, anchor));
     for (const auto& [txid, time] : update.graph.last_seen) stage(graph_.insert_seen_at(txid, time));
@@ -302,12 +320,14 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
     std::optional<std::uint32_t> change_to_reveal;
     if (params.drain_to) {
         change_script = *params.drain_to;
-    } else if (auto unused = unused_revealed(KeychainKind::Internal)) {
-        change_script = unused->script;
+    } else if (auto unused = checked_unused_revealed(KeychainKind::Internal); !unused) {
+        return fail(unused.error());
+    } else if (*unused) {
+        change_script = (*unused)->script;
     } else {
         auto last = index_.last_revealed(KeychainKind::Internal);
         change_to_reveal = last ? *last + 1 : 0;
-        auto script = index_.script_at(KeychainKind::Internal, *change_to_reveal);
+        auto script = index_.address_script(KeychainKind::Internal, *change_to_reveal, staged_.indexer);
         if (!script) return fail(script.error());
         change_script = std::move(*script);
     }

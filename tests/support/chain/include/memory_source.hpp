@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "memory_chain.hpp"
@@ -17,9 +18,10 @@ public:
 
     Result<wallet::ChainTip> tip() override;
     Result<std::vector<std::vector<wallet::HistoryEntry>>> script_histories(std::span<const btc::Script> scripts) override;
-    Result<std::vector<btc::Transaction>> transactions(std::span<const btc::Hash256> txids) override;
-    Result<std::pair<std::vector<wallet::MerkleProof>, std::vector<wallet::HeaderBytes>>> proofs_and_headers(
-        std::span<const wallet::ProofRequest> proofs, std::span<const std::uint32_t> header_heights) override;
+    Result<void> transactions(std::span<const btc::Hash256> txids, const TransactionSink& take) override;
+    Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights,
+                                    std::span<const wallet::ProofRequest> proofs, const HeaderSink& take_header,
+                                    const ProofSink& take_proof) override;
 
     std::size_t round_trips = 0;
     // Every script asked about, in order.
@@ -28,6 +30,9 @@ public:
     // Fault hooks.
     std::function<void(const btc::Script&, std::vector<wallet::HistoryEntry>&)> tamper_history;
     std::function<void(btc::Transaction&)> tamper_transaction;
+    // Transactions a lying server makes up, answered as if the chain held
+    // them; a proof for one is that of a block holding nothing else.
+    std::map<btc::Hash256, btc::Transaction> invented;
     std::function<void(wallet::MerkleProof&)> tamper_proof;
     // Headers handed out, the tip's included.
     std::function<void(std::uint32_t height, wallet::HeaderBytes&)> tamper_header;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "test_mining.hpp"
+
 namespace orvane::testing {
 namespace {
 
 // The mainnet genesis block header.
-constexpr char kGenesisHeader[] =
+constexpr char GENESIS_HEADER[] =
     "0100000000000000000000000000000000000000000000000000000000000000000000003ba3edfd7a7b12b27ac72c3e67768f617f"
     "c81bc3888a51323a9fb8aa4b1e5e4a29ab5f49ffff001d1dac2b7c";
 
@@ -45,7 +47,7 @@ std::vector<std::vector<btc::Hash256>> all_branches(const std::vector<btc::Hash2
 
 MemoryChain::MemoryChain() {
     Block genesis;
-    genesis.header = *btc::BlockHeader::parse(*btc::from_hex(kGenesisHeader));
+    genesis.header = *btc::BlockHeader::parse(*btc::from_hex(GENESIS_HEADER));
     blocks_.push_back(genesis);
 }
 
@@ -93,8 +95,8 @@ std::uint32_t MemoryChain::mine_block(const btc::Transaction& base, std::vector<
     block.header.merkle_root = btc::merkle_root(block.txids);
     block.branches = all_branches(block.txids);
     block.header.time = previous.header.time + 600;
-    block.header.bits = 0x207fffff;
-    block.header.nonce = static_cast<std::uint32_t>(counter_);
+    block.header.nonce = static_cast<std::uint32_t>(counter_) << 16;
+    mine_header(block.header);
     const auto height = static_cast<std::uint32_t>(blocks_.size());
     for (const auto& txid : block.txids) confirmed_at_[txid] = height;
     blocks_.push_back(std::move(block));

@@ -31,34 +31,36 @@ Result<std::vector<std::vector<wallet::HistoryEntry>>> MemorySource::script_hist
     return answers;
 }
 
-Result<std::vector<btc::Transaction>> MemorySource::transactions(std::span<const btc::Hash256> txids) {
+Result<void> MemorySource::transactions(std::span<const btc::Hash256> txids, const TransactionSink& take) {
     ++round_trips;
-    std::vector<btc::Transaction> txs;
     for (const auto& txid : txids) {
         auto tx = chain_.transaction(txid);
+        if (auto made_up = invented.find(txid); !tx && made_up != invented.end()) tx = made_up->second;
         if (!tx) return fail("unknown transaction " + txid.to_display_hex());
         if (tamper_transaction) tamper_transaction(*tx);
-        txs.push_back(std::move(*tx));
+        if (auto taken = take(std::move(*tx)); !taken) return taken;
     }
-    return txs;
+    return {};
 }
 
-Result<std::pair<std::vector<wallet::MerkleProof>, std::vector<wallet::HeaderBytes>>> MemorySource::proofs_and_headers(
-    std::span<const wallet::ProofRequest> proofs, std::span<const std::uint32_t> header_heights) {
+Result<void> MemorySource::headers_and_proofs(std::span<const std::uint32_t> header_heights,
+                                              std::span<const wallet::ProofRequest> proofs,
+                                              const HeaderSink& take_header, const ProofSink& take_proof) {
     ++round_trips;
-    std::pair<std::vector<wallet::MerkleProof>, std::vector<wallet::HeaderBytes>> answer;
+    for (auto height : header_heights) {
+        if (height > chain_.tip_height()) return fail("no block at height " + std::to_string(height));
+        if (auto taken = take_header(header_at(height)); !taken) return taken;
+    }
     for (const auto& request : proofs) {
         auto proof = chain_.merkle_proof(request.txid, request.height);
+        // A made-up transaction is the only one of the block the liar forges for it.
+        if (!proof && invented.contains(request.txid)) proof.emplace();
         if (!proof) return fail("no proof for " + request.txid.to_display_hex());
         wallet::MerkleProof merkle{proof->first, proof->second};
         if (tamper_proof) tamper_proof(merkle);
-        answer.first.push_back(std::move(merkle));
+        if (auto taken = take_proof(std::move(merkle)); !taken) return taken;
     }
-    for (auto height : header_heights) {
-        if (height > chain_.tip_height()) return fail("no block at height " + std::to_string(height));
-        answer.second.push_back(header_at(height));
-    }
-    return answer;
+    return {};
 }
 
 }  // namespace orvane::testing

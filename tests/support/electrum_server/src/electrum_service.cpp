@@ -68,8 +68,66 @@ std::string reply_line(const Value* id, const Outcome& outcome) {
     return out;
 }
 
+// A transaction of about `bytes` bytes that no chain holds: outputs of large
+// scripts, and an input shaped as a coinbase's, so that it has no previous
+// transaction to make up as well.
+btc::Transaction made_up_transaction(std::uint64_t serial, std::size_t bytes) {
+    constexpr std::size_t SCRIPT_BYTES = 10'000;
+    btc::Transaction tx;
+    tx.version = 2;
+    btc::Bytes tag{0x08};
+    btc::append_u32_le(tag, static_cast<std::uint32_t>(serial));
+    btc::append_u32_le(tag, static_cast<std::uint32_t>(serial >> 32));
+    tx.input.push_back(btc::TxIn{{btc::Hash256{}, 0xffffffff}, tag, 0xffffffff, {}});
+    for (std::size_t made = 60; made < bytes; made += SCRIPT_BYTES + 11) {
+        btc::Script script(std::min(SCRIPT_BYTES, bytes - made), 0x00);
+        script[0] = 0x6a;  // OP_RETURN
+        tx.output.push_back({0, std::move(script)});
+    }
+    if (tx.output.empty()) tx.output.push_back({0, {0x6a}});
+    return tx;
+}
+
+std::string history_json(const std::vector<HistoryItem>& history) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < history.size(); ++i) {
+        out += (i == 0 ? "{" : ",{");
+        out += "\"tx_hash\":" + quoted(history[i].txid.to_display_hex()) +
+               ",\"height\":" + std::to_string(history[i].height) + "}";
+    }
+    return out + "]";
+}
+
+// The hostile modes' additions to a script's history.
+void add_inventions(const btc::Hash256& script_hash, const ProtocolFaults& faults, Inventions& lies, std::uint32_t tip,
+                    std::vector<HistoryItem>& history) {
+    std::lock_guard lock(lies.mutex);
+    if (auto made_up = lies.history.find(script_hash); made_up != lies.history.end())
+        history.insert(history.end(), made_up->second.begin(), made_up->second.end());
+    if (faults.huge_transaction_bytes > 0) {
+        auto listed = lies.huge_by_script.find(script_hash);
+        if (listed == lies.huge_by_script.end() && lies.huge_by_script.size() < faults.huge_transaction_scripts) {
+            const std::uint64_t serial = lies.huge_by_txid.size();
+            const btc::Hash256 txid = btc::txid(made_up_transaction(serial, faults.huge_transaction_bytes));
+            lies.huge_by_txid.emplace(txid, serial);
+            listed = lies.huge_by_script.emplace(script_hash, txid).first;
+        }
+        if (listed != lies.huge_by_script.end()) history.push_back({listed->second, 0});
+    }
+    const std::size_t huge = faults.huge_history;
+    if (huge > 0 && tip >= 1) {
+        btc::Bytes seed(script_hash.bytes.begin(), script_hash.bytes.end());
+        seed.resize(seed.size() + 4);
+        for (std::size_t i = 0; i < huge; ++i) {
+            for (int b = 0; b < 4; ++b) seed[32 + b] = static_cast<std::uint8_t>(i >> (8 * b));
+            history.push_back({btc::sha256d(seed), 1});
+        }
+    }
+}
+
 // Answers one request from the chain, with the faults applied.
-Outcome answer(MiniChain& chain, const ProtocolFaults& faults, const std::string& method, const Value::Array& params) {
+Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies, const std::string& method,
+               const Value::Array& params) {
     if (method == "server.version") return ok("[\"OrvaneTestServer 1.0\",\"1.4\"]");
     if (method == "blockchain.block.header") {
         const auto height = height_param(params, 0);
@@ -92,18 +150,21 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, const std::string
         if (history.empty() && faults.history_for_every_script && chain.tip_height() >= 1) {
             history.push_back({chain.block_transactions(1).front(), 1});
         }
-        std::string out = "[";
-        for (std::size_t i = 0; i < history.size(); ++i) {
-            out += (i == 0 ? "{" : ",{");
-            out += "\"tx_hash\":" + quoted(history[i].txid.to_display_hex()) +
-                   ",\"height\":" + std::to_string(history[i].height) + "}";
-        }
-        return ok(out + "]");
+        add_inventions(*reversed, faults, lies, chain.tip_height(), history);
+        return ok(history_json(history));
     }
     if (method == "blockchain.transaction.get") {
         const auto txid = hash_param(params, 0);
         if (!txid) return error(1, "invalid txid");
         auto tx = chain.transaction(*txid);
+        if (!tx) {
+            std::lock_guard lock(lies.mutex);
+            if (auto made_up = lies.transactions.find(*txid); made_up != lies.transactions.end()) {
+                tx = made_up->second;
+            } else if (auto huge = lies.huge_by_txid.find(*txid); huge != lies.huge_by_txid.end()) {
+                tx = btc::encode_transaction(made_up_transaction(huge->second, faults.huge_transaction_bytes));
+            }
+        }
         if (!tx) return error(2, "No such mempool or blockchain transaction.");
         if (faults.wrong_txid) tx->back() ^= 0x01;  // another lock time: another, still valid, transaction
         return ok(quoted(btc::to_hex(*tx)));
@@ -164,6 +225,21 @@ std::uint64_t ElectrumService::calls(const std::string& method) const {
     return found == calls_.end() ? 0 : found->second;
 }
 
+void ElectrumService::invent(const btc::Script& script, const btc::Transaction& tx, std::int64_t height) {
+    std::lock_guard lock(inventions_.mutex);
+    const btc::Hash256 txid = btc::txid(tx);
+    inventions_.history[script_hash(script)].push_back({txid, height});
+    inventions_.transactions[txid] = btc::encode_transaction(tx);
+}
+
+void ElectrumService::forget_inventions() {
+    std::lock_guard lock(inventions_.mutex);
+    inventions_.history.clear();
+    inventions_.transactions.clear();
+    inventions_.huge_by_txid.clear();
+    inventions_.huge_by_script.clear();
+}
+
 std::vector<std::string> ElectrumService::handle(const std::string& line) {
     auto parsed = json::parse_value(line);
     if (!parsed) return {reply_line(nullptr, error(-32700, "invalid JSON"))};
@@ -191,12 +267,18 @@ std::vector<std::string> ElectrumService::handle(const std::string& line) {
         }
         static const Value empty{Value::Array{}};
         const Value& list = params != nullptr && params->as_array() != nullptr ? *params : empty;
-        replies.push_back(
-            reply_line(request->find("id"), answer(chain_, faults_, *method->as_string(), *list.as_array())));
+        replies.push_back(reply_line(request->find("id"),
+                                     answer(chain_, faults_, inventions_, *method->as_string(), *list.as_array())));
     }
     if (faults_.reverse_batches) std::reverse(replies.begin(), replies.end());
 
     std::vector<std::string> lines;
+    for (std::size_t i = 0; i < faults_.junk_notifications; ++i) {
+        const std::string head = "{\"jsonrpc\":\"2.0\",\"method\":\"blockchain.headers.subscribe\",\"params\":[\"";
+        const std::string tail = "\"]}";
+        const std::size_t bytes = std::max(faults_.junk_notification_bytes.load(), head.size() + tail.size());
+        lines.push_back(head + std::string(bytes - head.size() - tail.size(), 'x') + tail);
+    }
     if (faults_.push_notifications) {
         const btc::Bytes tip = *chain_.header(chain_.tip_height());
         lines.push_back("{\"jsonrpc\":\"2.0\",\"method\":\"blockchain.headers.subscribe\",\"params\":[{\"height\":" +

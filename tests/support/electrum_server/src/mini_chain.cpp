@@ -5,6 +5,7 @@
 
 #include "orvane/btc/block.hpp"
 #include "orvane/btc/hash.hpp"
+#include "test_mining.hpp"
 
 namespace orvane::test {
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::uint32_t GENESIS_TIME = 1231006505;
 constexpr std::uint32_t BLOCK_INTERVAL = 600;
-constexpr std::uint32_t BITS = 0x1d00ffff;
 constexpr std::size_t FAUCET_OUTPUTS = 50;  // per coinbase, so that many fundings share one block
 
 btc::Bytes header_from_hex(std::string_view hex) {
@@ -78,8 +78,8 @@ void MiniChain::mine_locked(bool take_mempool) {
     header.prev_block = blocks_.back().hash;
     header.merkle_root = btc::merkle_root(txids);
     header.time = GENESIS_TIME + BLOCK_INTERVAL * height;
-    header.bits = BITS;
-    header.nonce = block_serial_;
+    header.nonce = block_serial_ << 16;
+    testing::mine_header(header);
     const auto bytes = header.serialize();
     block.header.assign(bytes.begin(), bytes.end());
     block.hash = header.hash();

@@ -12,6 +12,7 @@
 #include "electrum_server/mini_chain.hpp"
 #include "electrum_server/test_pki.hpp"
 #include "electrum_server/tls_server.hpp"
+#include "test_mining.hpp"
 
 namespace orvane::testing {
 
@@ -35,6 +36,7 @@ public:
         }
         endpoints.trust_anchors.pem = pki.ca_pem();
         endpoints.timeout = timeout;
+        endpoints.pow_floor_bits = TEST_CHAIN_BITS;
         set_electrum_endpoints(std::move(endpoints));
         ELECTRUM_SERVER_CURSOR = 0;
     }
@@ -51,6 +53,13 @@ public:
     template <class F>
     void on_all(F apply) {
         for (auto& service : services_) apply(service->faults());
+    }
+
+    // How long a sync may take, in place of the product's allowance.
+    void set_sync_allowance(wallet::TimeAllowance allowance) {
+        ElectrumEndpoints endpoints = electrum_endpoints();
+        endpoints.sync_allowance = allowance;
+        set_electrum_endpoints(std::move(endpoints));
     }
 
     // Runs `hook` with every request line server `i` receives, before the

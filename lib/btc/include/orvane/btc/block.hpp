@@ -47,4 +47,22 @@ std::vector<Hash256> merkle_branch(std::span<const Hash256> txids, std::size_t i
 // must refuse one of that size.
 Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Hash256> branch, std::uint64_t position);
 
+// A 256-bit proof-of-work target, least significant byte first (the order of
+// a block hash's stored bytes, so the two compare as numbers).
+using Target = std::array<std::uint8_t, 32>;
+
+// The target a header's compact "bits" field encodes: a size byte and a
+// 23-bit mantissa. Refused: a negative or zero target and one that does not
+// fit 256 bits.
+Result<Target> target_from_bits(std::uint32_t bits);
+
+// True when the 256-bit numbers compare so (both least significant byte first).
+bool target_at_most(const Target& a, const Target& b);
+
+// The header carries real work: its hash, read as a number, is at or below
+// the target of its bits, and that target is no easier (no larger) than the
+// target of `floor_bits`. The floor is what keeps a server from inventing a
+// block cheaply: with the header's own bits alone, any target would do.
+Result<void> check_proof_of_work(const BlockHeader& header, std::uint32_t floor_bits);
+
 }  // namespace orvane::btc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -83,24 +84,32 @@ public:
     const std::optional<Error>& last_failure() const { return last_failure_; }
     void close() { stream_.close(); }
 
+    // A time by which every later request must have its answers, whatever
+    // the time-out of each one would still allow (none: only the time-outs).
+    // A request made after it fails without being sent.
+    void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+
     struct Call {
         std::string method;
         json::Value::Array params;
     };
 
 private:
-    explicit Client(TlsStream stream) : stream_(std::move(stream)) {}
+    Client(TlsStream stream, std::size_t max_batch_reply_bytes)
+        : stream_(std::move(stream)), max_batch_reply_bytes_(max_batch_reply_bytes) {}
 
     // Checks (and keeps) the result of the call with the given index.
     using ResultCheck = std::function<Result<void>(std::size_t index, const json::Value& result)>;
 
-    // One round trip whose results all pass the check. Every failure that is
-    // not the server's own error answer becomes ALL_ATTEMPTS_ERRORED, with its
-    // cause kept in last_failure_.
+    // One round trip whose results all pass the check, each checked as it
+    // arrives. Every failure that is not the server's own error answer
+    // becomes ALL_ATTEMPTS_ERRORED, with its cause kept in last_failure_.
     Result<void> exchange(std::span<const Call> calls, const ResultCheck& check);
 
     TlsStream stream_;
+    std::size_t max_batch_reply_bytes_;
     std::uint64_t next_id_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::optional<Error> last_failure_;
 };
 

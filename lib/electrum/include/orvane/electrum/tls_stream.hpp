@@ -18,6 +18,10 @@ inline constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{5000};
 inline constexpr int REPLY_TIMEOUTS = 4;
 // A reply line longer than this is refused rather than buffered.
 inline constexpr std::size_t MAX_LINE_BYTES = 8 * 1024 * 1024;
+// All the answers to one request (a batch), whether they come as one line or
+// as many, may take no more than one line may: what a server sends is
+// bounded by what was asked, not by how it splits its answer.
+inline constexpr std::size_t MAX_BATCH_REPLY_BYTES = MAX_LINE_BYTES;
 
 struct TransportOptions {
     // Bounds the TCP connect, the TLS handshake and each wait for the socket
@@ -25,6 +29,7 @@ struct TransportOptions {
     std::chrono::milliseconds timeout = DEFAULT_TIMEOUT;
     TrustAnchors trust_anchors = TrustAnchors::builtin();
     std::size_t max_line_bytes = MAX_LINE_BYTES;
+    std::size_t max_batch_reply_bytes = MAX_BATCH_REPLY_BYTES;
 };
 
 // A verified TLS 1.2+ connection carrying newline-delimited messages. After
@@ -48,6 +53,9 @@ public:
     // The same, by a deadline of the caller's (one reply_deadline() for all
     // the lines of one exchange).
     Result<std::string> read_line(std::chrono::steady_clock::time_point deadline);
+    // The same, refusing a line longer than `max_bytes` (or than the stream's
+    // own cap, whichever is smaller).
+    Result<std::string> read_line(std::chrono::steady_clock::time_point deadline, std::size_t max_bytes);
     std::chrono::steady_clock::time_point reply_deadline() const;
     // Sends a TLS close notification when it can and closes the socket.
     void close();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "orvane/electrum/client.hpp"
@@ -8,17 +10,37 @@
 
 namespace orvane::wallet {
 
+// How long a whole scan may take, from the work it asks of the server: a
+// base for connecting and the first answers, plus a share for each script
+// history and each other request (transaction, header, merkle proof) asked so
+// far, never more than `most`. The deadline grows as the scan asks for more,
+// so a large honest wallet gets the time its size needs, while a server
+// answering each request just within its time-out still cannot hold the scan
+// for longer than its work justifies. The shares are a slow server's pace: a
+// second for a batch of 20 histories, six for one of 300 transactions or
+// proofs; a nearby server answers those in a few tens of milliseconds.
+struct TimeAllowance {
+    std::chrono::milliseconds base{60'000};
+    std::chrono::milliseconds per_script{50};
+    std::chrono::milliseconds per_request{20};
+    std::chrono::milliseconds most{15 * 60'000};
+};
+
 // The engine's scanning adapter over one Electrum connection. Each call is
-// one round trip (a JSON-RPC batch); the scan checks what comes back.
+// one or more JSON-RPC batches; the scan checks what comes back.
 class ElectrumSource : public ScanSource {
 public:
     explicit ElectrumSource(electrum::Client client) : client_(std::move(client)) {}
 
     Result<ChainTip> tip() override;
     Result<std::vector<std::vector<HistoryEntry>>> script_histories(std::span<const Script> scripts) override;
-    Result<std::vector<Transaction>> transactions(std::span<const Hash256> txids) override;
-    Result<std::pair<std::vector<MerkleProof>, std::vector<HeaderBytes>>> proofs_and_headers(
-        std::span<const ProofRequest> proofs, std::span<const std::uint32_t> header_heights) override;
+    Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) override;
+    Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights, std::span<const ProofRequest> proofs,
+                                    const HeaderSink& take_header, const ProofSink& take_proof) override;
+
+    // Bounds every later request of the scan by the allowance, counted from
+    // `start`.
+    void limit_time(std::chrono::steady_clock::time_point start, const TimeAllowance& allowance);
 
     // The connection itself, for requests outside a scan (headers, fees,
     // broadcasts).
@@ -26,7 +48,17 @@ public:
     void close() { client_.close(); }
 
 private:
+    // Counts the work about to be asked and moves the deadline accordingly.
+    void asking(std::size_t scripts, std::size_t requests);
+
     electrum::Client client_;
+    struct Clock {
+        std::chrono::steady_clock::time_point start;
+        TimeAllowance allowance;
+        std::size_t scripts = 0;
+        std::size_t requests = 0;
+    };
+    std::optional<Clock> clock_;
 };
 
 }  // namespace orvane::wallet

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "orvane/error.hpp"
 #include "orvane/wallet/changeset.hpp"
 #include "orvane/wallet/keychain_index.hpp"
+#include "orvane/wallet/tx_graph.hpp"
 
 namespace orvane::wallet {
 
@@ -40,20 +42,39 @@ struct ChainTip {
     HeaderBytes header{};
 };
 
-// What a full scan needs from the network. Every call may be one round trip;
-// answers come back in request order. The scan checks what it is told
-// (transaction ids, merkle proofs) and never trusts sizes or counts.
+// What a full scan needs from the network. Every call may be one round trip
+// or several; answers come back in request order, and the larger ones are
+// handed over one piece at a time, as they arrive, so that the scan checks
+// and keeps only what it needs. The scan checks what it is told (transaction
+// ids, merkle proofs, proof of work) and never trusts sizes or counts.
 class ScanSource {
 public:
+    using TransactionSink = std::function<Result<void>(Transaction tx)>;
+    using HeaderSink = std::function<Result<void>(const HeaderBytes& header)>;
+    using ProofSink = std::function<Result<void>(MerkleProof proof)>;
+
     virtual ~ScanSource() = default;
     virtual Result<ChainTip> tip() = 0;
     virtual Result<std::vector<std::vector<HistoryEntry>>> script_histories(std::span<const Script> scripts) = 0;
-    virtual Result<std::vector<Transaction>> transactions(std::span<const Hash256> txids) = 0;
-    // Merkle proofs for confirmed transactions and block headers at heights,
-    // in one go.
-    virtual Result<std::pair<std::vector<MerkleProof>, std::vector<HeaderBytes>>> proofs_and_headers(
-        std::span<const ProofRequest> proofs, std::span<const std::uint32_t> header_heights) = 0;
+    // Each transaction, in request order, as soon as it has arrived; an error
+    // of the sink ends the fetch and is returned.
+    virtual Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) = 0;
+    // The block headers at the heights, then the merkle proofs of confirmed
+    // transactions, each in request order; every header comes before the
+    // first proof, so that each proof can be checked as it arrives.
+    virtual Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights,
+                                            std::span<const ProofRequest> proofs, const HeaderSink& take_header,
+                                            const ProofSink& take_proof) = 0;
 };
+
+// The least work a mainnet block the wallet relies on must carry: a target
+// of bits 0x180fffff, difficulty 2^36 (about 6.9e10). Every block since
+// segregated witness activated (height 481,824, August 2017), before which
+// no wallet of this kind received coins, carries more than ten times that
+// (about 9e11 then, over 1e14 now), so honest servers always pass; forging
+// one block at the floor takes about 3e20 hashes: hundreds of thousands of
+// years for a laptop, and a real price for mining hardware.
+inline constexpr std::uint32_t MAINNET_POW_FLOOR_BITS = 0x180fffff;
 
 // Hard bounds that hold whatever a server answers.
 struct ScanLimits {
@@ -61,9 +82,12 @@ struct ScanLimits {
     std::uint32_t extra_scripts_per_keychain = 25'000;
     std::size_t max_history_per_script = 10'000;
     std::size_t max_transactions = 100'000;
-    // Serialised bytes of all fetched transactions (the wallet file could
-    // never hold more).
+    // Serialised bytes of all fetched transactions, previous ones included.
     std::size_t max_transaction_bytes = 64u << 20;
+    // Serialised bytes of the transactions the wallet keeps: the wallet
+    // file, at most 32 MiB of JSON that spells each byte as two hexadecimal
+    // digits at least, could never hold more.
+    std::size_t max_kept_transaction_bytes = 16u << 20;
 };
 
 struct ScanOptions {
@@ -71,23 +95,36 @@ struct ScanOptions {
     std::size_t batch_size = 20;
     bool fetch_prev_txouts = true;
     std::uint64_t start_time = 0;  // last-seen time of unconfirmed transactions
+    // Every block header used, the tip's included, must carry at least this
+    // much work (the genesis block is compared with the wallet's instead).
+    std::uint32_t pow_floor_bits = MAINNET_POW_FLOOR_BITS;
+    // An address whose only evidence is unconfirmed transactions, which cost
+    // a server nothing to invent, is revealed only up to this many indices
+    // past the highest one a confirmed transaction proves in the same scan
+    // (below this many when none does). Measured from proven history rather
+    // than from what is revealed already, so repeating a lie cannot ratchet
+    // it further. The recovery depth: how far a restore would look.
+    std::uint64_t unconfirmed_reveal_reach = 20;
     ScanLimits limits;
 };
 
 // What the wallet knows before a scan.
 struct FullScanRequest {
     const KeychainIndex* index = nullptr;
+    // The transactions and outputs held: they are not fetched again, and
+    // they count as evidence like fetched ones.
+    const TxGraph* graph = nullptr;
     std::map<std::uint32_t, Hash256> local_chain;
     // Unconfirmed wallet transactions: those the server no longer reports
     // are marked evicted at the scan's start time.
     std::vector<Hash256> expected_unconfirmed;
-    // Transactions already held, so they are not fetched again.
-    std::vector<Hash256> known_txids;
 };
 
 struct ScanUpdate {
     std::map<std::uint32_t, Hash256> chain;  // checkpoints: point of agreement, anchors, tip
     TxGraphChangeSet graph;                  // transactions, outputs, anchors, seen and evicted times
+    // Per keychain, the highest index that a transaction of the scan pays
+    // or spends from (unconfirmed ones within their reach).
     std::map<KeychainKind, std::uint32_t> last_active;
 };
 

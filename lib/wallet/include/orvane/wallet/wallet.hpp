@@ -120,6 +120,8 @@ public:
 private:
     Wallet(KeychainIndex index, LocalChain chain, Network network);
     std::optional<AddressInfo> unused_revealed(KeychainKind kind) const;
+    // The same, its script derived from the descriptor.
+    Result<std::optional<AddressInfo>> checked_unused_revealed(KeychainKind kind);
     void stage(const TxGraphChangeSet& changes) { staged_.tx_graph.merge(changes); }
     // Reveals the addresses that transactions in the graph pay to.
     void reveal_used_lookahead(const Transaction& tx);

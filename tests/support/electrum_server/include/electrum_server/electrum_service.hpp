@@ -32,6 +32,29 @@ struct ProtocolFaults {
     std::atomic<bool> push_notifications{false};     // a header notification precedes every reply
     std::atomic<bool> reverse_batches{true};         // batch answers come back in reverse order
     std::atomic<BroadcastFault> broadcast{BroadcastFault::none};
+
+    // Hostile modes: answers within every limit of the protocol that would
+    // cost a careless client its memory or its time.
+    // Every history lists this many made-up confirmed transactions.
+    std::atomic<std::size_t> huge_history{0};
+    // The first `huge_transaction_scripts` scripts asked about each list a
+    // made-up unconfirmed transaction of this many bytes, served by its txid.
+    std::atomic<std::size_t> huge_transaction_bytes{0};
+    std::atomic<std::size_t> huge_transaction_scripts{0};
+    // Notification lines of `junk_notification_bytes` sent before every reply.
+    std::atomic<std::size_t> junk_notifications{0};
+    std::atomic<std::size_t> junk_notification_bytes{1024};
+};
+
+// What a lying server has made up so far.
+struct Inventions {
+    std::mutex mutex;
+    std::map<btc::Hash256, std::vector<HistoryItem>> history;  // by script hash
+    std::map<btc::Hash256, btc::Bytes> transactions;           // by txid
+    // The made-up huge transactions: the serial each was made from, by txid,
+    // and the txid listed for each script hash.
+    std::map<btc::Hash256, std::uint64_t> huge_by_txid;
+    std::map<btc::Hash256, btc::Hash256> huge_by_script;
 };
 
 // The Electrum methods a wallet uses, answered from a MiniChain: plug
@@ -46,12 +69,19 @@ public:
     }
 
     ProtocolFaults& faults() { return faults_; }
+    // Lists `tx` in the script's history at `height` (0: the mempool) and
+    // serves it by its txid, as a server that knows the wallet's scripts
+    // could make one up. The chain never sees it.
+    void invent(const btc::Script& script, const btc::Transaction& tx, std::int64_t height = 0);
+    // Back to honest history (the hostile modes of faults() stay as set).
+    void forget_inventions();
     // How often a method was called (each request of a batch counts).
     std::uint64_t calls(const std::string& method) const;
 
 private:
     MiniChain& chain_;
     ProtocolFaults faults_;
+    Inventions inventions_;
     mutable std::mutex mutex_;
     std::map<std::string, std::uint64_t> calls_;
 };

@@ -44,9 +44,10 @@ std::optional<std::string> check_standard_signature(const btc::Transaction& tx, 
 // A scriptable block chain for the test Electrum server: the mainnet genesis
 // header at height 0, then blocks whose headers link to their parents and
 // commit to their transactions' merkle root, block times 10 minutes apart, a
-// mempool, and mining and reorganisations on demand. There is no proof of
-// work. Every block's coinbase pays a faucet script (OP_TRUE) from which
-// `fund` draws. Thread-safe: server connections read it concurrently.
+// mempool, and mining and reorganisations on demand. Blocks are mined at the
+// easy target of the test chains (testing::TEST_CHAIN_BITS). Every block's
+// coinbase pays a faucet script (OP_TRUE) from which `fund` draws.
+// Thread-safe: server connections read it concurrently.
 class MiniChain {
 public:
     static constexpr std::uint64_t BLOCK_REWARD = 50'0000'0000;
