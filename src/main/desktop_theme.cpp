@@ -27,20 +27,31 @@ constexpr std::uint32_t DARK_BACKGROUND_SUM_BELOW = 380;
 
 bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-// The lower-cased output of `gsettings get org.gnome.desktop.interface <key>`
-// when it ran to a clean exit within its time and output limits.
-std::optional<std::string> gnome_interface_setting(const char* key) {
-    ProcessOptions options;
-    options.time_limit = GSETTINGS_TIME_LIMIT;
-    options.output_limit = GSETTINGS_OUTPUT_LIMIT;
-    auto run = run_process("gsettings", {"get", "org.gnome.desktop.interface", key}, options);
-    // success() is false for a run killed at the limit.
-    if (!run || !run->success() || run->standard_output.overflowed) return std::nullopt;
-    return lower_case(run->standard_output.bytes);
-}
+// GNOME's interface settings through `gsettings`, for one detection. A run
+// that hit its time limit means the settings service hangs: the second key
+// would wait as long again on the window's thread, so it is not asked.
+class GnomeInterface {
+public:
+    // The lower-cased output of `gsettings get org.gnome.desktop.interface
+    // <key>` when it ran to a clean exit within its time and output limits.
+    std::optional<std::string> get(const char* key) {
+        if (hung_) return std::nullopt;
+        ProcessOptions options;
+        options.time_limit = GSETTINGS_TIME_LIMIT;
+        options.output_limit = GSETTINGS_OUTPUT_LIMIT;
+        auto run = run_process("gsettings", {"get", "org.gnome.desktop.interface", key}, options);
+        if (run && run->timed_out) hung_ = true;
+        // success() is false for a run killed at the limit.
+        if (!run || !run->success() || run->standard_output.overflowed) return std::nullopt;
+        return lower_case(run->standard_output.bytes);
+    }
 
-Decision gnome_color_scheme() {
-    auto scheme = gnome_interface_setting("color-scheme");
+private:
+    bool hung_ = false;
+};
+
+Decision gnome_color_scheme(GnomeInterface& gnome) {
+    auto scheme = gnome.get("color-scheme");
     if (!scheme) return UNDECIDED;
     // Covers 'prefer-dark' and 'prefer-light'; 'default' decides nothing.
     if (contains(*scheme, "dark")) return DARK;
@@ -48,8 +59,8 @@ Decision gnome_color_scheme() {
     return UNDECIDED;
 }
 
-Decision gnome_theme_name() {
-    auto theme = gnome_interface_setting("gtk-theme");
+Decision gnome_theme_name(GnomeInterface& gnome) {
+    auto theme = gnome.get("gtk-theme");
     if (!theme) return UNDECIDED;
     if (contains(*theme, "dark")) return DARK;
     if (contains(*theme, "light") || contains(*theme, "adwaita")) return LIGHT;
@@ -125,8 +136,10 @@ Decision terminal_colors_variable() {
 }  // namespace
 
 bool detect_dark_theme() {
-    for (Decision (*source)() :
-         {gnome_color_scheme, gnome_theme_name, kde_globals, gtk_theme_variable, terminal_colors_variable}) {
+    GnomeInterface gnome;
+    if (Decision decision = gnome_color_scheme(gnome)) return *decision;
+    if (Decision decision = gnome_theme_name(gnome)) return *decision;
+    for (Decision (*source)() : {kde_globals, gtk_theme_variable, terminal_colors_variable}) {
         if (Decision decision = source()) return *decision;
     }
     return true;

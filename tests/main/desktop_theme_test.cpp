@@ -66,6 +66,27 @@ TEST(DarkTheme, GsettingsThatDecidesNothingFallsThroughToTheNextSource) {
     }
 }
 
+TEST(DarkTheme, AHungGsettingsIsNotAskedTheSecondKey) {
+    FakeDesktop desktop;
+    const std::string calls = (desktop.home() / "calls").string();
+    desktop.gsettings("echo color-scheme >> " + calls + "; " + SLEEP_FOREVER,
+                      "echo gtk-theme >> " + calls + "; " + PRINT_ADWAITA_DARK);
+    desktop.kdeglobals("[General]\nColorScheme=BreezeLight\n");
+    EXPECT_EQ(detect_dark_theme(), LIGHT);
+    std::ifstream in(calls);
+    std::string asked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(asked, "color-scheme\n");
+
+    // A gsettings that merely fails is still asked the theme name.
+    desktop.gsettings("echo color-scheme >> " + calls + "; exit 1",
+                      "echo gtk-theme >> " + calls + "; " + PRINT_ADWAITA_DARK);
+    std::filesystem::remove(calls);
+    EXPECT_EQ(detect_dark_theme(), DARK);
+    std::ifstream again(calls);
+    asked.assign((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(asked, "color-scheme\ngtk-theme\n");
+}
+
 TEST(DarkTheme, NoSourceAtAllIsDark) {
     FakeDesktop desktop;
     EXPECT_EQ(detect_dark_theme(), DARK);
