@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev libsecp256k1-dev libsodium-dev ca-certificates openssl
+  libglib2.0-dev
   libgtest-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev llvm-19
 )

@@ -145,13 +145,14 @@ Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8
     return out;
 }
 
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents) {
-    return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents);
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                     unsigned mode) {
+    return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents, mode);
 }
 
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                            std::string_view create_context) {
-    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }));
+                            std::string_view create_context, unsigned mode) {
+    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
     if (!fd.valid()) {
         Error cause = Error::last_os();
         return fail(create_context.empty() ? std::move(cause) : std::move(cause).context(std::string(create_context)));
@@ -164,9 +165,9 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 }
 
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents) {
+                                  std::span<const std::uint8_t> contents, unsigned mode) {
     if (auto written =
-            write_new_file(temporary, contents, "Не удалось создать временный файл; проверьте остаток .murl.tmp");
+            write_new_file(temporary, contents, "Не удалось создать временный файл; проверьте остаток .murl.tmp", mode);
         !written)
         return written;
     if (::rename(temporary.c_str(), path.c_str()) != 0) {

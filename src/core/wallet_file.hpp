@@ -55,22 +55,27 @@ Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, con
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
                                                        const WalletSalt& salt);
 
-// Writes a new file (an existing one is never replaced: create-new, mode
-// 0o666) and flushes it to disk. A file that could not be written and
-// flushed completely is removed again. Errors are the OS's; `create_context`
-// wraps a failure to create the file.
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                            std::string_view create_context = {});
+// Permission bits of a file created below, before the process umask.
+inline constexpr unsigned NEW_FILE_MODE = 0666;
 
-// Replaces the file at `path` atomically: a new temporary file beside it,
-// written and flushed to disk, renamed over the old one, then the folder
-// flushed so that the rename itself survives a power cut. On failure the old
-// file is unchanged and the temporary file is removed.
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
+// Writes a new file (an existing one is never replaced: create-new, `mode`
+// less the umask) and flushes it to disk. A file that could not be written
+// and flushed completely is removed again. Errors are the OS's;
+// `create_context` wraps a failure to create the file.
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                            std::string_view create_context = {}, unsigned mode = NEW_FILE_MODE);
+
+// Replaces the file at `path` atomically: a new temporary file beside it
+// (created with `mode` less the umask), written and flushed to disk, renamed
+// over the old one, then the folder flushed so that the rename itself
+// survives a power cut. On failure the old file is unchanged and the
+// temporary file is removed.
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                     unsigned mode = NEW_FILE_MODE);
 // The same through a given temporary path, created new (an existing file of
 // that name is an error; there is no second attempt with another name).
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents);
+                                  std::span<const std::uint8_t> contents, unsigned mode = NEW_FILE_MODE);
 
 // A 64-bit number from the thread's generator, seeded from the OS.
 std::uint64_t thread_random_u64();
