@@ -353,8 +353,11 @@ void Ui::tooltip(const Response& response, std::string_view text) {
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     Vec2 origin{w->DC.CursorPos.x, w->DC.CursorPos.y};
     Ui tip(*ctx_, w, make_id(text, response.id), Rect::from_min_size(origin, {TOOLTIP_MAX_WIDTH, 400}), Layout::top_down());
-    Response shown = tip.label(text, {.size = st.text.body, .wrap = TextOptions::Wrap::Yes, .kind = ItemKind::Tooltip});
-    (void)shown;
+    TextOptions options;
+    options.size = st.text.body;
+    options.wrap = TextOptions::Wrap::Yes;
+    options.kind = ItemKind::Tooltip;
+    tip.label(text, options);
     ImGui::EndTooltip();
 }
 

@@ -60,29 +60,42 @@ struct InputEvent {
     Modifiers modifiers;         // Key
     char32_t text = 0;           // Text: one code point
 
-    static InputEvent pointer_moved(Vec2 p) { return {Kind::PointerMoved, p}; }
-    static InputEvent pointer_left() { return {Kind::PointerLeft}; }
+    static InputEvent make(Kind kind) {
+        InputEvent e;
+        e.kind = kind;
+        return e;
+    }
+    static InputEvent pointer_moved(Vec2 p) {
+        InputEvent e = make(Kind::PointerMoved);
+        e.pos = p;
+        return e;
+    }
+    static InputEvent pointer_left() { return make(Kind::PointerLeft); }
     static InputEvent pointer_button(PointerButton b, bool down) {
-        InputEvent e{Kind::Button};
+        InputEvent e = make(Kind::Button);
         e.button = b;
         e.down = down;
         return e;
     }
-    static InputEvent scroll(Vec2 lines) { return {Kind::Scroll, lines}; }
+    static InputEvent scroll(Vec2 lines) {
+        InputEvent e = make(Kind::Scroll);
+        e.pos = lines;
+        return e;
+    }
     static InputEvent key_event(int key, bool down, Modifiers mods) {
-        InputEvent e{Kind::Key};
+        InputEvent e = make(Kind::Key);
         e.key = key;
         e.down = down;
         e.modifiers = mods;
         return e;
     }
     static InputEvent text_input(char32_t c) {
-        InputEvent e{Kind::Text};
+        InputEvent e = make(Kind::Text);
         e.text = c;
         return e;
     }
     static InputEvent focus(bool gained) {
-        InputEvent e{Kind::Focus};
+        InputEvent e = make(Kind::Focus);
         e.down = gained;
         return e;
     }
