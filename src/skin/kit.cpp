@@ -118,10 +118,6 @@ void muted_label(const Palette& palette, gui::Ui& ui, std::string_view text) {
     ui.label(tr_view(text, scratch), {.size = LABEL_SIZE, .color = palette.muted});
 }
 
-void muted_label(const Palette& palette, gui::Ui& ui, std::string&& text) {
-    muted_label(palette, ui, std::string_view(text));
-}
-
 std::string fill_template(std::string_view tmpl, const std::vector<std::string>& values) {
     std::string out;
     std::size_t next = 0;

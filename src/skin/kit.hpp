@@ -58,9 +58,8 @@ gui::Response text_field(const Palette& palette, gui::Ui& ui, std::string_view l
 // A small badge: 12 px text in success or muted on the field colour.
 void chip(const Palette& palette, gui::Ui& ui, std::string_view text, bool success);
 
-// The text at 13 px in the muted colour.
+// The text at 13 px in the muted colour (a borrowed or an owned text).
 void muted_label(const Palette& palette, gui::Ui& ui, std::string_view text);
-void muted_label(const Palette& palette, gui::Ui& ui, std::string&& text);
 
 // A template whose "{}" are replaced by the values in order; the whole text
 // is then translated.

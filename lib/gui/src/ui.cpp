@@ -172,7 +172,10 @@ Rect Ui::allocate_space(Vec2 size) {
     return r;
 }
 
-std::uint32_t Ui::widget_id(std::string_view source) const {
+std::uint32_t Ui::widget_id(std::string_view source) {
+    // An empty source would be the window's own id; such a widget gets one
+    // from its place in the layout instead.
+    if (source.empty()) return make_id(static_cast<std::uint64_t>(children_++), id_ ^ 0x9e3779b9u);
     if (window_ == nullptr) return make_id(source, id_);
     return window_->GetID(source.data(), source.data() + source.size());
 }

@@ -374,7 +374,8 @@ bool Ui::begin_combo(std::string_view label, std::string_view id, std::string_vi
     resp.rect = r;
     resp.enabled = enabled_;
     if (window_ == nullptr) return false;
-    CString imgui_label(std::string(label).append("###").append(id));
+    std::string_view id_source = !id.empty() ? id : !label.empty() ? label : std::string_view("combo");
+    CString imgui_label(std::string(label).append("###").append(id_source));
     CString preview(selected_text);
     ImGui::SetCursorScreenPos({r.min.x, r.min.y});
     ImGui::SetNextItemWidth(box);
@@ -407,7 +408,8 @@ bool Ui::begin_combo(std::string_view label, std::string_view id, std::string_vi
 void Ui::end_combo() { ImGui::EndCombo(); }
 
 bool ComboList::option(bool selected, std::string_view text, std::string_view id) {
-    CString label(std::string(text).append("###").append(id.empty() ? text : id));
+    std::string_view id_source = !id.empty() ? id : !text.empty() ? text : std::string_view("option");
+    CString label(std::string(text).append("###").append(id_source));
     ImGui::PushFont(ui_->ctx().fonts().font(ui_->style().text.body));
     bool chosen = ImGui::Selectable(label.c_str(), selected);
     ImGui::PopFont();

@@ -183,7 +183,7 @@ public:
     Response allocate(Vec2 size, Sense sense, std::string_view id_source);
     Response interact(Rect rect, std::uint32_t id, Sense sense);
     Painter painter() const;
-    std::uint32_t widget_id(std::string_view source) const;
+    std::uint32_t widget_id(std::string_view source);
 
     // ---- layouts ----
     template <class F> void row(F&& body) { nested(Layout::left_to_right(), body); }
