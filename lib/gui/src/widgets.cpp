@@ -285,7 +285,8 @@ Response Ui::drag_value(std::uint64_t& value, const DragOptions& o) {
     rec.kind = ItemKind::DragValue;
     rec.id = resp.id;
     rec.id_source = o.id;
-    rec.text = std::string(o.prefix) + std::to_string(value) + std::string(o.suffix);
+    shown = std::string(o.prefix) + std::to_string(value) + std::string(o.suffix);
+    rec.text = shown;
     rec.rect = r;
     rec.hovered = resp.hovered;
     rec.focused = resp.has_focus;

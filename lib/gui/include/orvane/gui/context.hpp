@@ -52,31 +52,31 @@ public:
 
 struct ContextOptions {
     FontOptions fonts;
-    std::shared_ptr<FontSet> font_set;         // used instead of loading `fonts` when given
-    std::shared_ptr<const Clock> clock;        // the steady clock when absent
-    std::shared_ptr<Clipboard> clipboard;      // an in-memory clipboard when absent
+    std::shared_ptr<FontSet> font_set{};         // used instead of loading `fonts` when given
+    std::shared_ptr<const Clock> clock{};        // the steady clock when absent
+    std::shared_ptr<Clipboard> clipboard{};      // an in-memory clipboard when absent
 };
 
 // What a frame asks of the window once it is drawn.
 struct FrameOutput {
-    std::optional<Instant> repaint_at;  // the next frame is due then (at once when <= now)
-    std::optional<std::string> title;   // a new window title
+    std::optional<Instant> repaint_at{};  // the next frame is due then (at once when <= now)
+    std::optional<std::string> title{};   // a new window title
     int cursor = 0;                     // ImGuiMouseCursor of the pointer
 };
 
 // A side, top or central panel: an undecorated region of the window with a
 // fill and an inner margin.
 struct PanelOptions {
-    std::string_view id;
+    std::string_view id{};
     float width = 0;        // side panels: their fixed width
-    Color fill;
-    Margin inner_margin;
+    Color fill{};
+    Margin inner_margin{};
 };
 
 // A floating window with a title bar.
 struct WindowOptions {
-    std::string_view title;   // shown
-    std::string_view id;      // keeps the window's place across language changes
+    std::string_view title{};   // shown
+    std::string_view id{};      // keeps the window's place across language changes
     float default_width = 400;
     bool resizable = false;
     bool collapsible = false;
@@ -183,16 +183,16 @@ private:
     };
 
     ImGuiContext* imgui_ = nullptr;
-    std::shared_ptr<FontSet> fonts_;
-    std::shared_ptr<const Clock> clock_;
-    std::shared_ptr<Clipboard> clipboard_;
-    std::string clipboard_text_;  // the toolkit reads pasted text from here
+    std::shared_ptr<FontSet> fonts_{};
+    std::shared_ptr<const Clock> clock_{};
+    std::shared_ptr<Clipboard> clipboard_{};
+    std::string clipboard_text_{};  // the toolkit reads pasted text from here
     Style style_;
     Instant frame_time_;
     Instant previous_frame_time_;
     bool first_frame_ = true;
-    std::optional<Instant> repaint_at_;
-    std::optional<std::string> title_;
+    std::optional<Instant> repaint_at_{};
+    std::optional<std::string> title_{};
     std::vector<InputEvent, ZeroingAllocator<InputEvent>> events_;
     std::size_t events_head_ = 0;
     Instant pointer_moved_at_;
@@ -200,8 +200,8 @@ private:
     bool escape_pressed_ = false;
     bool lock_shortcut_pressed_ = false;
     bool any_input_event_ = false;
-    Rect screen_;
-    Rect available_;
+    Rect screen_{};
+    Rect available_{};
     struct OpenPanel {
         std::uint32_t key = 0;
         PanelSide side = PanelSide::Central;
@@ -209,8 +209,8 @@ private:
         Margin margin;
     } panel_;
     ItemLog log_;
-    std::string scope_path_;
-    std::string_view kept_scope_;
+    std::string scope_path_{};
+    std::string_view kept_scope_{};
     bool kept_scope_valid_ = false;
     std::vector<std::size_t> scope_lengths_;
     std::unordered_map<std::uint32_t, BoolAnimation> animations_;
@@ -221,7 +221,7 @@ private:
     std::uint32_t secret_owner_ = 0;
     std::uint32_t tooltip_id_ = 0;
     Instant tooltip_since_;
-    Vec2 tooltip_pointer_;
+    Vec2 tooltip_pointer_{};
 };
 
 }  // namespace orvane::gui

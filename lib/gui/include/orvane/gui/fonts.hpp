@@ -23,7 +23,7 @@ Result<std::string> find_font_file(std::string_view family);
 
 struct FontOptions {
     std::string family{FONT_FAMILY};
-    std::vector<float> sizes;        // every text size the program draws, in logical pixels
+    std::vector<float> sizes{};        // every text size the program draws, in logical pixels
     float pixels_per_point = 1;      // the glyphs are rasterised at size × this
 };
 
@@ -51,9 +51,9 @@ public:
 private:
     FontSet() = default;
     std::unique_ptr<ImFontAtlas> atlas_;
-    std::vector<float> sizes_;
+    std::vector<float> sizes_{};
     std::vector<ImFont*> fonts_;
-    std::string file_;
+    std::string file_{};
 };
 
 }  // namespace orvane::gui

@@ -6,27 +6,27 @@ namespace orvane::gui {
 
 // How one state of an interactive widget looks.
 struct WidgetVisuals {
-    Color bg_fill;         // fill of framed widgets (buttons, check boxes)
-    Color weak_bg_fill;    // fill of widgets that are only filled when hovered (selectable labels)
-    Stroke bg_stroke;      // outline
+    Color bg_fill{};         // fill of framed widgets (buttons, check boxes)
+    Color weak_bg_fill{};    // fill of widgets that are only filled when hovered (selectable labels)
+    Stroke bg_stroke{};      // outline
     float rounding = 0;    // corner radius
-    Stroke fg_stroke;      // text and icons of the widget
+    Stroke fg_stroke{};      // text and icons of the widget
     float expansion = 0;   // how far the painted frame grows beyond the widget's rectangle
     friend bool operator==(const WidgetVisuals&, const WidgetVisuals&) = default;
 };
 
 struct Widgets {
-    WidgetVisuals noninteractive;  // separators, group frames, labels
-    WidgetVisuals inactive;        // interactive, not hovered
-    WidgetVisuals hovered;
-    WidgetVisuals active;          // pressed
-    WidgetVisuals open;            // an open drop-down or header
+    WidgetVisuals noninteractive{};  // separators, group frames, labels
+    WidgetVisuals inactive{};        // interactive, not hovered
+    WidgetVisuals hovered{};
+    WidgetVisuals active{};          // pressed
+    WidgetVisuals open{};            // an open drop-down or header
     friend bool operator==(const Widgets&, const Widgets&) = default;
 };
 
 struct Selection {
-    Color bg_fill;
-    Stroke stroke;
+    Color bg_fill{};
+    Stroke stroke{};
     friend bool operator==(const Selection&, const Selection&) = default;
 };
 
@@ -34,18 +34,18 @@ struct Visuals {
     bool dark = true;
     // Colour of every text that does not set its own; transparent means the
     // widget's foreground colour.
-    Color override_text_color;
-    Color panel_fill;
-    Color window_fill;
-    Stroke window_stroke;
+    Color override_text_color{};
+    Color panel_fill{};
+    Color window_fill{};
+    Stroke window_stroke{};
     float window_rounding = 6;
-    Color extreme_bg_color;  // recessed areas: text-edit interiors, scroll tracks
-    Color faint_bg_color;    // striped rows
-    Color hint_text_color;   // text-edit hints
-    Color error_fg_color;
-    Color warn_fg_color;
-    Selection selection;
-    Widgets widgets;
+    Color extreme_bg_color{};  // recessed areas: text-edit interiors, scroll tracks
+    Color faint_bg_color{};    // striped rows
+    Color hint_text_color{};   // text-edit hints
+    Color error_fg_color{};
+    Color warn_fg_color{};
+    Selection selection{};
+    Widgets widgets{};
     float disabled_opacity = 0.5f;  // a disabled widget is drawn at this opacity
 
     // The toolkit's built-in looks.

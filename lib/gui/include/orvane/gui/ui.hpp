@@ -58,7 +58,7 @@ enum class Sense : std::uint8_t { Hover, Click };
 // What the pointer and keyboard did to a widget this frame.
 struct Response {
     std::uint32_t id = 0;
-    Rect rect;
+    Rect rect{};
     bool enabled = true;
     bool hovered = false;
     bool pressed = false;  // held down
@@ -71,7 +71,7 @@ struct Response {
 
 struct TextOptions {
     float size = 0;      // 0: the body size
-    Color color;         // transparent: the style's text colour
+    Color color{};         // transparent: the style's text colour
     // Wrap at the available width; by default labels wrap in columns and
     // in wrapping rows, not in plain rows.
     enum class Wrap : std::uint8_t { Auto, Yes, No } wrap = Wrap::Auto;
@@ -79,58 +79,58 @@ struct TextOptions {
 };
 
 struct ButtonOptions {
-    std::string_view id;             // source of the widget id; the text when empty
-    std::string_view name;           // accessible name; the text when empty
+    std::string_view id{};             // source of the widget id; the text when empty
+    std::string_view name{};           // accessible name; the text when empty
     float text_size = 0;             // 0: the button size (small buttons: body)
-    Color text_color;                // transparent: the state's foreground
-    std::optional<Color> fill;       // the same in every state when given
-    std::optional<Stroke> stroke;    // the same in every state when given
-    std::optional<float> rounding;
-    Vec2 min_size;                   // the cell: the button is stretched to fill it
+    Color text_color{};                // transparent: the state's foreground
+    std::optional<Color> fill{};       // the same in every state when given
+    std::optional<Stroke> stroke{};    // the same in every state when given
+    std::optional<float> rounding{};
+    Vec2 min_size{};                   // the cell: the button is stretched to fill it
     bool frame = true;
     bool small = false;              // no vertical padding, no minimum height
     bool selected = false;           // drawn with the selection fill
 };
 
 struct TextEditOptions {
-    std::string_view id;             // source of the widget id
-    std::string_view name;           // the label it is announced with
-    std::string_view hint;           // shown while the text is empty
+    std::string_view id{};             // source of the widget id
+    std::string_view name{};           // the label it is announced with
+    std::string_view hint{};           // shown while the text is empty
     bool password = false;           // characters masked
     bool multiline = false;
     int rows = 4;                    // multi-line height in text rows
     float width = -1;                // -1: the available width
     float text_size = 0;             // 0: the body size
     Margin margin = Margin::symmetric(4, 2);
-    Color text_color;                // transparent: the style's text colour
-    Color background;                // transparent: the recessed background
+    Color text_color{};                // transparent: the style's text colour
+    Color background{};                // transparent: the recessed background
 };
 
 struct DragOptions {
-    std::string_view id;
+    std::string_view id{};
     std::uint64_t min = 0;
     std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     float speed = 1;                 // value change per pixel dragged
-    std::string_view prefix;
-    std::string_view suffix;
+    std::string_view prefix{};
+    std::string_view suffix{};
 };
 
 struct FrameStyle {
-    Color fill;
-    Stroke stroke;
+    Color fill{};
+    Stroke stroke{};
     float rounding = 0;
-    Margin inner_margin;
+    Margin inner_margin{};
     Layout layout = Layout::top_down();
-    std::string_view scope;          // a named scope around the content (for tests and ids)
+    std::string_view scope{};          // a named scope around the content (for tests and ids)
 };
 
 struct ScrollAreaOptions {
-    std::string_view id;
+    std::string_view id{};
     float max_height = INFINITE;     // the area is as high as its content, up to this
 };
 
 struct GridOptions {
-    std::string_view id;
+    std::string_view id{};
     Vec2 spacing{8, 3};
 };
 
@@ -316,12 +316,12 @@ private:
     ImGuiWindow* window_;
     std::uint32_t id_;
     std::uint32_t children_ = 0;
-    Rect max_rect_;
-    Rect min_rect_;
-    Vec2 start_;
-    Vec2 cursor_;
+    Rect max_rect_{};
+    Rect min_rect_{};
+    Vec2 start_{};
+    Vec2 cursor_{};
     Layout layout_;
-    Vec2 spacing_;
+    Vec2 spacing_{};
     float row_height_ = 0;       // horizontal layouts: the height items are centred on
     float measured_height_ = 0;  // horizontal layouts: the tallest item this frame
     float line_top_ = 0;         // wrapping rows
@@ -332,9 +332,9 @@ private:
     bool id_pushed_ = false;
     std::size_t splitter_ = 0;
     std::uint32_t frame_key_ = 0;
-    Vec2 frame_origin_;
-    Vec2 outer_size_;
-    Vec2 remembered_;
+    Vec2 frame_origin_{};
+    Vec2 outer_size_{};
+    Vec2 remembered_{};
     float scroll_content_height_ = -1;
 };
 
@@ -357,10 +357,10 @@ private:
 
     Ui* parent_;
     std::uint32_t key_;
-    Vec2 spacing_;
+    Vec2 spacing_{};
     std::vector<float>* widths_;
-    std::vector<float> measured_;
-    Vec2 origin_;
+    std::vector<float> measured_{};
+    Vec2 origin_{};
     float row_top_ = 0;
     float row_height_ = 0;
     float right_ = 0;
