@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "gui_screen.hpp"
 
 namespace orvane::gui {
@@ -177,6 +180,32 @@ TEST(TextEdit, AHugePasteIsCut) {
     s.h.press(Key::V, {.ctrl = true});
     EXPECT_LE(text.size(), 64u * 1024u);
     EXPECT_GT(text.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace orvane::gui
+
+namespace orvane::gui {
+namespace {
+
+TEST(TextEdit, MultiLineSecretFieldTakesLineBreaksAndKeepsNoStateAfterwards) {
+    test_support::Screen s;
+    SecretBuffer phrase;
+    s.show([&](Ui& ui) {
+        ui.text_edit(phrase, {.id = "seed", .name = "Seed-фраза", .multiline = true, .rows = 4});
+        ui.button("Проверить и продолжить");
+    });
+    const auto& edit = s.h.item(ItemKind::TextEdit, "Seed-фраза");
+    EXPECT_GE(edit.rect.height(), 4 * s.h.ctx().style().text.body);
+    s.h.type_into("Seed-фраза", "abandon ability");
+    s.h.press(Key::Enter);
+    s.h.type("able");
+    EXPECT_EQ(phrase.view(), "abandon ability\nable");
+    EXPECT_TRUE(s.h.item(ItemKind::TextEdit, "Seed-фраза").text.empty());
+    s.h.click("Проверить и продолжить");
+    ImGuiInputTextState& state = s.h.ctx().imgui()->InputTextState;
+    for (int i = 0; i < state.TextA.Capacity; ++i) EXPECT_EQ(state.TextA.Data[i], 0);
+    for (int i = 0; i < state.TextW.Capacity; ++i) EXPECT_EQ(state.TextW.Data[i], 0);
 }
 
 }  // namespace
