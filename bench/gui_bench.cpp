@@ -32,7 +32,8 @@ void draw_screen(gui::Context& ctx, const Palette& palette, std::vector<std::str
                                               styled_button(palette, row, "Отправить", false, 164);
                                               icon_button(row, palette, Icon::Refresh, "Обновить баланс");
                                           });
-                                          text_field(palette, c, "Сумма запроса, BTC · необязательно", fields[static_cast<std::size_t>(i)], false, "0.00000000");
+                                          text_field(palette, c, "Сумма запроса, BTC · необязательно",
+                                                     fields[static_cast<std::size_t>(i)], false, "0.00000000");
                                       });
                                   });
                               }

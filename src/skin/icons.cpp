@@ -11,7 +11,8 @@ namespace {
 constexpr gui::Color LOGO_TILE = gui::Color::hex(0x151712);
 constexpr float LOGO_ROUNDING = 9;
 // The two strokes of the brand mark (and of the window icon), in its design space.
-constexpr std::array<gui::Vec2, 8> LOGO_STROKE = {{{8, 49}, {20, 19}, {24, 13}, {32, 8}, {44, 6}, {34, 31}, {29, 40}, {20, 47}}};
+constexpr std::array<gui::Vec2, 8> LOGO_STROKE = {
+    {{8, 49}, {20, 19}, {24, 13}, {32, 8}, {44, 6}, {34, 31}, {29, 40}, {20, 47}}};
 constexpr float LOGO_STROKE_SHIFT = 31;
 constexpr float LOGO_SCALE = 9.0f / 19.0f;
 // 41.5 · s and 28 · s: the design point (41.5, 28) lands on the centre.

@@ -150,14 +150,16 @@ TEST(Layout, WrappingRowsMoveWhatDoesNotFitToTheNextLine) {
     });
     const auto& close = s.h.item("Закрыть");
     EXPECT_LE(close.rect.max.x, 310);
-    EXPECT_GE(close.rect.min.y, s.h.item(ItemKind::Label, std::string(40, 'e') + " " + std::string(40, 'e')).rect.min.y);
+    EXPECT_GE(close.rect.min.y,
+              s.h.item(ItemKind::Label, std::string(40, 'e') + " " + std::string(40, 'e')).rect.min.y);
 }
 
 TEST(Layout, GridColumnsAreAsWideAsTheirWidestCell) {
     Screen s;
     s.show([](Ui& ui) {
         ui.grid({.id = "seed-words", .spacing = {18, 10}}, [](Grid& g) {
-            const char* words[] = {"01  abandon", "02  ability", "03  able", "04  about", "05  above", "06  absent-minded"};
+            const char* words[] = {"01  abandon", "02  ability", "03  able",
+                                   "04  about",   "05  above",   "06  absent-minded"};
             for (int i = 0; i < 6; ++i) {
                 g.cell([&](Ui& c) { c.label(words[i], {.size = 14}); });
                 if (i % 3 == 2) g.end_row();
@@ -203,9 +205,7 @@ TEST(ScrollArea, RowsAreLaidOutOnlyWhileInView) {
 
 TEST(ScrollArea, ShrinksToShortContent) {
     Screen s;
-    s.show([](Ui& ui) {
-        ui.scroll_area({.id = "short", .max_height = 340}, [](Ui& area) { area.label("only"); });
-    });
+    s.show([](Ui& ui) { ui.scroll_area({.id = "short", .max_height = 340}, [](Ui& area) { area.label("only"); }); });
     const auto& area = s.h.item(ItemKind::ScrollArea, "short");
     EXPECT_FLOAT_EQ(area.rect.height(), s.h.item("only").rect.height());
 }
@@ -236,10 +236,11 @@ TEST(Widgets, CheckboxSelectableDragAndCombo) {
         ui.checkbox(checked, "Показать seed-фразу");
         if (ui.selectable(selected, "Кошелёк").clicked) selected = true;
         ui.drag_value(gap, {.id = "gap", .min = 20, .max = 1000, .speed = 1, .suffix = " пустых адресов"});
-        ui.combo_box("Устройство", "device", chosen == 0 ? "ledger · 1a2b3c4d" : "trezor · 99aa88bb", [&](ComboList& list) {
-            if (list.option(chosen == 0, "ledger · 1a2b3c4d", "0")) chosen = 0;
-            if (list.option(chosen == 1, "trezor · 99aa88bb", "1")) chosen = 1;
-        });
+        ui.combo_box("Устройство", "device", chosen == 0 ? "ledger · 1a2b3c4d" : "trezor · 99aa88bb",
+                     [&](ComboList& list) {
+                         if (list.option(chosen == 0, "ledger · 1a2b3c4d", "0")) chosen = 0;
+                         if (list.option(chosen == 1, "trezor · 99aa88bb", "1")) chosen = 1;
+                     });
     });
     EXPECT_EQ(gap, 1000u);  // clamped into its range
     EXPECT_EQ(s.h.item(ItemKind::DragValue, "gap").text, "1000 пустых адресов");
@@ -304,7 +305,8 @@ TEST(Widgets, SpinnerIsTheInteractHeightAndKeepsRepainting) {
 TEST(Window, FixedWidthFollowsItsContentAndCloses) {
     bool open = true;
     test::GuiHarness h([&](Context& ctx) {
-        ctx.central_panel({.id = "central", .fill = Color::gray(20), .inner_margin = Margin::same(10)}, [](Ui& ui) { ui.label("under"); });
+        ctx.central_panel({.id = "central", .fill = Color::gray(20), .inner_margin = Margin::same(10)},
+                          [](Ui& ui) { ui.label("under"); });
         if (open) {
             ctx.window({.title = "Детали транзакции", .id = "details", .default_width = 570}, open, [](Ui& ui) {
                 ui.label("+0.00150000 BTC", {.size = 28});

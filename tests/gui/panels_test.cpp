@@ -9,8 +9,9 @@ using test::GuiHarness;
 
 TEST(Panels, SidePanelFirstSpansTheHeightAndTopPanelTheRest) {
     GuiHarness h([](Context& ctx) {
-        ctx.side_panel({.id = "navigation", .width = 220, .fill = Color::hex(0x111111), .inner_margin = {18, 18, 24, 24}},
-                       [](Ui& ui) { ui.label("side"); });
+        ctx.side_panel(
+            {.id = "navigation", .width = 220, .fill = Color::hex(0x111111), .inner_margin = {18, 18, 24, 24}},
+            [](Ui& ui) { ui.label("side"); });
         ctx.top_panel({.id = "topbar", .fill = Color::hex(0x222222), .inner_margin = {32, 32, 18, 18}},
                       [](Ui& ui) { ui.label("top"); });
         ctx.central_panel({.id = "central", .fill = Color::hex(0x333333), .inner_margin = {32, 32, 16, 16}},

@@ -21,7 +21,8 @@ constexpr int FRAMES_BEFORE_REPORT = 12;
 
 class Gallery final : public gui::App {
 public:
-    Gallery(bool dark, std::string items_file) : palette_(Palette::for_theme(dark)), items_file_(std::move(items_file)) {}
+    Gallery(bool dark, std::string items_file)
+        : palette_(Palette::for_theme(dark)), items_file_(std::move(items_file)) {}
 
     void update(gui::Context& ctx) override {
         apply_style(palette_, ctx);
@@ -102,7 +103,8 @@ private:
                     text_field(palette_, col, "Файл кошелька", path_, false, "Выберите файл .orvane или старый .murl");
                     text_field(palette_, col, "Пароль", password_, true, "Пароль от файла кошелька");
                     col.checkbox(show_seed_, tr("Показать seed-фразу"), "Показать seed-фразу");
-                    col.drag_value(gap_, {.id = "gap", .min = 20, .max = 10000, .speed = 1, .suffix = tr(" пустых адресов")});
+                    col.drag_value(gap_,
+                                   {.id = "gap", .min = 20, .max = 10000, .speed = 1, .suffix = tr(" пустых адресов")});
                 });
                 row.column([&](gui::Ui& col) {
                     col.row([&](gui::Ui& r) {
@@ -110,8 +112,11 @@ private:
                         r.selectable(false, tr("Хранилище"), "Хранилище", 14);
                         r.small_button(tr("Вся история"), "Вся история");
                     });
-                    col.collapsing(tr("Расширенное восстановление"), true,
-                                   [&](gui::Ui& body) { muted_label(palette_, body, "Если восстановленная история неполная, увеличьте число проверяемых пустых адресов."); });
+                    col.collapsing(tr("Расширенное восстановление"), true, [&](gui::Ui& body) {
+                        muted_label(
+                            palette_, body,
+                            "Если восстановленная история неполная, увеличьте число проверяемых пустых адресов.");
+                    });
                     col.separator();
                     col.row([&](gui::Ui& r) {
                         for (int id = 0; id <= 10; ++id) {
@@ -139,8 +144,8 @@ private:
     void report(gui::Context& ctx) {
         std::ofstream out(items_file_ + ".part");
         for (const auto& r : ctx.item_log().items()) {
-            out << gui::item_kind_name(r.kind) << '\t' << (r.text.empty() ? r.id_source : r.text) << '\t' << r.rect.min.x
-                << '\t' << r.rect.min.y << '\t' << r.rect.max.x << '\t' << r.rect.max.y << '\n';
+            out << gui::item_kind_name(r.kind) << '\t' << (r.text.empty() ? r.id_source : r.text) << '\t'
+                << r.rect.min.x << '\t' << r.rect.min.y << '\t' << r.rect.max.x << '\t' << r.rect.max.y << '\n';
         }
         out.close();
         std::rename((items_file_ + ".part").c_str(), items_file_.c_str());
@@ -168,7 +173,8 @@ int main(int argc, char** argv) {
     options.inner_size = {1320, 900};
     options.min_inner_size = {900, 650};
     options.fonts.sizes.assign(std::begin(SKIN_TEXT_SIZES), std::end(SKIN_TEXT_SIZES));
-    auto result = gui::run_native("Orvane gallery", options, [&](gui::Context&) { return std::make_unique<Gallery>(dark, items); });
+    auto result = gui::run_native("Orvane gallery", options,
+                                  [&](gui::Context&) { return std::make_unique<Gallery>(dark, items); });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().text().c_str());
         return 1;

@@ -162,8 +162,8 @@ public:
     explicit Xvfb(const std::string& program) {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        std::vector<std::string> argv = {program, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x960x24",
-                                         "-nolisten", "tcp"};
+        std::vector<std::string> argv = {
+            program, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x960x24", "-nolisten", "tcp"};
         child_ = std::make_unique<Child>(argv, std::vector<std::string>{});
         ::close(fds[1]);
         std::string number;

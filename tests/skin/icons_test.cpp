@@ -17,7 +17,7 @@ struct Expected {
     std::vector<Vec2> points;  // lines and polylines
     Vec2 center;               // circles
     float radius = 0;
-    gui::Rect rect;            // rectangles
+    gui::Rect rect;  // rectangles
     float rounding = 0;
 };
 

@@ -119,7 +119,8 @@ TEST(StyledButton, MinimumWidthZeroFitsTheTextAndAWiderCellIsExact) {
 
 TEST(StyledButton, ALongTextMakesTheButtonWider) {
     test::KitScreen screen;
-    screen.show([&](gui::Ui& ui) { styled_button(screen.palette, ui, "Подтвердить на устройстве и отправить", true, 48); });
+    screen.show(
+        [&](gui::Ui& ui) { styled_button(screen.palette, ui, "Подтвердить на устройстве и отправить", true, 48); });
     float text = screen.h.ctx().text_size(tr("Подтвердить на устройстве и отправить"), 15).x;
     EXPECT_FLOAT_EQ(screen.h.item("Подтвердить на устройстве и отправить").rect.width(), text + 32);
 }
@@ -227,7 +228,9 @@ TEST(TextField, EnglishLabelStillFindsTheSameField) {
     test::LanguageScope language(ui_language_english);
     test::KitScreen screen;
     std::string amount;
-    screen.show([&](gui::Ui& ui) { text_field(screen.palette, ui, "Сумма запроса, BTC · необязательно", amount, false, "0.00000000"); });
+    screen.show([&](gui::Ui& ui) {
+        text_field(screen.palette, ui, "Сумма запроса, BTC · необязательно", amount, false, "0.00000000");
+    });
     const auto& edit = screen.h.item(ItemKind::TextEdit, "Request amount, BTC · optional");
     EXPECT_EQ(edit.id_source, "Сумма запроса, BTC · необязательно");
     screen.h.type_into("Request amount, BTC · optional", "0.0015");
@@ -236,7 +239,9 @@ TEST(TextField, EnglishLabelStillFindsTheSameField) {
 
 TEST(Card, InnerMargin24Radius16SurfaceAndBorder) {
     test::KitScreen screen;
-    screen.show([&](gui::Ui& ui) { card(screen.palette, ui, [&](gui::Ui& inner) { muted_label(screen.palette, inner, "Seed-фраза скрыта"); }); });
+    screen.show([&](gui::Ui& ui) {
+        card(screen.palette, ui, [&](gui::Ui& inner) { muted_label(screen.palette, inner, "Seed-фраза скрыта"); });
+    });
     auto& h = screen.h;
     const auto* frame = h.items(ItemKind::Frame).at(0);
     EXPECT_EQ(frame->fill, screen.palette.surface);
@@ -269,7 +274,8 @@ TEST(Card, InnerMargin24Radius16SurfaceAndBorder) {
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             for (unsigned i = 0; i < cmd.ElemCount; ++i, ++position) {
                 const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[cmd.IdxOffset + i]];
-                gui::Color c{std::uint8_t(v.col), std::uint8_t(v.col >> 8), std::uint8_t(v.col >> 16), std::uint8_t(v.col >> 24)};
+                gui::Color c{std::uint8_t(v.col), std::uint8_t(v.col >> 8), std::uint8_t(v.col >> 16),
+                             std::uint8_t(v.col >> 24)};
                 if (c == screen.palette.surface && surface_at < 0) surface_at = position;
                 if (c == screen.palette.muted && muted_at < 0) muted_at = position;
             }

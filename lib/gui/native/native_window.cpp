@@ -18,7 +18,8 @@ std::string& last_window_error() {
 }
 
 void on_glfw_error(int code, const char* description) {
-    last_window_error() = description != nullptr ? std::string(description) : "window system error " + std::to_string(code);
+    last_window_error() =
+        description != nullptr ? std::string(description) : "window system error " + std::to_string(code);
 }
 
 Error window_error(std::string_view what) {

@@ -2,9 +2,7 @@
 
 namespace orvane::gui {
 
-std::uint64_t Duration::whole_secs() const {
-    return static_cast<std::uint64_t>(value.count() / 1'000'000'000);
-}
+std::uint64_t Duration::whole_secs() const { return static_cast<std::uint64_t>(value.count() / 1'000'000'000); }
 
 std::uint32_t Duration::subsec_nanos() const { return static_cast<std::uint32_t>(value.count() % 1'000'000'000); }
 

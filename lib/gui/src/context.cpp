@@ -209,18 +209,20 @@ void Context::apply_events() {
                                 io.KeysDown[static_cast<int>(Key::RightControl)];
                     if (e.key == static_cast<int>(Key::L) && ctrl) lock_shortcut_pressed_ = true;
                 }
-                io.KeyCtrl = io.KeysDown[static_cast<int>(Key::LeftControl)] || io.KeysDown[static_cast<int>(Key::RightControl)];
-                io.KeyShift = io.KeysDown[static_cast<int>(Key::LeftShift)] || io.KeysDown[static_cast<int>(Key::RightShift)];
+                io.KeyCtrl =
+                    io.KeysDown[static_cast<int>(Key::LeftControl)] || io.KeysDown[static_cast<int>(Key::RightControl)];
+                io.KeyShift =
+                    io.KeysDown[static_cast<int>(Key::LeftShift)] || io.KeysDown[static_cast<int>(Key::RightShift)];
                 io.KeyAlt = io.KeysDown[static_cast<int>(Key::LeftAlt)] || io.KeysDown[static_cast<int>(Key::RightAlt)];
-                io.KeySuper = io.KeysDown[static_cast<int>(Key::LeftSuper)] || io.KeysDown[static_cast<int>(Key::RightSuper)];
+                io.KeySuper =
+                    io.KeysDown[static_cast<int>(Key::LeftSuper)] || io.KeysDown[static_cast<int>(Key::RightSuper)];
                 break;
             }
             case InputEvent::Kind::Text:
-                if (e.text >= 0x20 && e.text != 0x7F && e.text <= 0x10FFFF) io.AddInputCharacter(static_cast<unsigned int>(e.text));
+                if (e.text >= 0x20 && e.text != 0x7F && e.text <= 0x10FFFF)
+                    io.AddInputCharacter(static_cast<unsigned int>(e.text));
                 break;
-            case InputEvent::Kind::Focus:
-                io.AddFocusEvent(e.down);
-                break;
+            case InputEvent::Kind::Focus: io.AddFocusEvent(e.down); break;
         }
         if (stop) break;
         any_input_event_ = true;
@@ -459,8 +461,8 @@ bool Context::tooltip_ready(std::uint32_t id) {
 
 Vec2 Context::text_size(std::string_view text, float size, float wrap_width) const {
     ImFont* font = fonts_->font(size);
-    ImVec2 s = font->CalcTextSizeA(size, FLT_MAX, wrap_width > 0 ? wrap_width : 0.0f, text.data(),
-                                   text.data() + text.size());
+    ImVec2 s =
+        font->CalcTextSizeA(size, FLT_MAX, wrap_width > 0 ? wrap_width : 0.0f, text.data(), text.data() + text.size());
     return {s.x, s.y};
 }
 

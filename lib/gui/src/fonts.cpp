@@ -16,8 +16,8 @@ namespace {
 // Latin, Latin-1, Cyrillic, general punctuation (• … — ·), arrows (←), №, −, ●
 // and the replacement character drawn for everything else.
 constexpr ImWchar GLYPH_RANGES[] = {
-    0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2116, 0x2116, 0x2190, 0x21FF,
-    0x2212, 0x2212, 0x25CF, 0x25CF, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2116, 0x2116, 0x2190,
+    0x21FF, 0x2212, 0x2212, 0x25CF, 0x25CF, 0xFFFD, 0xFFFD, 0,
 };
 
 Error missing_font(std::string_view family, std::string_view why) {
@@ -58,7 +58,7 @@ Result<std::string> find_font_file(std::string_view family) {
     if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
     FcPatternDestroy(match);
     if (!same_family) return fail(missing_font(family, "fontconfig offered another family"));
-    struct stat info{};
+    struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return fail(missing_font(family, "its file cannot be read"));
     }

@@ -32,7 +32,8 @@ Ui Context::begin_panel(std::string_view id, Rect rect, Color fill, Margin margi
     ImGui::PopStyleVar(3);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (fill.a != 0) window->DrawList->AddRectFilled({rect.min.x, rect.min.y}, {rect.max.x, rect.max.y}, packed(fill));
-    Rect inner{{rect.min.x + margin.left, rect.min.y + margin.top}, {rect.max.x - margin.right, rect.max.y - margin.bottom}};
+    Rect inner{{rect.min.x + margin.left, rect.min.y + margin.top},
+               {rect.max.x - margin.right, rect.max.y - margin.bottom}};
     inner.max = inner.max.max(inner.min);
     panel_ = {ui_key(id), side, rect, margin};
     ItemRecord rec;
@@ -54,9 +55,11 @@ void Context::end_panel(Ui& ui) {
     if (line.visible()) {
         // The toolkit's separator between a panel and the rest of the window.
         if (panel_.side == PanelSide::Left) {
-            window->DrawList->AddLine({rect.max.x - 0.5f, rect.min.y}, {rect.max.x - 0.5f, rect.max.y}, packed(line.color), line.width);
+            window->DrawList->AddLine({rect.max.x - 0.5f, rect.min.y}, {rect.max.x - 0.5f, rect.max.y},
+                                      packed(line.color), line.width);
         } else if (panel_.side == PanelSide::Top) {
-            window->DrawList->AddLine({rect.min.x, rect.max.y - 0.5f}, {rect.max.x, rect.max.y - 0.5f}, packed(line.color), line.width);
+            window->DrawList->AddLine({rect.min.x, rect.max.y - 0.5f}, {rect.max.x, rect.max.y - 0.5f},
+                                      packed(line.color), line.width);
         }
     }
     if (panel_.side == PanelSide::Top) {
@@ -81,7 +84,8 @@ Ui Context::begin_window(const WindowOptions& options, bool& open) {
         // A zero height follows the content.
         ImGui::SetNextWindowSize({options.default_width, 0}, ImGuiCond_Always);
     }
-    ImGui::SetNextWindowPos({screen_.center().x, screen_.min.y + screen_.height() * 0.12f}, ImGuiCond_Appearing, {0.5f, 0});
+    ImGui::SetNextWindowPos({screen_.center().x, screen_.min.y + screen_.height() * 0.12f}, ImGuiCond_Appearing,
+                            {0.5f, 0});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding,
                         {style_.spacing.window_margin.left, style_.spacing.window_margin.top});
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {8, 8});

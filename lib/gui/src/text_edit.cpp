@@ -113,9 +113,9 @@ Response Ui::text_edit_impl(void* owner, bool secret, const TextEditOptions& o) 
         auto* text = static_cast<std::string*>(owner);
         if (text->size() > MAX_TEXT_BYTES) text->resize(MAX_TEXT_BYTES);
         StringBinding binding{text};
-        changed = ImGui::InputTextEx(label.c_str(), hint.empty() ? nullptr : hint.c_str(), text->data(),
-                                     static_cast<int>(text->capacity() + 1), {width, height}, flags, grow_string,
-                                     &binding);
+        changed =
+            ImGui::InputTextEx(label.c_str(), hint.empty() ? nullptr : hint.c_str(), text->data(),
+                               static_cast<int>(text->capacity() + 1), {width, height}, flags, grow_string, &binding);
     }
     std::uint32_t id = ImGui::GetItemID();
     resp.id = id;
@@ -133,7 +133,9 @@ Response Ui::text_edit_impl(void* owner, bool secret, const TextEditOptions& o) 
     ctx_->after_text_edit(id, previous_owner);
     if (secret && g.InputTextState.ID == id) ctx_->note_secret_field(id);
 
-    Stroke outline = resp.has_focus ? v.selection.stroke : resp.hovered ? v.widgets.hovered.bg_stroke : v.widgets.inactive.bg_stroke;
+    Stroke outline = resp.has_focus ? v.selection.stroke
+                     : resp.hovered ? v.widgets.hovered.bg_stroke
+                                    : v.widgets.inactive.bg_stroke;
     if (outline.width > 0) painter().rect_stroke(r, v.widgets.inactive.rounding, outline, StrokeKind::Inside);
 
     ItemRecord rec;

@@ -236,9 +236,7 @@ Ui Ui::begin_nested(Layout layout) {
     Rect r = max_rect_;
     switch (layout_.direction) {
         case Direction::TopDown: r.min.y = cursor_.y; break;
-        case Direction::LeftToRight:
-            r.min = {cursor_.x, line_top_};
-            break;
+        case Direction::LeftToRight: r.min = {cursor_.x, line_top_}; break;
         case Direction::RightToLeft:
             r.min.y = line_top_;
             r.max.x = cursor_.x;
@@ -257,7 +255,8 @@ void Ui::end_nested(Ui& child) {
         Vec2 before = ctx_->remembered_size(child.id_);
         if (before.y != child.measured_height_) {
             ctx_->remember_size(child.id_, {0, child.measured_height_});
-            if (child.measured_height_ > ctx_->style().spacing.interact_size.y || before.y > ctx_->style().spacing.interact_size.y) {
+            if (child.measured_height_ > ctx_->style().spacing.interact_size.y ||
+                before.y > ctx_->style().spacing.interact_size.y) {
                 ctx_->request_repaint();
             }
         }
@@ -275,9 +274,7 @@ Ui Ui::begin_child(Vec2 size, Layout layout) {
     return child;
 }
 
-void Ui::end_child(Ui& child) {
-    advance(Rect::from_min_size(child.frame_origin_, child.outer_size_));
-}
+void Ui::end_child(Ui& child) { advance(Rect::from_min_size(child.frame_origin_, child.outer_size_)); }
 
 Ui Ui::begin_scope(std::string_view name) {
     Ui c = *this;
@@ -329,7 +326,8 @@ Ui Ui::begin_framed(const FrameStyle& fs) {
     if (layout_.direction == Direction::RightToLeft || layout_.cross == Align::Center) {
         if (remembered.x > 0) content.max.x = origin.x + remembered.x - m.right;
     }
-    if (layout_.horizontal()) content.max.y = std::max(content.min.y, line_top_ + std::max(row_height_, remembered.y) - m.bottom);
+    if (layout_.horizontal())
+        content.max.y = std::max(content.min.y, line_top_ + std::max(row_height_, remembered.y) - m.bottom);
     content.max = content.max.max(content.min);
     Ui c(*ctx_, window_, key, content, fs.layout);
     c.opacity_ = opacity_;
@@ -393,7 +391,8 @@ Ui Ui::begin_scroll(const ScrollAreaOptions& options, float row_height, std::siz
     float content_height;
     bool known = row_height >= 0;
     if (known) {
-        content_height = rows == 0 ? 0 : static_cast<float>(rows) * row_height + static_cast<float>(rows - 1) * spacing_.y;
+        content_height =
+            rows == 0 ? 0 : static_cast<float>(rows) * row_height + static_cast<float>(rows - 1) * spacing_.y;
     } else {
         Vec2 remembered = ctx_->remembered_size(key);
         content_height = remembered.y > 0 ? remembered.y : INFINITE;
@@ -491,10 +490,10 @@ bool Ui::collapsing_header(std::string_view text, bool default_open) {
         open = !open;
         storage->SetBool(id, open);
     }
-    const WidgetVisuals& v = resp.pressed ? st.visuals.widgets.active
+    const WidgetVisuals& v = resp.pressed   ? st.visuals.widgets.active
                              : resp.hovered ? st.visuals.widgets.hovered
-                             : open ? st.visuals.widgets.open
-                                    : st.visuals.widgets.inactive;
+                             : open         ? st.visuals.widgets.open
+                                            : st.visuals.widgets.inactive;
     Painter p = painter();
     if (resp.hovered) p.rect_filled(r.expand(v.expansion), v.rounding, v.weak_bg_fill);
     float icon = st.spacing.icon_width;
@@ -547,7 +546,8 @@ Ui Grid::begin_cell() {
     float x = origin_.x;
     for (std::size_t c = 0; c < column_; ++c) x += (c < widths_->size() ? (*widths_)[c] : 0.0f) + spacing_.x;
     Rect r{{x, row_top_}, {std::max(x, parent_->max_rect_.max.x), parent_->max_rect_.max.y}};
-    Ui cell(parent_->ctx(), parent_->window_, make_id(static_cast<std::uint64_t>(cells_++), key_), r, Layout::left_to_right());
+    Ui cell(parent_->ctx(), parent_->window_, make_id(static_cast<std::uint64_t>(cells_++), key_), r,
+            Layout::left_to_right());
     cell.opacity_ = parent_->opacity_;
     cell.enabled_ = parent_->enabled_;
     return cell;

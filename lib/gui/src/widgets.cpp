@@ -99,10 +99,10 @@ Response Ui::button(std::string_view text, const ButtonOptions& o) {
     Color fill = o.fill ? *o.fill : o.selected ? st.visuals.selection.bg_fill : v.weak_bg_fill;
     Stroke stroke = o.stroke ? *o.stroke : o.selected ? st.visuals.selection.stroke : v.bg_stroke;
     float rounding = o.rounding ? *o.rounding : v.rounding;
-    Color text_color = o.text_color.a != 0 ? o.text_color
+    Color text_color = o.text_color.a != 0                     ? o.text_color
                        : st.visuals.override_text_color.a != 0 ? st.visuals.override_text_color
-                       : o.selected ? st.visuals.selection.stroke.color
-                                    : v.fg_stroke.color;
+                       : o.selected                            ? st.visuals.selection.stroke.color
+                                                               : v.fg_stroke.color;
     if (window_ != nullptr) {
         Painter p = painter();
         Rect painted = r.expand(v.expansion);
@@ -242,7 +242,9 @@ Response Ui::drag_value(std::uint64_t& value, const DragOptions& o) {
     Vec2 pad = st.spacing.button_padding;
     Vec2 desired = (text_sz + pad * 2).max(st.spacing.interact_size);
     // Room for the longest value, so the field does not change width while dragged.
-    desired.x = std::max(desired.x, ctx_->text_size(std::string(o.prefix) + std::to_string(o.max) + std::string(o.suffix), size).x + pad.x * 2);
+    desired.x = std::max(
+        desired.x,
+        ctx_->text_size(std::string(o.prefix) + std::to_string(o.max) + std::string(o.suffix), size).x + pad.x * 2);
     Rect r = allocate_space(desired);
     Response resp;
     resp.rect = r;
@@ -353,7 +355,8 @@ void Ui::tooltip(const Response& response, std::string_view text) {
     ImGui::PopStyleVar();
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     Vec2 origin{w->DC.CursorPos.x, w->DC.CursorPos.y};
-    Ui tip(*ctx_, w, make_id(text, response.id), Rect::from_min_size(origin, {TOOLTIP_MAX_WIDTH, 400}), Layout::top_down());
+    Ui tip(*ctx_, w, make_id(text, response.id), Rect::from_min_size(origin, {TOOLTIP_MAX_WIDTH, 400}),
+           Layout::top_down());
     TextOptions options;
     options.size = st.text.body;
     options.wrap = TextOptions::Wrap::Yes;

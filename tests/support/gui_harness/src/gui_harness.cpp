@@ -13,7 +13,8 @@ namespace {
 
 constexpr int MAX_SETTLE_FRAMES = 64;
 
-const std::vector<float> DEFAULT_FONT_SIZES = {12, 13, 14, 15, 16, 17, 19, 21, 23, 24, 25, 26, 27, 28, 29, 32, 37, 48, 50};
+const std::vector<float> DEFAULT_FONT_SIZES = {12, 13, 14, 15, 16, 17, 19, 21, 23, 24,
+                                               25, 26, 27, 28, 29, 32, 37, 48, 50};
 
 class MemoryClipboard final : public gui::Clipboard {
 public:
@@ -75,7 +76,9 @@ bool interactive(gui::ItemKind kind) {
 GuiHarness::GuiHarness(Frame frame) : GuiHarness(std::move(frame), Options{}) {}
 
 GuiHarness::GuiHarness(Frame frame, Options options)
-    : frame_(std::move(frame)), options_(std::move(options)), clock_(std::make_shared<FakeClock>()),
+    : frame_(std::move(frame)),
+      options_(std::move(options)),
+      clock_(std::make_shared<FakeClock>()),
       clipboard_(std::make_shared<MemoryClipboard>()) {
     gui::ContextOptions context_options;
     context_options.font_set = shared_fonts(options_.font_sizes.empty() ? DEFAULT_FONT_SIZES : options_.font_sizes);
@@ -190,7 +193,8 @@ std::vector<const gui::ShapeRecord*> GuiHarness::shapes_in(const gui::Rect& rect
         bool inside = false;
         if (s.point_count > 0) {
             inside = true;
-            for (auto p : log().points_of(s)) inside = inside && p.x >= rect.min.x && p.x <= rect.max.x && p.y >= rect.min.y && p.y <= rect.max.y;
+            for (auto p : log().points_of(s))
+                inside = inside && p.x >= rect.min.x && p.x <= rect.max.x && p.y >= rect.min.y && p.y <= rect.max.y;
         } else {
             inside = s.rect.min.x >= rect.min.x && s.rect.max.x <= rect.max.x && s.rect.min.y >= rect.min.y &&
                      s.rect.max.y <= rect.max.y;
@@ -220,8 +224,9 @@ std::string GuiHarness::describe() const {
     std::string out;
     char line[160];
     for (const auto& r : log().items()) {
-        std::snprintf(line, sizeof line, "  %-17s (%.1f, %.1f)-(%.1f, %.1f) ", std::string(gui::item_kind_name(r.kind)).c_str(),
-                      r.rect.min.x, r.rect.min.y, r.rect.max.x, r.rect.max.y);
+        std::snprintf(line, sizeof line, "  %-17s (%.1f, %.1f)-(%.1f, %.1f) ",
+                      std::string(gui::item_kind_name(r.kind)).c_str(), r.rect.min.x, r.rect.min.y, r.rect.max.x,
+                      r.rect.max.y);
         out += line;
         out += "'" + std::string(r.text.substr(0, 60)) + "'";
         if (!r.name.empty() && r.name != r.text) out += " name='" + std::string(r.name) + "'";
@@ -265,12 +270,15 @@ void GuiHarness::click(gui::ItemKind kind, std::string_view text) { click_at(ite
 
 void GuiHarness::press(gui::Key key, gui::Modifiers modifiers) {
     auto code = static_cast<int>(key);
-    if (modifiers.ctrl) ctx_->push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftControl), true, modifiers));
-    if (modifiers.shift) ctx_->push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftShift), true, modifiers));
+    if (modifiers.ctrl)
+        ctx_->push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftControl), true, modifiers));
+    if (modifiers.shift)
+        ctx_->push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftShift), true, modifiers));
     ctx_->push_event(gui::InputEvent::key_event(code, true, modifiers));
     ctx_->push_event(gui::InputEvent::key_event(code, false, modifiers));
     if (modifiers.shift) ctx_->push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftShift), false, {}));
-    if (modifiers.ctrl) ctx_->push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftControl), false, {}));
+    if (modifiers.ctrl)
+        ctx_->push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftControl), false, {}));
     settle();
 }
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "orvane/error.hpp"
-#include "orvane/secret.hpp"
 #include "orvane/gui/clock.hpp"
 #include "orvane/gui/fonts.hpp"
 #include "orvane/gui/geometry.hpp"
 #include "orvane/gui/input.hpp"
 #include "orvane/gui/item_log.hpp"
 #include "orvane/gui/style.hpp"
+#include "orvane/secret.hpp"
 
 struct ImGuiContext;
 struct ImDrawListSplitter;
@@ -37,7 +37,9 @@ struct ZeroingAllocator {
         std::allocator<T>().deallocate(p, n);
     }
     template <class U>
-    bool operator==(const ZeroingAllocator<U>&) const { return true; }
+    bool operator==(const ZeroingAllocator<U>&) const {
+        return true;
+    }
 };
 
 class Ui;
@@ -52,31 +54,31 @@ public:
 
 struct ContextOptions {
     FontOptions fonts;
-    std::shared_ptr<FontSet> font_set{};         // used instead of loading `fonts` when given
-    std::shared_ptr<const Clock> clock{};        // the steady clock when absent
-    std::shared_ptr<Clipboard> clipboard{};      // an in-memory clipboard when absent
+    std::shared_ptr<FontSet> font_set{};     // used instead of loading `fonts` when given
+    std::shared_ptr<const Clock> clock{};    // the steady clock when absent
+    std::shared_ptr<Clipboard> clipboard{};  // an in-memory clipboard when absent
 };
 
 // What a frame asks of the window once it is drawn.
 struct FrameOutput {
     std::optional<Instant> repaint_at{};  // the next frame is due then (at once when <= now)
     std::optional<std::string> title{};   // a new window title
-    int cursor = 0;                     // ImGuiMouseCursor of the pointer
+    int cursor = 0;                       // ImGuiMouseCursor of the pointer
 };
 
 // A side, top or central panel: an undecorated region of the window with a
 // fill and an inner margin.
 struct PanelOptions {
     std::string_view id{};
-    float width = 0;        // side panels: their fixed width
+    float width = 0;  // side panels: their fixed width
     Color fill{};
     Margin inner_margin{};
 };
 
 // A floating window with a title bar.
 struct WindowOptions {
-    std::string_view title{};   // shown
-    std::string_view id{};      // keeps the window's place across language changes
+    std::string_view title{};  // shown
+    std::string_view id{};     // keeps the window's place across language changes
     float default_width = 400;
     bool resizable = false;
     bool collapsible = false;
@@ -129,11 +131,15 @@ public:
 
     // Panels, laid out in call order: a side panel spans the height left
     // over, a top panel the width left over, the central panel the rest.
-    template <class F> void side_panel(const PanelOptions& options, F&& body);
-    template <class F> void top_panel(const PanelOptions& options, F&& body);
-    template <class F> void central_panel(const PanelOptions& options, F&& body);
+    template <class F>
+    void side_panel(const PanelOptions& options, F&& body);
+    template <class F>
+    void top_panel(const PanelOptions& options, F&& body);
+    template <class F>
+    void central_panel(const PanelOptions& options, F&& body);
     // A floating window; `open` becomes false when its close button is clicked.
-    template <class F> void window(const WindowOptions& options, bool& open, F&& body);
+    template <class F>
+    void window(const WindowOptions& options, bool& open, F&& body);
     Rect available_rect() const { return available_; }
 
     // Zeros every buffer the toolkit keeps of the text under edit (its wide

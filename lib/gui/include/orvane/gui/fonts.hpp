@@ -23,8 +23,8 @@ Result<std::string> find_font_file(std::string_view family);
 
 struct FontOptions {
     std::string family{FONT_FAMILY};
-    std::vector<float> sizes{};        // every text size the program draws, in logical pixels
-    float pixels_per_point = 1;      // the glyphs are rasterised at size × this
+    std::vector<float> sizes{};  // every text size the program draws, in logical pixels
+    float pixels_per_point = 1;  // the glyphs are rasterised at size × this
 };
 
 // One font family rasterised once at every size the program uses, with the

@@ -11,7 +11,13 @@ namespace orvane::gui {
 enum class Key : int {
     Space = 32,
     Apostrophe = 39,
-    A = 65, C = 67, L = 76, V = 86, X = 88, Y = 89, Z = 90,
+    A = 65,
+    C = 67,
+    L = 76,
+    V = 86,
+    X = 88,
+    Y = 89,
+    Z = 90,
     Escape = 256,
     Enter = 257,
     Tab = 258,
@@ -53,12 +59,12 @@ enum class PointerButton : std::uint8_t { Primary = 0, Secondary = 1, Middle = 2
 struct InputEvent {
     enum class Kind : std::uint8_t { PointerMoved, PointerLeft, Button, Scroll, Key, Text, Focus };
     Kind kind = Kind::PointerMoved;
-    Vec2 pos;                    // PointerMoved; Scroll: the scroll amount in lines
+    Vec2 pos;  // PointerMoved; Scroll: the scroll amount in lines
     PointerButton button = PointerButton::Primary;
-    bool down = false;           // Button, Key; Focus: gained
-    int key = 0;                 // Key: a Key code (any code below KEY_CODE_LIMIT)
-    Modifiers modifiers;         // Key
-    char32_t text = 0;           // Text: one code point
+    bool down = false;    // Button, Key; Focus: gained
+    int key = 0;          // Key: a Key code (any code below KEY_CODE_LIMIT)
+    Modifiers modifiers;  // Key
+    char32_t text = 0;    // Text: one code point
 
     static InputEvent make(Kind kind) {
         InputEvent e;

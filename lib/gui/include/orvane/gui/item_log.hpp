@@ -34,24 +34,24 @@ std::string_view item_kind_name(ItemKind kind);
 // One widget drawn in a frame. Texts are valid until the next frame starts.
 struct ItemRecord {
     ItemKind kind = ItemKind::Label;
-    std::uint32_t id = 0;         // the toolkit's widget id (0 for labels)
-    std::string_view id_source{};   // what the id was made from (the source text)
-    std::string_view text{};        // the text shown
-    std::string_view name{};        // the accessible name (tooltip of an icon button, label of an edit)
-    std::string_view scope{};       // named scopes around the item, joined by '/'
-    Rect rect{};                    // the rectangle the layout gave it
-    Rect inner{};                   // frames and panels: the content rectangle
+    std::uint32_t id = 0;          // the toolkit's widget id (0 for labels)
+    std::string_view id_source{};  // what the id was made from (the source text)
+    std::string_view text{};       // the text shown
+    std::string_view name{};       // the accessible name (tooltip of an icon button, label of an edit)
+    std::string_view scope{};      // named scopes around the item, joined by '/'
+    Rect rect{};                   // the rectangle the layout gave it
+    Rect inner{};                  // frames and panels: the content rectangle
     bool enabled = true;
-    bool selected = false;        // check boxes: checked; selectables: selected; headers: open
+    bool selected = false;  // check boxes: checked; selectables: selected; headers: open
     bool hovered = false;
-    bool focused = false;         // text edits: has keyboard focus
+    bool focused = false;  // text edits: has keyboard focus
     Color fill{};
     Color stroke{};
     Color text_color{};
     float stroke_width = 0;
     float rounding = 0;
     float font_size = 0;
-    float opacity = 1;            // opacity the item was drawn with (before the colours above)
+    float opacity = 1;  // opacity the item was drawn with (before the colours above)
 };
 
 enum class ShapeKind : std::uint8_t { Line, Polyline, Circle, Rect, ConvexPolygon, Text, Arc };
@@ -64,13 +64,13 @@ struct ShapeRecord {
     ShapeKind kind = ShapeKind::Line;
     std::uint32_t first_point = 0;  // into ItemLog::points()
     std::uint32_t point_count = 0;
-    Rect rect{};                      // rectangles; circles: centre in rect.min
+    Rect rect{};  // rectangles; circles: centre in rect.min
     float radius = 0;
     float rounding = 0;
     float stroke_width = 0;
     StrokeKind stroke_kind = StrokeKind::Middle;
     Color fill{};
-    Color stroke{};                   // text: its colour
+    Color stroke{};  // text: its colour
     float opacity = 1;
     std::string_view text{};
     float font_size = 0;

@@ -20,8 +20,8 @@ struct IconData {
 };
 
 struct NativeOptions {
-    Vec2 inner_size{800, 600};      // logical pixels
-    Vec2 min_inner_size{};            // none when zero
+    Vec2 inner_size{800, 600};  // logical pixels
+    Vec2 min_inner_size{};      // none when zero
     std::shared_ptr<const IconData> icon{};
     FontOptions fonts;
 };

@@ -6,11 +6,11 @@ namespace orvane::gui {
 
 // How one state of an interactive widget looks.
 struct WidgetVisuals {
-    Color bg_fill{};         // fill of framed widgets (buttons, check boxes)
-    Color weak_bg_fill{};    // fill of widgets that are only filled when hovered (selectable labels)
-    Stroke bg_stroke{};      // outline
+    Color bg_fill{};       // fill of framed widgets (buttons, check boxes)
+    Color weak_bg_fill{};  // fill of widgets that are only filled when hovered (selectable labels)
+    Stroke bg_stroke{};    // outline
     float rounding = 0;    // corner radius
-    Stroke fg_stroke{};      // text and icons of the widget
+    Stroke fg_stroke{};    // text and icons of the widget
     float expansion = 0;   // how far the painted frame grows beyond the widget's rectangle
     friend bool operator==(const WidgetVisuals&, const WidgetVisuals&) = default;
 };
@@ -19,8 +19,8 @@ struct Widgets {
     WidgetVisuals noninteractive{};  // separators, group frames, labels
     WidgetVisuals inactive{};        // interactive, not hovered
     WidgetVisuals hovered{};
-    WidgetVisuals active{};          // pressed
-    WidgetVisuals open{};            // an open drop-down or header
+    WidgetVisuals active{};  // pressed
+    WidgetVisuals open{};    // an open drop-down or header
     friend bool operator==(const Widgets&, const Widgets&) = default;
 };
 

@@ -70,8 +70,8 @@ struct Response {
 };
 
 struct TextOptions {
-    float size = 0;      // 0: the body size
-    Color color{};         // transparent: the style's text colour
+    float size = 0;  // 0: the body size
+    Color color{};   // transparent: the style's text colour
     // Wrap at the available width; by default labels wrap in columns and
     // in wrapping rows, not in plain rows.
     enum class Wrap : std::uint8_t { Auto, Yes, No } wrap = Wrap::Auto;
@@ -79,38 +79,38 @@ struct TextOptions {
 };
 
 struct ButtonOptions {
-    std::string_view id{};             // source of the widget id; the text when empty
-    std::string_view name{};           // accessible name; the text when empty
+    std::string_view id{};           // source of the widget id; the text when empty
+    std::string_view name{};         // accessible name; the text when empty
     float text_size = 0;             // 0: the button size (small buttons: body)
-    Color text_color{};                // transparent: the state's foreground
-    std::optional<Color> fill{};       // the same in every state when given
-    std::optional<Stroke> stroke{};    // the same in every state when given
+    Color text_color{};              // transparent: the state's foreground
+    std::optional<Color> fill{};     // the same in every state when given
+    std::optional<Stroke> stroke{};  // the same in every state when given
     std::optional<float> rounding{};
-    Vec2 min_size{};                   // the cell: the button is stretched to fill it
+    Vec2 min_size{};  // the cell: the button is stretched to fill it
     bool frame = true;
-    bool small = false;              // no vertical padding, no minimum height
-    bool selected = false;           // drawn with the selection fill
+    bool small = false;     // no vertical padding, no minimum height
+    bool selected = false;  // drawn with the selection fill
 };
 
 struct TextEditOptions {
-    std::string_view id{};             // source of the widget id
-    std::string_view name{};           // the label it is announced with
-    std::string_view hint{};           // shown while the text is empty
-    bool password = false;           // characters masked
+    std::string_view id{};    // source of the widget id
+    std::string_view name{};  // the label it is announced with
+    std::string_view hint{};  // shown while the text is empty
+    bool password = false;    // characters masked
     bool multiline = false;
-    int rows = 4;                    // multi-line height in text rows
-    float width = -1;                // -1: the available width
-    float text_size = 0;             // 0: the body size
+    int rows = 4;         // multi-line height in text rows
+    float width = -1;     // -1: the available width
+    float text_size = 0;  // 0: the body size
     Margin margin = Margin::symmetric(4, 2);
-    Color text_color{};                // transparent: the style's text colour
-    Color background{};                // transparent: the recessed background
+    Color text_color{};  // transparent: the style's text colour
+    Color background{};  // transparent: the recessed background
 };
 
 struct DragOptions {
     std::string_view id{};
     std::uint64_t min = 0;
     std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    float speed = 1;                 // value change per pixel dragged
+    float speed = 1;  // value change per pixel dragged
     std::string_view prefix{};
     std::string_view suffix{};
 };
@@ -121,12 +121,12 @@ struct FrameStyle {
     float rounding = 0;
     Margin inner_margin{};
     Layout layout = Layout::top_down();
-    std::string_view scope{};          // a named scope around the content (for tests and ids)
+    std::string_view scope{};  // a named scope around the content (for tests and ids)
 };
 
 struct ScrollAreaOptions {
     std::string_view id{};
-    float max_height = INFINITE;     // the area is as high as its content, up to this
+    float max_height = INFINITE;  // the area is as high as its content, up to this
 };
 
 struct GridOptions {
@@ -186,46 +186,73 @@ public:
     std::uint32_t widget_id(std::string_view source);
 
     // ---- layouts ----
-    template <class F> void row(F&& body) { nested(Layout::left_to_right(), body); }
-    template <class F> void row_top(F&& body) { nested(Layout::left_to_right(Align::Min), body); }
-    template <class F> void wrapping_row(F&& body) { nested(Layout::wrapping_row(), body); }
+    template <class F>
+    void row(F&& body) {
+        nested(Layout::left_to_right(), body);
+    }
+    template <class F>
+    void row_top(F&& body) {
+        nested(Layout::left_to_right(Align::Min), body);
+    }
+    template <class F>
+    void wrapping_row(F&& body) {
+        nested(Layout::wrapping_row(), body);
+    }
     // The rest of the current row, laid out from its right edge leftwards.
-    template <class F> void right_to_left(F&& body) { nested(Layout::right_to_left(), body); }
-    template <class F> void right_to_left_top(F&& body) { nested(Layout::right_to_left(Align::Min), body); }
-    template <class F> void column(F&& body) { nested(Layout::top_down(), body); }
-    template <class F> void centered_column(F&& body) { nested(Layout::top_down(Align::Center), body); }
-    template <class F> void nested(Layout layout, F&& body) {
+    template <class F>
+    void right_to_left(F&& body) {
+        nested(Layout::right_to_left(), body);
+    }
+    template <class F>
+    void right_to_left_top(F&& body) {
+        nested(Layout::right_to_left(Align::Min), body);
+    }
+    template <class F>
+    void column(F&& body) {
+        nested(Layout::top_down(), body);
+    }
+    template <class F>
+    void centered_column(F&& body) {
+        nested(Layout::top_down(Align::Center), body);
+    }
+    template <class F>
+    void nested(Layout layout, F&& body) {
         Ui child = begin_nested(layout);
         body(child);
         end_nested(child);
     }
     // A child area of a fixed size with its own layout.
-    template <class F> void child(Vec2 size, Layout layout, F&& body) {
+    template <class F>
+    void child(Vec2 size, Layout layout, F&& body) {
         Ui c = begin_child(size, layout);
         body(c);
         end_child(c);
     }
     // A named scope: widget ids inside are seeded with it, and the item log
     // records it (tests find items by it).
-    template <class F> void scope(std::string_view name, F&& body) {
+    template <class F>
+    void scope(std::string_view name, F&& body) {
         Ui c = begin_scope(name);
         body(c);
         end_scope(c);
     }
-    template <class F> void with_id(std::uint64_t value, F&& body) {
+    template <class F>
+    void with_id(std::uint64_t value, F&& body) {
         Ui c = begin_id(value);
         body(c);
         end_id(c);
     }
     // A frame: its background is painted behind the content once the
     // content is measured. Returns the frame's rectangle.
-    template <class F> Rect frame(const FrameStyle& frame_style, F&& body) {
+    template <class F>
+    Rect frame(const FrameStyle& frame_style, F&& body) {
         Ui c = begin_framed(frame_style);
         body(c);
         return end_framed(c, frame_style);
     }
     // A vertical scroll area as high as its content, at most max_height.
-    template <class F> void scroll_area(const ScrollAreaOptions& options, F&& body) {
+    template <class F>
+    void scroll_area(const ScrollAreaOptions& options, F&& body) {
         Ui c = begin_scroll(options, -1, 0);
         if (c.visible()) body(c);
         end_scroll(c);
@@ -233,7 +260,8 @@ public:
     // A vertical scroll area of `count` rows of a fixed height (the item
     // spacing between them) that calls `body(ui, index)` only for the rows
     // in view.
-    template <class F> void scroll_rows(const ScrollAreaOptions& options, float row_height, std::size_t count, F&& body) {
+    template <class F>
+    void scroll_rows(const ScrollAreaOptions& options, float row_height, std::size_t count, F&& body) {
         Ui c = begin_scroll(options, row_height, count);
         if (c.visible()) {
             auto [first, last] = c.visible_rows(row_height, count);
@@ -247,7 +275,8 @@ public:
     }
     // A header that opens and closes its indented body; the open state is
     // kept per shown text. Returns whether it is open.
-    template <class F> bool collapsing(std::string_view text, bool default_open, F&& body) {
+    template <class F>
+    bool collapsing(std::string_view text, bool default_open, F&& body) {
         bool open = collapsing_header(text, default_open);
         if (open) {
             Ui c = begin_indent();
@@ -256,10 +285,11 @@ public:
         }
         return open;
     }
-    template <class F> void grid(const GridOptions& options, F&& body);
+    template <class F>
+    void grid(const GridOptions& options, F&& body);
     // A drop-down chooser showing `selected_text`, labelled `label`.
-    template <class F> Response combo_box(std::string_view label, std::string_view id, std::string_view selected_text,
-                                          F&& body);
+    template <class F>
+    Response combo_box(std::string_view label, std::string_view id, std::string_view selected_text, F&& body);
 
     // ---- widgets ----
     Response label(std::string_view text, const TextOptions& options = {});
@@ -343,7 +373,8 @@ private:
 class Grid {
 public:
     Grid(Ui& parent, const GridOptions& options);
-    template <class F> void cell(F&& body) {
+    template <class F>
+    void cell(F&& body) {
         Ui c = begin_cell();
         body(c);
         end_cell(c);
