@@ -33,8 +33,12 @@ std::mutex& fontconfig_mutex() {
 }  // namespace
 
 Result<std::string> find_font_file(std::string_view family) {
-    // fontconfig's global configuration is not thread-safe to set up.
+    // fontconfig's global configuration is not thread-safe to set up. Only
+    // the file name is needed, so the library is shut down again afterwards.
     std::lock_guard lock(fontconfig_mutex());
+    struct Shutdown {
+        ~Shutdown() { FcFini(); }
+    } shutdown;
     if (!FcInit()) return fail(missing_font(family, "fontconfig could not start"));
     std::string name(family);
     FcPattern* pattern = FcPatternCreate();
