@@ -1,10 +1,13 @@
 // A window showing one of each widget of the kit, for the window tests:
-//   orvane_gui_gallery dark|light ITEMS_FILE
+//   orvane_gui_gallery dark|light ITEMS_FILE [REPAINT_MS]
 // After a few frames it writes what it drew (one item a line, tab-separated:
 // kind, text, left, top, right, bottom) to ITEMS_FILE and keeps running until
-// it is closed or killed.
+// it is closed or killed. REPAINT_MS (default 50) is how often it asks
+// for a frame without input; above 50 it also leaves out the spinner.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -21,8 +24,8 @@ constexpr int FRAMES_BEFORE_REPORT = 12;
 
 class Gallery final : public gui::App {
 public:
-    Gallery(bool dark, std::string items_file)
-        : palette_(Palette::for_theme(dark)), items_file_(std::move(items_file)) {}
+    Gallery(bool dark, std::string items_file, int repaint_ms)
+        : palette_(Palette::for_theme(dark)), items_file_(std::move(items_file)), repaint_ms_(repaint_ms) {}
 
     void update(gui::Context& ctx) override {
         apply_style(palette_, ctx);
@@ -33,7 +36,7 @@ public:
                       [&](gui::Ui& ui) { topbar(ui); });
         ctx.central_panel({.id = "central", .fill = palette_.background, .inner_margin = {32, 32, 16, 16}},
                           [&](gui::Ui& ui) { central(ui); });
-        ctx.request_repaint_after(std::chrono::milliseconds(50));
+        ctx.request_repaint_after(std::chrono::milliseconds(repaint_ms_));
         if (++frames_ == FRAMES_BEFORE_REPORT) report(ctx);
     }
 
@@ -70,7 +73,8 @@ private:
                 styled_button(palette_, group, "EN", false, 48);
                 styled_button(palette_, group, "RU", true, 48);
                 icon_button(group, palette_, Icon::Lock, "Заблокировать кошелёк");
-                group.spinner();
+                // The spinner repaints every frame; an idle gallery leaves it out.
+                if (repaint_ms_ <= 50) group.spinner();
                 muted_label(palette_, group, "Обновление баланса · 3 с");
             });
         });
@@ -153,6 +157,7 @@ private:
 
     Palette palette_;
     std::string items_file_;
+    int repaint_ms_;
     int frames_ = 0;
     std::string path_ = "/home/user/.local/share/Orvane/wallets/personal.orvane";
     SecretBuffer password_ = SecretBuffer::from("hunter2hunter2");
@@ -163,18 +168,19 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: orvane_gui_gallery dark|light ITEMS_FILE\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: orvane_gui_gallery dark|light ITEMS_FILE [REPAINT_MS]\n", stderr);
         return 2;
     }
     bool dark = std::string(argv[1]) == "dark";
     std::string items = argv[2];
+    int repaint_ms = argc == 4 ? std::max(1, std::atoi(argv[3])) : 50;
     gui::NativeOptions options;
     options.inner_size = {1320, 900};
     options.min_inner_size = {900, 650};
     options.fonts.sizes.assign(std::begin(SKIN_TEXT_SIZES), std::end(SKIN_TEXT_SIZES));
     auto result = gui::run_native("Orvane gallery", options,
-                                  [&](gui::Context&) { return std::make_unique<Gallery>(dark, items); });
+                                  [&](gui::Context&) { return std::make_unique<Gallery>(dark, items, repaint_ms); });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().text().c_str());
         return 1;
