@@ -210,3 +210,28 @@ TEST(TextEdit, MultiLineSecretFieldTakesLineBreaksAndKeepsNoStateAfterwards) {
 
 }  // namespace
 }  // namespace orvane::gui
+
+namespace orvane::gui {
+namespace {
+
+TEST(TextEdit, EnterInAFieldLosesFocusInTheFrameThatSeesEnter) {
+    test_support::Screen s;
+    std::string password;
+    std::string path;
+    int submits = 0;
+    s.show([&](Ui& ui) {
+        ui.text_edit(path, {.id = "path", .name = "Файл кошелька"});
+        Response r = ui.text_edit(password, {.id = "password", .name = "Пароль", .password = true});
+        if (r.lost_focus && ui.ctx().enter_pressed()) ++submits;
+    });
+    s.h.type_into("Файл кошелька", "/tmp/a.orvane");
+    s.h.press(Key::Enter);
+    EXPECT_EQ(submits, 0);
+    s.h.type_into("Пароль", "secret");
+    s.h.press(Key::Enter);
+    EXPECT_EQ(submits, 1);
+    EXPECT_EQ(password, "secret");
+}
+
+}  // namespace
+}  // namespace orvane::gui
