@@ -8,6 +8,8 @@ packages=(
   libssl-dev libsecp256k1-dev libsodium-dev ca-certificates openssl
   libglib2.0-dev
   libgtest-dev libbenchmark-dev
+  libimgui-dev libstb-dev libglfw3-dev libgl-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+  xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri
   clang-19 libclang-rt-19-dev llvm-19
 )
 
