@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (vault->descriptor_external && vault->descriptor_internal) {
         // A small look-ahead keeps each run to a few key derivations.
-        const wallet::Wallet::LoadParams params{*vault->descriptor_external, *vault->descriptor_internal,
+        const wallet::Wallet::LoadParams params{vault->descriptor_external->view(), vault->descriptor_internal->view(),
                                                 btc::Network::bitcoin, 1, false};
         (void)wallet::Wallet::load(vault->changes, params);
     }

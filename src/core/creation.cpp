@@ -32,6 +32,7 @@ Result<FileDescriptor> prepare_target(const std::filesystem::path& wallet_path, 
                                       std::uint64_t recovery_depth) {
     if (auto depth = check_recovery_depth(recovery_depth); !depth) return fail(depth.error());
     if (count_code_points(password) < MIN_PASSWORD_CHARS) return fail("Пароль должен содержать минимум 12 символов");
+    if (auto name = check_wallet_path(wallet_path); !name) return fail(name.error());
     if (path_exists(wallet_path)) return fail("Файл уже существует. Выберите новое имя.");
     if (std::filesystem::path parent = wallet_path.parent_path(); !parent.empty()) {
         std::error_code error;
@@ -135,8 +136,8 @@ Result<WalletSession> create_hardware_wallet(std::filesystem::path wallet_path, 
     Vault vault;
     vault.hardware_type = std::move(account.device_type);
     vault.hardware_fingerprint = std::move(account.fingerprint);
-    vault.descriptor_external = std::move(external);
-    vault.descriptor_internal = std::move(internal);
+    vault.descriptor_external = SecretBuffer::from(external);
+    vault.descriptor_internal = SecretBuffer::from(internal);
     vault.settings.gap = recovery_depth;
     return finish_creation(std::move(wallet_path), password, std::move(*engine), std::move(vault), std::move(*lock));
 }

@@ -5,6 +5,7 @@
 
 #include "orvane/json/reader.hpp"
 #include "orvane/json/record.hpp"
+#include "orvane/shorten.hpp"
 
 namespace orvane {
 namespace {
@@ -44,7 +45,7 @@ Result<std::optional<ReplyEntry>> reply_entry(std::string_view json, std::string
         std::set<std::string, std::less<>> seen;
         auto read = json::read_map(r, "a map", [&](std::string_view name, json::Reader& value) -> Result<void> {
             if (!seen.emplace(name).second) {
-                return std::unexpected(value.error("duplicate field `" + std::string(name) + "`"));
+                return std::unexpected(value.error("duplicate field `" + shorten_for_message(name) + "`"));
             }
             if (name == key) return read_entry_value(value, entry);
             return value.skip_value();
@@ -62,7 +63,7 @@ Result<HwiReply> run_hwi(const FinishedProcess& process) {
     const std::string& output = process.standard_output.bytes;
     auto error = reply_entry(output, "error");
     if (!error) return fail(std::move(error.error()).context(HWI_INVALID_RESPONSE));
-    if (*error && (*error)->string) return fail("HWI: " + *(*error)->string);
+    if (*error && (*error)->string) return fail("HWI: " + shorten_for_message(*(*error)->string, MAX_PEER_MESSAGE_BYTES));
     return HwiReply{output};
 }
 

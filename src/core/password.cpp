@@ -42,12 +42,15 @@ Result<void> change_password(WalletSession& session, std::string_view current_pa
 }
 
 Result<void> export_encrypted_copy(WalletSession& session, const std::filesystem::path& destination) {
+    // A copy under a lock file's name could never be opened as a wallet.
+    if (auto name = check_wallet_path(destination); !name) return fail(name.error());
     if (auto saved = save_wallet_file(session); !saved) return saved;
     auto file = read_wallet_file_limited(session.wallet_path);
     if (!file) return fail(file.error());
     // A copy that could not be written completely is no backup: it is
-    // removed rather than left for the user to rely on later.
-    return write_new_file(destination, *file);
+    // removed rather than left for the user to rely on later. It is as
+    // secret as the wallet file itself.
+    return write_new_file(destination, *file, OWNER_ONLY_FILE_MODE);
 }
 
 }  // namespace orvane

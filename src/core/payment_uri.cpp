@@ -3,6 +3,7 @@
 #include "core/amount.hpp"
 #include "core/white_space.hpp"
 #include "orvane/url/form.hpp"
+#include "orvane/shorten.hpp"
 #include "orvane/url/url.hpp"
 
 namespace orvane {
@@ -15,7 +16,7 @@ Result<PaymentUri> parse_payment_uri(std::string_view text) {
     PaymentUri uri{link->pathname(), std::nullopt};
     if (!link->query) return uri;
     for (const auto& [key, value] : url::parse_form_urlencoded(*link->query)) {
-        if (key.starts_with("req-")) return fail("Неподдерживаемое обязательное поле: " + key);
+        if (key.starts_with("req-")) return fail("Неподдерживаемое обязательное поле: " + shorten_for_message(key));
         if (key != "amount") continue;
         if (uri.amount) return fail("Сумма указана дважды");
         Result<std::uint64_t> amount = parse_amount(value, true);

@@ -2,8 +2,29 @@
 
 #include "core/creation.hpp"
 #include "core/vault_json.hpp"
+#include "orvane/btc/descriptor.hpp"
 
 namespace orvane {
+namespace {
+
+// A hardware wallet's keys never leave its device. A file that names a device
+// yet carries seed words or a private descriptor was not written by this
+// wallet, and whoever opens it would be signing with keys they did not ask
+// to keep on the disk: it is refused.
+Result<void> check_hardware_vault_holds_no_keys(const Vault& vault) {
+    if (!vault.hardware_type && !vault.hardware_fingerprint) return {};
+    bool holds_keys = !vault.mnemonic.empty();
+    for (const auto* text : {&vault.descriptor_external, &vault.descriptor_internal}) {
+        if (!*text) continue;
+        // A text that does not parse is left for the engine to refuse.
+        auto descriptor = btc::Descriptor::parse((*text)->view());
+        if (descriptor && descriptor->has_private_key()) holds_keys = true;
+    }
+    if (holds_keys) return fail("Файл аппаратного кошелька содержит закрытые ключи");
+    return {};
+}
+
+}  // namespace
 
 void drop_wallet_session(WalletSession& session) {
     session.engine.reset();
@@ -18,6 +39,9 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
     // the plaintext and releases a Vault already read: they are all owners.
     auto lock = acquire_wallet_lock(wallet_path);
     if (!lock) return fail(lock.error());
+    // With the lock held no save of this wallet can be running, so whatever
+    // temporary files it has are leftovers of a save that was killed.
+    remove_leftover_temporaries(wallet_path);
 
     auto file = read_wallet_file_limited(wallet_path);
     if (!file) return fail(file.error());
@@ -36,6 +60,7 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
 
     if (vault->changes.network != btc::Network::bitcoin)
         return fail("Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin.");
+    if (auto keys = check_hardware_vault_holds_no_keys(*vault); !keys) return fail(keys.error());
 
     std::optional<DescriptorPair> derived;
     std::string_view external;
@@ -49,8 +74,8 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
     } else if (!vault->descriptor_external || !vault->descriptor_internal) {
         return fail("Файл содержит неполное описание кошелька");
     } else {
-        external = *vault->descriptor_external;
-        internal = *vault->descriptor_internal;
+        external = vault->descriptor_external->view();
+        internal = vault->descriptor_internal->view();
     }
 
     wallet::Wallet::LoadParams params{external, internal, btc::Network::bitcoin, wallet::DEFAULT_LOOKAHEAD,

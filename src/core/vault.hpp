@@ -36,8 +36,11 @@ struct Vault {
     SecretBuffer mnemonic;  // seed words of a seed wallet; empty for a hardware wallet
     std::optional<std::string> hardware_type;
     std::optional<std::string> hardware_fingerprint;
-    std::optional<std::string> descriptor_external;
-    std::optional<std::string> descriptor_internal;
+    // A hardware wallet's are public, but a file may hold private ones
+    // (which a seed wallet may sign with and a hardware wallet refuses), so
+    // they are kept as secrets whatever they hold.
+    std::optional<SecretBuffer> descriptor_external;
+    std::optional<SecretBuffer> descriptor_internal;
     wallet::ChangeSet changes;
     Settings settings;
     std::uint32_t receive = 0;
@@ -51,8 +54,9 @@ struct Vault {
 
     bool operator==(const Vault&) const = default;
 
-    // Wipes the seed words over their whole allocation. The other fields
-    // hold nothing secret and are released normally.
+    // Wipes the seed words over their whole allocation (the descriptor texts
+    // wipe themselves when released). The other fields hold nothing secret
+    // and are released normally.
     friend void drop_vault(Vault& vault) { vault.mnemonic.wipe(); }
 
     // A hardware wallet names both its device type and fingerprint.

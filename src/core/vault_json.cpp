@@ -99,6 +99,15 @@ Result<void> read_object_form(json::Reader& r, Vault& vault) {
     return {};
 }
 
+template <json::Sink S>
+void write_optional_secret(const std::optional<SecretBuffer>& text, json::Writer<S>& w) {
+    if (text) {
+        w.string(text->view());
+    } else {
+        w.null();
+    }
+}
+
 // A sink that only counts the bytes it is given.
 struct SizeCounter {
     std::size_t size = 0;
@@ -115,9 +124,9 @@ void write_vault(const Vault& vault, json::Writer<S>& w) {
     w.key(name_of(VaultField::hardware_fingerprint));
     changeset_detail::serialize_optional_text(vault.hardware_fingerprint, w);
     w.key(name_of(VaultField::descriptor_external));
-    changeset_detail::serialize_optional_text(vault.descriptor_external, w);
+    write_optional_secret(vault.descriptor_external, w);
     w.key(name_of(VaultField::descriptor_internal));
-    changeset_detail::serialize_optional_text(vault.descriptor_internal, w);
+    write_optional_secret(vault.descriptor_internal, w);
     w.key(name_of(VaultField::changes));
     serialize_wallet_changeset(vault.changes, w);
     w.key(name_of(VaultField::settings));

@@ -1,21 +1,27 @@
 #include "core/wallet_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace orvane {
 namespace {
 
 constexpr unsigned long long kArgonPasses = 3;
 constexpr std::size_t kArgonMemoryBytes = 65536ull * 1024;
+// The random part of a temporary file's name and what follows it.
+constexpr std::size_t TEMPORARY_DIGITS = 16;
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 
 // Retries a system call interrupted by a signal.
 template <class F>
@@ -37,9 +43,21 @@ void sync_directory(const std::filesystem::path& directory) {
     ::close(fd);
 }
 
+// Whether `name` is the wallet's temporary-file prefix followed by exactly 16
+// lower-case hexadecimal digits and ".tmp".
+bool is_temporary_name(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + TEMPORARY_DIGITS + TEMPORARY_SUFFIX.size()) return false;
+    if (!name.starts_with(prefix) || !name.ends_with(TEMPORARY_SUFFIX)) return false;
+    std::string_view digits = name.substr(prefix.size(), TEMPORARY_DIGITS);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
 
 Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& salt) {
+    // Argon2id's last hash leaves the key in its dead frame.
+    StackWipe wipe;
     ensure_sodium();
     FileKey key;
     if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), kArgonPasses,
@@ -62,9 +80,20 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& wallet_pat
     return temporary;
 }
 
+Result<void> check_wallet_path(const std::filesystem::path& wallet_path) {
+    if (lock_path_for(wallet_path) == wallet_path)
+        return fail("Расширение .lock зарезервировано для файла блокировки. Выберите другое имя.");
+    return {};
+}
+
 Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_path) {
+    if (auto checked = check_wallet_path(wallet_path); !checked) return fail(checked.error());
     std::filesystem::path lock = lock_path_for(wallet_path);
-    FileDescriptor fd(retry_eintr([&] { return ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); }));
+    // Non-blocking, so that a lock path someone made a FIFO or device cannot
+    // stall the open, and never taken as the process's terminal.
+    FileDescriptor fd(retry_eintr([&] {
+        return ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, OWNER_ONLY_FILE_MODE);
+    }));
     if (!fd.valid()) return fail(Error::last_os());
     if (retry_eintr([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
         Error cause = Error::last_os();
@@ -74,9 +103,40 @@ Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_p
     return fd;
 }
 
+void remove_leftover_temporaries(const std::filesystem::path& wallet_path) {
+    const std::string name = temporary_path_for(wallet_path, 0).filename().string();
+    const std::string prefix = name.substr(0, name.size() - TEMPORARY_DIGITS - TEMPORARY_SUFFIX.size());
+    std::filesystem::path folder = wallet_path.parent_path();
+    if (folder.empty()) folder = ".";
+    // Every look-up and removal goes through the folder's descriptor, so a
+    // folder swapped for a link meanwhile cannot redirect them elsewhere.
+    int folder_fd = retry_eintr([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder_fd < 0) return;
+    DIR* listing = ::fdopendir(folder_fd);
+    if (listing == nullptr) {
+        ::close(folder_fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_name(entry->d_name, prefix)) continue;
+        struct stat info {};
+        if (::fstatat(folder_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+        ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(listing);  // closes folder_fd too
+}
+
 Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path) {
-    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    // Opened without blocking (a FIFO would otherwise wait for a writer) and
+    // never taken as the process's terminal, should the path name one.
+    FileDescriptor fd(
+        retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
     if (!fd.valid()) return fail(Error::last_os());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(Error::last_os());
+    // A folder keeps the error that reading it has always given.
+    if (S_ISDIR(info.st_mode)) return fail(Error::os(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail("Файл кошелька должен быть обычным файлом");
     std::vector<std::uint8_t> bytes;
     constexpr std::size_t kLimit = WALLET_FILE_MAX_SIZE + 1;
     constexpr std::size_t kChunk = 1 << 16;
@@ -107,6 +167,7 @@ WalletSalt wallet_file_salt(std::span<const std::uint8_t> file) {
 }
 
 Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key) {
+    StackWipe wipe;
     const std::uint8_t* nonce = file.data() + 8 + WALLET_SALT_SIZE;
     std::span<const std::uint8_t> sealed = file.subspan(WALLET_HEADER_SIZE);
     SecretBuffer plaintext(sealed.size() - WALLET_TAG_SIZE);
@@ -123,6 +184,7 @@ Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, con
 
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
                                                        const WalletSalt& salt) {
+    StackWipe wipe;
     ensure_sodium();
     std::array<std::uint8_t, WALLET_NONCE_SIZE> nonce{};
     randombytes_buf(nonce.data(), nonce.size());
@@ -146,12 +208,12 @@ Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8
 }
 
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                                     unsigned mode) {
+                                     ::mode_t mode) {
     return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents, mode);
 }
 
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                            std::string_view create_context, unsigned mode) {
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
+                            std::string_view create_context) {
     FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
     if (!fd.valid()) {
         Error cause = Error::last_os();
@@ -165,9 +227,9 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 }
 
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents, unsigned mode) {
+                                  std::span<const std::uint8_t> contents, ::mode_t mode) {
     if (auto written =
-            write_new_file(temporary, contents, "Не удалось создать временный файл; проверьте остаток .murl.tmp", mode);
+            write_new_file(temporary, contents, mode, "Не удалось создать временный файл; проверьте остаток .murl.tmp");
         !written)
         return written;
     if (::rename(temporary.c_str(), path.c_str()) != 0) {

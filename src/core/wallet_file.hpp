@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "core/file_descriptor.hpp"
 #include "orvane/error.hpp"
 #include "orvane/secret.hpp"
@@ -25,6 +27,11 @@ inline constexpr std::size_t WALLET_HEADER_SIZE = 8 + WALLET_SALT_SIZE + WALLET_
 inline constexpr std::size_t WALLET_FILE_MIN_SIZE = 64;
 inline constexpr std::size_t WALLET_FILE_MAX_SIZE = 0x2000000;  // inclusive
 
+// Wallet files, their temporary files, lock files and backups are readable
+// by their owner only: another local user who could copy one could try
+// passwords against it at leisure.
+inline constexpr ::mode_t OWNER_ONLY_FILE_MODE = 0600;
+
 using WalletSalt = std::array<std::uint8_t, WALLET_SALT_SIZE>;
 using FileKey = SecretArray<32>;
 
@@ -36,11 +43,25 @@ Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& sal
 std::filesystem::path lock_path_for(const std::filesystem::path& wallet_path);
 std::filesystem::path temporary_path_for(const std::filesystem::path& wallet_path, std::uint64_t random);
 
-// Opens (creating when missing) the wallet's lock file and takes an exclusive,
-// non-blocking flock on it. The lock lives as long as the returned descriptor.
+// Refuses a wallet path that would be its own lock file (extension "lock"):
+// locking it would create or hold the wallet file itself, and the first save
+// would replace the locked file, leaving the wallet unguarded.
+Result<void> check_wallet_path(const std::filesystem::path& wallet_path);
+
+// Opens (creating when missing, owner-only) the wallet's lock file and takes
+// an exclusive, non-blocking flock on it. The lock lives as long as the
+// returned descriptor.
 Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_path);
 
-// Reads a whole file, refusing one larger than WALLET_FILE_MAX_SIZE.
+// Removes the temporary files that saves of this wallet left behind when they
+// were killed: regular files in the wallet's folder named exactly as
+// temporary_path_for names them. Only call it while holding the wallet's
+// lock, which is what keeps any save of the wallet from running meanwhile.
+// Symbolic links and anything else are left alone; failures are ignored.
+void remove_leftover_temporaries(const std::filesystem::path& wallet_path);
+
+// Reads a whole regular file, refusing one larger than WALLET_FILE_MAX_SIZE.
+// A FIFO, socket or device is refused without waiting on it.
 Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path);
 
 // The salt of a file that passed the header check.
@@ -55,27 +76,24 @@ Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, con
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
                                                        const WalletSalt& salt);
 
-// Permission bits of a file created below, before the process umask.
-inline constexpr unsigned NEW_FILE_MODE = 0666;
-
-// Writes a new file (an existing one is never replaced: create-new, `mode`
-// less the umask) and flushes it to disk. A file that could not be written
-// and flushed completely is removed again. Errors are the OS's;
+// Writes a new file (an existing one is never replaced: create-new, with
+// `mode` before the umask) and flushes it to disk. A file that could not be
+// written and flushed completely is removed again. Errors are the OS's;
 // `create_context` wraps a failure to create the file.
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                            std::string_view create_context = {}, unsigned mode = NEW_FILE_MODE);
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
+                            std::string_view create_context = {});
 
 // Replaces the file at `path` atomically: a new temporary file beside it
-// (created with `mode` less the umask), written and flushed to disk, renamed
-// over the old one, then the folder flushed so that the rename itself
-// survives a power cut. On failure the old file is unchanged and the
-// temporary file is removed.
+// (created with `mode` before the umask; owner-only unless asked otherwise),
+// written and flushed to disk, renamed over the old one, then the folder
+// flushed so that the rename itself survives a power cut. On failure the old
+// file is unchanged and the temporary file is removed.
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                                     unsigned mode = NEW_FILE_MODE);
+                                     ::mode_t mode = OWNER_ONLY_FILE_MODE);
 // The same through a given temporary path, created new (an existing file of
 // that name is an error; there is no second attempt with another name).
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents, unsigned mode = NEW_FILE_MODE);
+                                  std::span<const std::uint8_t> contents, ::mode_t mode = OWNER_ONLY_FILE_MODE);
 
 // A 64-bit number from the thread's generator, seeded from the OS.
 std::uint64_t thread_random_u64();

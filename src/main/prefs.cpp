@@ -14,7 +14,7 @@ namespace {
 
 // ui.json keeps the mode a new file gets by default, less the umask: it holds
 // no secret.
-constexpr unsigned PREFS_FILE_MODE = 0666;
+constexpr ::mode_t PREFS_FILE_MODE = 0666;
 
 std::string default_wallet_path() { return path_as_text(wallets_dir() / "personal.orvane"); }
 

@@ -481,6 +481,15 @@ TEST(PsbtDecoding, RefusesHostileFraming) {
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(decode_psbt(hex(c.hex))), c.error) << c.name;
 
+    // A long repeated key is named by the start of its hex only.
+    std::string long_pair = "fde803" "0f";
+    for (int i = 0; i < 999; ++i) long_pair += "aa";
+    long_pair += "00";
+    std::string named = "0f";
+    for (int i = 0; i < 49; ++i) named += "aa";
+    EXPECT_EQ(error_of(decode_psbt(hex("70736274ff" + long_pair + long_pair + "00"))),
+              "global map: duplicate key " + named + "...");
+
     for (std::size_t size = 0; size < valid.size(); ++size)
         EXPECT_FALSE(decode_psbt(ByteSpan(valid).first(size)).has_value()) << "truncated to " << size;
 

@@ -116,6 +116,8 @@ TEST(ParsePaymentUri, Table) {
         {link("?amount=1&req-x"), UNSUPPORTED_REQUIRED + std::string("req-x")},
         {link("?req-x=1&amount=1&amount=2"), UNSUPPORTED_REQUIRED + std::string("req-x")},
         {link("?req%2Dpay+now=1"), UNSUPPORTED_REQUIRED + std::string("req-pay now")},
+        // A hostile key is quoted by its first 100 bytes only.
+        {link("?req-" + std::string(60'000, 'k') + "=1"), UNSUPPORTED_REQUIRED + std::string("req-") + std::string(96, 'k') + "..."},
         // The amount twice: checked before the second value is read.
         {link("?amount=1&amount=1"), AMOUNT_TWICE},
         {link("?amount=1&label=x&amount=2"), AMOUNT_TWICE},

@@ -181,6 +181,59 @@ TEST(OpenWallet, RefusalsAfterDecryption) {
     }
 }
 
+TEST(OpenWallet, HardwareFileHoldingKeysIsRefused) {
+    testing::TempDir dir;
+    std::string changes;
+    {
+        auto session = create_seed_wallet(dir / "source.orvane", kPassword, kPhrase, 50).value();
+        std::string plaintext = plaintext_of(session);
+        auto start = plaintext.find("\"changes\":") + 10;
+        changes = plaintext.substr(start, plaintext.find(",\"settings\":") - start);
+    }
+    // The same account as the device would describe it, and privately.
+    const std::string xpub =
+        "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V";
+    const std::string public_external = "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/0/*)";
+    const std::string public_internal = "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/1/*)";
+    auto keys = descriptors_from_mnemonic(kPhrase).value();
+    const std::string private_external(keys.external.view());
+    const std::string private_internal(keys.internal.view());
+    const std::string device = R"("hardware_type":"trezor","hardware_fingerprint":"73c5da0a",)";
+    auto vault_json = [&](std::string fields, std::string external, std::string internal) {
+        if (!external.empty()) fields += R"("descriptor_external":")" + external + R"(",)";
+        if (!internal.empty()) fields += R"("descriptor_internal":")" + internal + R"(",)";
+        return "{" + fields + R"("changes":)" + changes + R"(,"settings":{},"receive":0})";
+    };
+    const std::string words = R"("mnemonic":")" + std::string(kPhrase) + R"(",)";
+    struct Case {
+        const char* name;
+        std::string json;
+        bool refused;
+    } cases[] = {
+        {"device with seed words", vault_json(device + words, public_external, public_internal), true},
+        {"device with private descriptors", vault_json(device, private_external, private_internal), true},
+        {"device with one private descriptor", vault_json(device, public_external, private_internal), true},
+        {"device type and seed words only", vault_json(R"("hardware_type":"ledger",)" + words, "", ""), true},
+        {"fingerprint and private descriptors",
+         vault_json(R"("hardware_fingerprint":"73c5da0a",)", private_external, private_internal), true},
+        {"device with public descriptors", vault_json(device, public_external, public_internal), false},
+        // Private descriptors without a device are a seed wallet's keys.
+        {"no device, private descriptors", vault_json("", private_external, private_internal), false},
+    };
+    for (const auto& c : cases) {
+        fs::path path = dir / (std::string(c.name) + ".orvane");
+        write_wallet(path, c.json, kPassword);
+        auto opened = open_wallet_file(path, kPassword);
+        if (!c.refused) {
+            EXPECT_TRUE(opened.has_value()) << c.name << ": " << opened.error().text();
+            continue;
+        }
+        ASSERT_FALSE(opened.has_value()) << c.name;
+        EXPECT_EQ(opened.error().text(), "Файл аппаратного кошелька содержит закрытые ключи") << c.name;
+        EXPECT_TRUE(acquire_wallet_lock(path).has_value()) << c.name;
+    }
+}
+
 TEST(OpenWallet, EmptyPasswordOpensAFileMadeWithIt) {
     testing::TempDir dir;
     std::string json;
@@ -273,8 +326,8 @@ TEST(Creation, HardwareWalletKeepsTheFingerprintAndLowerCasesItInDescriptors) {
         }
         ASSERT_TRUE(session.has_value()) << session.error().text();
         EXPECT_EQ(session->vault.hardware_fingerprint, c.fingerprint);
-        EXPECT_EQ(session->vault.descriptor_external, "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/0/*)");
-        EXPECT_EQ(session->vault.descriptor_internal, "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/1/*)");
+        EXPECT_EQ(session->vault.descriptor_external->view(), "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/0/*)");
+        EXPECT_EQ(session->vault.descriptor_internal->view(), "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/1/*)");
         EXPECT_TRUE(session->vault.mnemonic.empty());
         EXPECT_EQ(receive_address(*session, 0), "bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu");
         fs::path path = session->wallet_path;

@@ -217,9 +217,9 @@ Vault hardware_vault() {
     Vault vault;
     vault.hardware_type = "trezor";
     vault.hardware_fingerprint = "73c5da0a";
-    vault.descriptor_external = "wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/0/*)";
-    vault.descriptor_internal = "wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/1/*)";
-    vault.changes.descriptor = btc::Descriptor::parse(*vault.descriptor_external).value().public_string();
+    vault.descriptor_external = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/0/*)");
+    vault.descriptor_internal = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/1/*)");
+    vault.changes.descriptor = btc::Descriptor::parse(vault.descriptor_external->view()).value().public_string();
     vault.changes.network = btc::Network::bitcoin;
     vault.changes.local_chain.blocks[0] = btc::genesis_hash(btc::Network::bitcoin);
     vault.settings.gap = 200;
@@ -344,7 +344,9 @@ TEST(VaultJsonHostile, DeepNestingHugeNumbersAndBadText) {
         {R"({"x":)" + std::string(100'000, '[') + "1" + std::string(100'000, ']') + rest,
          "recursion limit exceeded at line 1 column 132"},
         {R"({"receive":)" + std::string(100'000, '9') + rest,
-         "invalid value: integer `" + std::string(100'000, '9') + "`, expected u32 at line 1 column 100011"},
+         "invalid value: integer `" + std::string(100, '9') + "...`, expected u32 at line 1 column 100011"},
+        {R"({"receive":")" + std::string(100'000, 's') + "\"" + rest,
+         "invalid type: string \"" + std::string(100, 's') + "...\", expected u32 at line 1 column 100013"},
         {R"({"last_sync":1e999999999)" + rest, "number out of range at line 1 column 24"},
         {R"({"mnemonic":"abc)" "\xC0\xAF" R"(")" + rest, "invalid unicode code point at line 1 column 17"},
         {R"({"mnemonic":"abc)" "\xED\xA0\x80" R"(")" + rest, "invalid unicode code point at line 1 column 18"},

@@ -35,6 +35,18 @@ TEST(RunHwi, StringUnderErrorIsARefusal) {
     EXPECT_EQ(reply.error().text(), "HWI: Device not ready: \"PIN\"");
 }
 
+TEST(RunHwi, HostileTextsAreQuotedByTheirStartOnly) {
+    const std::string long_error(1'000'000, 'e');
+    auto refusal = run_hwi(exited(0, "{\"error\": \"" + long_error + "\"}"));
+    ASSERT_FALSE(refusal.has_value());
+    EXPECT_EQ(refusal.error().text(), "HWI: " + std::string(1024, 'e') + "...");
+
+    const std::string long_key(1'000'000, 'k');
+    auto repeated = run_hwi(exited(0, "{\"" + long_key + "\": 1, \"" + long_key + "\": 2}"));
+    ASSERT_FALSE(repeated.has_value());
+    EXPECT_EQ(repeated.error().chain().back(), "duplicate field `" + std::string(100, 'k') + "...` at line 1 column 2000010");
+}
+
 TEST(RunHwi, ReplyObjectNamingAKeyTwiceIsInvalid) {
     for (std::string output : {R"({"error": 1, "error": "second"})", R"({"xpub": "a", "code": 1, "xpub": "b"})"}) {
         auto reply = run_hwi(exited(0, output));

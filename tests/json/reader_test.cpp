@@ -358,5 +358,35 @@ TEST(ReaderScalars, TypeErrorsDescribeLongAndEscapedStrings) {
     EXPECT_EQ(r.read_u64().error().text(), R"(invalid type: string "a\"b\\c\u000a", expected u64 at line 1 column 11)");
 }
 
+// Whatever their size, hostile values are quoted by their first 100 bytes;
+// values up to that size are quoted whole.
+TEST(ReaderErrors, QuoteAShortPrefixOfHostileValues) {
+    const std::string digits(1'000'000, '7');
+    const std::string letters(1'000'000, 'q');
+    const std::string hundred(100, 'q');
+    struct Case {
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {digits, "invalid value: integer `" + digits.substr(0, 100) + "...`, expected u32 at line 1 column 1000000"},
+        {"-" + digits, "invalid value: integer `-" + digits.substr(0, 99) + "...`, expected u32 at line 1 column 1000001"},
+        {"\"" + letters + "\"", "invalid type: string \"" + hundred + "...\", expected u32 at line 1 column 1000002"},
+        {"\"" + hundred + "\"", "invalid type: string \"" + hundred + "\", expected u32 at line 1 column 102"},
+    };
+    for (const auto& c : cases) {
+        Reader r(c.input);
+        EXPECT_EQ(r.read_u32().error().text(), c.message) << c.input.substr(0, 20);
+    }
+    // Control characters are escaped after the cut, so the message stays bounded too.
+    std::string controls = "\"";
+    for (int i = 0; i < 100'000; ++i) controls += "\\u0001";
+    controls += "\"";
+    Reader r(controls);
+    EXPECT_LT(r.read_u32().error().text().size(), 700u);
+    // The generic value reader quotes a repeated key the same way.
+    EXPECT_EQ(parse_outcome("{\"" + letters + "\":1,\"" + letters + "\":2}"),
+              "duplicate field `" + hundred + "...` at line 1 column 2000008");
+}
+
 }  // namespace
 }  // namespace orvane::json

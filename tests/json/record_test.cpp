@@ -320,6 +320,11 @@ TEST(RecordValues, VariantsAndOwnStringParsers) {
     };
     for (const auto& c : cases) EXPECT_EQ(outcome_of(c.input, read_network), c.outcome) << c.input;
 
+    // A hostile name is quoted by its first 100 bytes.
+    EXPECT_EQ(outcome_of("\"" + std::string(1'000'000, 'n') + "\"", read_network),
+              "unknown variant `" + std::string(100, 'n') +
+                  "...`, expected one of `bitcoin`, `testnet`, `testnet4`, `signet`, `regtest` at line 1 column 1000002");
+
     static constexpr std::array<std::string_view, 2> two{"a", "b"};
     EXPECT_EQ(outcome_of(R"("c")", [](Reader& r) { return read_variant(r, two); }),
               "unknown variant `c`, expected `a` or `b` at line 1 column 3");

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "../texts/language_scope.hpp"
+#include "language_scope.hpp"
 #include "kit_screen.hpp"
 #include "texts/tr.hpp"
 

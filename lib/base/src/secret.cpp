@@ -9,6 +9,52 @@
 #include <utility>
 
 namespace orvane {
+namespace {
+
+// Twice the deepest the crypto libraries we hand secrets to were measured to
+// reach below their caller (Argon2id, 7 KiB; the others about 4 KiB).
+constexpr std::size_t STACK_WIPE_BYTES = 16 * 1024;
+
+// Copies of a secret pass through the vector registers (memcpy, a moved
+// key), and the registers keep them after the copy is wiped from memory.
+// They reach memory again whenever the registers are saved: the dynamic
+// linker saves all of them on the stack when it binds a symbol at its first
+// call, the kernel in a signal frame. So every wipe clears them too. All of
+// them are free for a called function to change (none is callee-saved on
+// x86-64), which is what lets a plain function do this.
+void clear_vector_registers() {
+#if defined(__x86_64__)
+    // memcpy's AVX-512 forms use the registers above 15, which only those
+    // processors have; without AVX-512 the compiler never uses them itself.
+    if (__builtin_cpu_supports("avx512f")) {
+        asm volatile(
+            "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+            "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+            "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+            "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+            "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+            "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+            "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+            "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::: "memory");
+    }
+    if (__builtin_cpu_supports("avx")) {
+        // Clears all of registers 0 to 15, including the halves above 128 bits
+        // that the SSE forms below leave untouched.
+        asm volatile("vzeroall" ::: "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+                     "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+    } else {
+        asm volatile(
+            "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+            "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
+            "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
+            "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15" ::
+                : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+                  "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+    }
+#endif
+}
+
+}  // namespace
 
 void ensure_sodium() {
     static const bool ready = [] {
@@ -19,7 +65,19 @@ void ensure_sodium() {
 }
 
 void secure_zero(void* data, std::size_t size) {
-    if (data != nullptr && size != 0) sodium_memzero(data, size);
+    if (data == nullptr || size == 0) return;
+    sodium_memzero(data, size);
+    clear_vector_registers();
+}
+
+// Not inlined, so that its frame is a new one laid over the dead frames of
+// the calls its caller made.
+[[gnu::noinline]] void wipe_stack() {
+    unsigned char area[STACK_WIPE_BYTES];
+    sodium_memzero(area, sizeof area);
+    clear_vector_registers();
+    // Keeps the area in this frame rather than letting it be optimised out.
+    asm volatile("" : : "r"(area) : "memory");
 }
 
 SecretBuffer SecretBuffer::from(std::string_view text) {

@@ -24,6 +24,7 @@ constexpr std::string_view kSeedKey = "Bitcoin seed";
 // Extended private keys pass through Base58 here rather than through
 // base58.hpp so that every intermediate copy of the key is wiped.
 SecretBuffer base58check_encode_secret(ByteSpan payload) {
+    StackWipe wipe;  // the checksum's hash held the key
     SecretBuffer data(payload.size() + 4);
     data.append(payload.data(), payload.size());
     Hash256 check = sha256d(payload);
@@ -53,6 +54,7 @@ SecretBuffer base58check_encode_secret(ByteSpan payload) {
 }
 
 Result<SecretBuffer> base58check_decode_secret(std::string_view text) {
+    StackWipe wipe;
     if (text.size() > kMaxKeyText) return fail("extended key text is too long");
     std::size_t zeros = 0;
     while (zeros < text.size() && text[zeros] == '1') ++zeros;

@@ -57,6 +57,7 @@ std::uint16_t get_index(const WordBits& bits, std::size_t position) {
 
 // The first entropy_bytes / 4 bits of SHA-256 of the entropy, in the top bits of a byte.
 std::uint8_t checksum_bits(ByteSpan entropy) {
+    StackWipe wipe;  // the hash's last block held the entropy
     Hash256 hash = sha256(entropy);
     std::size_t count = entropy.size() / 4;
     auto mask = static_cast<std::uint8_t>(0xFFu << (8 - count));

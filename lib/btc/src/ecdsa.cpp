@@ -41,6 +41,8 @@ Result<secp256k1_ecdsa_signature> parse_der(ByteSpan der_signature) {
 }  // namespace
 
 Result<Bytes> ecdsa_sign(Digest32 digest, const SecretArray<32>& private_key) {
+    // The curve library leaves the key and the nonce in its dead frames.
+    StackWipe wipe;
     const secp256k1_context* ctx = secp_context();
     if (!secp256k1_ec_seckey_verify(ctx, private_key.data())) return fail("invalid private key");
 

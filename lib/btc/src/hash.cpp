@@ -49,6 +49,7 @@ Hash160 hash160(ByteSpan data) {
 }
 
 SecretArray<64> hmac_sha512(ByteSpan key, ByteSpan data) {
+    StackWipe wipe;
     SecretArray<64> out;
     unsigned int length = 0;
     if (HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(),
@@ -58,6 +59,7 @@ SecretArray<64> hmac_sha512(ByteSpan key, ByteSpan data) {
 }
 
 SecretArray<64> pbkdf2_hmac_sha512(ByteSpan password, ByteSpan salt, std::uint32_t iterations) {
+    StackWipe wipe;
     SecretArray<64> out;
     if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
                           salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(),

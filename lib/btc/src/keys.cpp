@@ -77,6 +77,7 @@ Fingerprint PublicKey::fingerprint() const {
 }
 
 bool PrivateKey::is_valid(ByteSpan bytes) {
+    StackWipe wipe;
     return bytes.size() == SIZE && secp256k1_ec_seckey_verify(secp_context(), bytes.data()) == 1;
 }
 
@@ -94,6 +95,7 @@ PrivateKey PrivateKey::clone() const {
 }
 
 PublicKey PrivateKey::public_key() const {
+    StackWipe wipe;
     secp256k1_pubkey point;
     // Cannot fail: the key was checked to be in range when it was made.
     [[maybe_unused]] int created = secp256k1_ec_pubkey_create(secp_context(), &point, secret_.data());
@@ -103,6 +105,7 @@ PublicKey PrivateKey::public_key() const {
 }
 
 Result<PrivateKey> PrivateKey::tweak_add(std::span<const std::uint8_t, 32> tweak) const {
+    StackWipe wipe;
     PrivateKey out = clone();
     if (secp256k1_ec_seckey_tweak_add(secp_context(), out.secret_.data(), tweak.data()) != 1)
         return fail("private key tweak out of range");

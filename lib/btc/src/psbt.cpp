@@ -13,6 +13,7 @@
 #include "orvane/btc/hash.hpp"
 #include "orvane/btc/secp.hpp"
 #include "orvane/btc/sighash.hpp"
+#include "orvane/shorten.hpp"
 
 namespace orvane::btc {
 namespace {
@@ -66,7 +67,11 @@ Result<void> read_map(ByteReader& reader, const PairHandler& handle) {
         if (!type) return fail(type.error().context("invalid key type"));
         auto value = reader.read_var_bytes();
         if (!value) return fail(std::move(value.error()));
-        if (!seen.insert(*key).second) return fail("duplicate key " + to_hex(*key));
+        if (!seen.insert(*key).second) {
+            // Only the start of a hostile key is spelled out.
+            ByteSpan start = ByteSpan(*key).first(std::min(key->size(), MAX_QUOTED_VALUE_BYTES));
+            return fail("duplicate key " + shorten_for_message(to_hex(start)));
+        }
         ByteSpan key_data = ByteSpan(*key).subspan(key_reader.position());
         if (auto handled = handle(Pair{*type, key_data, *key, *value}); !handled) return handled;
     }

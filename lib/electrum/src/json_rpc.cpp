@@ -3,6 +3,7 @@
 #include <string>
 
 #include "orvane/json/writer.hpp"
+#include "orvane/shorten.hpp"
 
 namespace orvane::electrum::detail {
 
@@ -11,7 +12,6 @@ namespace {
 // Servers push header notifications after a subscription; more than this
 // many between two answers is a server flooding us rather than informing us.
 constexpr std::size_t MAX_SKIPPED_NOTIFICATIONS = 1000;
-constexpr std::size_t MAX_SERVER_ERROR_BYTES = 1024;
 
 std::string request_line(std::uint64_t first_id, std::span<const Client::Call> calls) {
     std::string line;
@@ -39,15 +39,6 @@ std::string request_line(std::uint64_t first_id, std::span<const Client::Call> c
 bool is_notification(const json::Value& message) {
     const json::Value* id = message.find("id");
     return message.find("method") != nullptr && (id == nullptr || id->is_null());
-}
-
-// Cuts at a character boundary so that the shortened text stays valid UTF-8.
-std::string shortened(std::string text) {
-    if (text.size() <= MAX_SERVER_ERROR_BYTES) return text;
-    std::size_t cut = MAX_SERVER_ERROR_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text + "...";
 }
 
 class Collector {
@@ -104,7 +95,7 @@ Error server_error_text(const json::Value& error) {
     } else {
         text = json::to_string(error);
     }
-    return Error(std::string(SERVER_ERROR_PREFIX) + shortened(std::move(text)));
+    return Error(std::string(SERVER_ERROR_PREFIX) + shorten_for_message(text, MAX_PEER_MESSAGE_BYTES));
 }
 
 Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls) {

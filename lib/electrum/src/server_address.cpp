@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "orvane/shorten.hpp"
+
 namespace orvane::electrum {
 
 namespace {
@@ -21,7 +23,7 @@ bool is_ipv6_char(char c) {
 }  // namespace
 
 Result<ServerAddress> parse_server_address(std::string_view text) {
-    const std::string quoted = "\"" + std::string(text.substr(0, 300)) + "\"";
+    const std::string quoted = "\"" + shorten_for_message(text) + "\"";
     if (!text.starts_with(SCHEME)) return fail("server address " + quoted + " does not start with \"ssl://\"");
     std::string_view rest = text.substr(SCHEME.size());
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "orvane/shorten.hpp"
+
 namespace orvane::json {
 namespace {
 
@@ -96,12 +98,12 @@ std::string format_float(double value) {
 
 std::string describe(const Number& number) {
     if (number.form == Number::Form::floating) return "floating point `" + format_float(number.floating) + "`";
-    return "integer `" + std::string(number.text) + "`";
+    return "integer `" + shorten_for_message(number.text) + "`";
 }
 
 std::string describe_string(std::string_view text) {
     std::string out = "string \"";
-    for (char c : text) {
+    for (char c : shorten_for_message(text)) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;

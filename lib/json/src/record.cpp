@@ -1,5 +1,7 @@
 #include "orvane/json/record.hpp"
 
+#include "orvane/shorten.hpp"
+
 namespace orvane::json {
 namespace {
 
@@ -38,7 +40,7 @@ Result<std::size_t> match_variant(Reader& r, std::string_view name, std::span<co
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) return i;
     }
-    std::string message = "unknown variant `" + std::string(name) + "`, expected ";
+    std::string message = "unknown variant `" + shorten_for_message(name) + "`, expected ";
     message += names.empty() ? std::string("nothing") : one_of(names);
     return std::unexpected(r.error(message));
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "orvane/json/record.hpp"
+#include "orvane/shorten.hpp"
 
 namespace orvane::json {
 namespace {
@@ -34,7 +35,7 @@ Result<Value> read_object(Reader& r) {
             auto [from, to] = index.equal_range(hash(name));
             for (auto it = from; it != to; ++it) repeated = repeated || members[it->second].first == name;
         }
-        if (repeated) return std::unexpected(r.error("duplicate field `" + std::string(name) + "`"));
+        if (repeated) return std::unexpected(r.error("duplicate field `" + shorten_for_message(name) + "`"));
         std::string owned(name);
         if (!index.empty()) index.emplace(hash(owned), members.size());
         auto value = read_value(r);

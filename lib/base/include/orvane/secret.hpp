@@ -8,8 +8,27 @@
 
 namespace orvane {
 
-// Overwrites memory with zeros in a way the compiler may not optimise away.
+// Overwrites memory with zeros in a way the compiler may not optimise away,
+// then clears the processor's vector registers, through which copies of the
+// memory may have passed (see secret.cpp).
 void secure_zero(void* data, std::size_t size);
+
+// Overwrites with zeros the stack just below the caller's frame (16 KiB),
+// where the functions it has called kept their locals. The crypto libraries
+// leave copies of the keys they are given in their dead frames (a curve
+// scalar, a hash's last block); whoever hands them a secret calls this
+// before returning, so that no copy outlives the call. Clears the vector
+// registers as secure_zero does.
+void wipe_stack();
+
+// Calls wipe_stack() when the scope it is declared in ends, whichever way.
+class StackWipe {
+public:
+    StackWipe() = default;
+    ~StackWipe() { wipe_stack(); }
+    StackWipe(const StackWipe&) = delete;
+    StackWipe& operator=(const StackWipe&) = delete;
+};
 
 // A growable byte buffer for secrets (passwords, seed words, seeds, keys,
 // decrypted plaintext). Whenever memory is given back — on wipe(), on growth

@@ -29,7 +29,8 @@ struct Number {
 
 // The way a value is named in "invalid type: X" messages: `null`,
 // "boolean `true`", "integer `5`", "floating point `1.5`", "string \"abc\"",
-// `sequence`, `map`.
+// `sequence`, `map`. A long number or string is shown by its first bytes
+// (shorten_for_message), since the input may be hostile.
 std::string describe(const Number& number);
 std::string describe_string(std::string_view text);
 
