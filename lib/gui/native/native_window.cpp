@@ -4,9 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "orvane/gui/native.hpp"
+
+// GLFW's X11 window id (an XID). Declared here rather than through
+// glfw3native.h, which would pull in the Xlib and XRandR headers for one
+// function; 0 when the window is not an X11 window.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 namespace orvane::gui {
 
@@ -45,8 +53,9 @@ private:
 struct WindowState {
     Context* ctx = nullptr;
     float pixels_per_point = 1;
-    bool woke = false;   // something happened that needs a frame
-    bool input = false;  // an input event since the last frame
+    bool woke = false;     // something happened that needs a frame
+    bool input = false;    // an input event since the last frame
+    bool exposed = false;  // the window's contents were lost and must be drawn again
 };
 
 WindowState& state_of(GLFWwindow* window) { return *static_cast<WindowState*>(glfwGetWindowUserPointer(window)); }
@@ -85,8 +94,9 @@ void install_callbacks(GLFWwindow* window) {
         push(w, InputEvent::text_input(static_cast<char32_t>(code_point)));
     });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) { push(w, InputEvent::focus(focused != 0)); });
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { state_of(w).woke = true; });
-    glfwSetFramebufferSizeCallback(window, [](GLFWwindow* w, int, int) { state_of(w).woke = true; });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { state_of(w).woke = state_of(w).exposed = true; });
+    glfwSetFramebufferSizeCallback(window,
+                                   [](GLFWwindow* w, int, int) { state_of(w).woke = state_of(w).exposed = true; });
 }
 
 class Cursors {
@@ -113,6 +123,49 @@ public:
 private:
     GLFWcursor* cursors_[ImGuiMouseCursor_COUNT] = {};
     int shown_ = ImGuiMouseCursor_Arrow;
+};
+
+// A digest of everything the renderer draws a frame from: the framebuffer,
+// the display rectangle, and every list's vertices, indices and commands.
+// Kept instead of a copy, since the vertices spell out the texts on screen.
+class DrawDigest {
+public:
+    std::uint64_t of(const ImDrawData& data, int fb_width, int fb_height) {
+        value_ = 0xcbf29ce484222325ull;
+        mix_value(fb_width);
+        mix_value(fb_height);
+        mix_value(data.DisplayPos);
+        mix_value(data.DisplaySize);
+        mix_value(data.FramebufferScale);
+        mix_value(data.CmdListsCount);
+        for (int i = 0; i < data.CmdListsCount; ++i) {
+            const ImDrawList& list = *data.CmdLists[i];
+            mix_bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+            mix_bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                mix_value(cmd.ClipRect);
+                mix_value(cmd.TextureId);
+                mix_value(cmd.VtxOffset);
+                mix_value(cmd.IdxOffset);
+                mix_value(cmd.ElemCount);
+                mix_value(cmd.UserCallback);
+            }
+        }
+        return value_;
+    }
+
+private:
+    template <class T>
+    void mix_value(const T& value) {
+        mix_bytes(&value, sizeof value);
+    }
+    void mix_bytes(const void* data, std::size_t size) {
+        std::size_t h = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data), size));
+        value_ = (value_ ^ h) * 0x100000001b3ull;
+        value_ ^= value_ >> 32;
+    }
+
+    std::uint64_t value_ = 0;
 };
 
 struct GlfwSession {
@@ -184,6 +237,8 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     std::unique_ptr<Context> ctx = std::move(*created);
     if (!ImGui_ImplOpenGL3_Init(glsl)) return fail(Error("the OpenGL renderer cannot start"));
 
+    if (unsigned long x11 = glfwGetX11Window(window); x11 != 0) ctx->set_x11_window(static_cast<std::uint64_t>(x11));
+
     WindowState state;
     state.ctx = ctx.get();
     state.pixels_per_point = ppp;
@@ -193,6 +248,11 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
 
     std::unique_ptr<App> app = creator(*ctx);
     std::optional<Instant> due = clock->now();
+    DrawDigest digest;
+    // The digest of the frame on screen; none until one is drawn, and after
+    // the window lost its contents.
+    std::uint64_t shown = 0;
+    bool showing = false;
     while (!glfwWindowShouldClose(window)) {
         Instant now = clock->now();
         if (!state.woke && due && *due > now) {
@@ -205,7 +265,8 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
         now = clock->now();
         if (!state.woke && !(due && *due <= now)) continue;
         bool had_input = state.input;
-        state.woke = state.input = false;
+        if (state.exposed) showing = false;
+        state.woke = state.input = state.exposed = false;
 
         int width = 0;
         int height = 0;
@@ -225,7 +286,13 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
         FrameOutput out = ctx->end_frame();
         if (out.title) glfwSetWindowTitle(window, out.title->c_str());
         cursors.show(window, out.cursor);
-        if (fb_width > 0 && fb_height > 0) {
+        // A frame that would draw exactly what the screen shows is not drawn
+        // again: an idle window repaints a few times a second, and rendering
+        // the whole window in software is what an idle frame would cost.
+        std::uint64_t drawn = digest.of(*ImGui::GetDrawData(), fb_width, fb_height);
+        if (fb_width > 0 && fb_height > 0 && !(showing && shown == drawn)) {
+            shown = drawn;
+            showing = true;
             glViewport(0, 0, fb_width, fb_height);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT);

@@ -103,6 +103,10 @@ public:
     void begin_frame(Vec2 size);
     FrameOutput end_frame();
     ImGuiContext* imgui() const { return imgui_; }
+    // The X11 id of the window the context draws in; none when headless or
+    // on another window system.
+    void set_x11_window(std::uint64_t id) { x11_window_ = id; }
+    std::optional<std::uint64_t> x11_window() const { return x11_window_; }
 
     // ---- for the application, inside a frame ----
     Instant now() const { return frame_time_; }
@@ -199,6 +203,7 @@ private:
     bool first_frame_ = true;
     std::optional<Instant> repaint_at_{};
     std::optional<std::string> title_{};
+    std::optional<std::uint64_t> x11_window_{};
     std::vector<InputEvent, ZeroingAllocator<InputEvent>> events_;
     std::size_t events_head_ = 0;
     Instant pointer_moved_at_;
