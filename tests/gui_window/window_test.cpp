@@ -18,70 +18,15 @@
 #include <vector>
 
 #include "orvane/gui/native.hpp"
-
-extern char** environ;
+#include "x_session.hpp"
 
 namespace orvane::gui {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::optional<std::string> find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-// A child process, ended (by its id) when it goes out of scope.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env_extra, int keep_fd = -1) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        for (const auto& e : env_extra) env.push_back(e);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        (void)keep_fd;
-        if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            exit_status_ = status;
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int exit_status_ = 0;
-};
+using orvane::testing::ChildProcess;
+using orvane::testing::find_program;
+using orvane::testing::XvfbServer;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
@@ -156,29 +101,6 @@ bool close_to(Color a, Color b, int tolerance = 2) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
-// An X server of its own on a free display.
-class Xvfb {
-public:
-    explicit Xvfb(const std::string& program) {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        std::vector<std::string> argv = {
-            program, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1400x960x24", "-nolisten", "tcp"};
-        child_ = std::make_unique<Child>(argv, std::vector<std::string>{});
-        ::close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    std::unique_ptr<Child> child_;
-    std::string display_;
-};
-
 TEST(NativeWindow, NoDisplayIsAnErrorNotACrash) {
     std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
     ::unsetenv("DISPLAY");
@@ -194,7 +116,7 @@ TEST(NativeWindow, NoDisplayIsAnErrorNotACrash) {
     EXPECT_NE(result.error().text().find("DISPLAY"), std::string::npos) << result.error().text();
 }
 
-class GalleryWindow : public testing::TestWithParam<const char*> {};
+class GalleryWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GalleryWindow, DrawsTheKitInBothThemes) {
     auto xvfb_program = find_program("Xvfb");
@@ -203,14 +125,14 @@ TEST_P(GalleryWindow, DrawsTheKitInBothThemes) {
         ASSERT_TRUE(find_program(tool)) << tool << " is missing (scripts/setup.sh installs it)";
     }
     std::string theme = GetParam();
-    Xvfb x(*xvfb_program);
+    XvfbServer x(*xvfb_program);
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not report its display";
     std::filesystem::create_directories(ORVANE_SCREENSHOT_DIR);
     std::string base = std::string(ORVANE_SCREENSHOT_DIR) + "/gallery-" + theme;
     std::string items_file = base + ".items";
     std::filesystem::remove(items_file);
     std::vector<std::string> env = {"DISPLAY=" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1"};
-    Child gallery({ORVANE_GALLERY, theme, items_file}, env);
+    ChildProcess gallery({.argv = {ORVANE_GALLERY, theme, items_file}, .set = env});
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!std::filesystem::exists(items_file) && gallery.running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
@@ -271,7 +193,7 @@ TEST_P(GalleryWindow, DrawsTheKitInBothThemes) {
     EXPECT_TRUE(close_to(image->at(c.x - 8, c.y - 1.5f), accent, 12));
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, GalleryWindow, testing::Values("dark", "light"));
+INSTANTIATE_TEST_SUITE_P(Themes, GalleryWindow, ::testing::Values("dark", "light"));
 
 }  // namespace
 }  // namespace orvane::gui
