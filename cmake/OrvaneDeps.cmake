@@ -5,6 +5,8 @@ find_package(Threads REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(SECP256K1 REQUIRED IMPORTED_TARGET libsecp256k1)
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
+# The file-chooser portal is reached over the session bus with GDBus.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 # The window: Dear ImGui (its static library also holds the GLFW and OpenGL 3
 # backends and the FreeType font builder), GLFW, OpenGL, fontconfig.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
