@@ -11,6 +11,7 @@
 #include "core/wallet_file.hpp"
 #include "main/data_dir.hpp"
 #include "main/jobs.hpp"
+#include "orvane/portal/file_chooser.hpp"
 
 namespace orvane {
 namespace {
@@ -103,6 +104,26 @@ void submit_create_wallet(WalletApp& app) {
                     gap = app.restore_gap]() mutable {
                        return job_create(std::move(path), std::move(password), std::move(seed_phrase), gap);
                    });
+}
+
+void choose_wallet_file(WalletApp& app, bool save) {
+    std::filesystem::path folder = std::filesystem::path(app.prefs.path).parent_path();
+    if (folder.empty()) folder = ".";
+    portal::DialogOptions options;
+    if (auto window = app.context().x11_window()) options.parent_window = portal::x11_parent_window(*window);
+    options.filters = {{std::string(WALLET_FILE_FILTER_NAME), {"orvane", "murl"}}};
+    options.current_folder = std::move(folder);
+    if (save) options.current_name = std::string(PROPOSED_WALLET_FILE_NAME);
+    // The dialog blocks this thread until it closes.
+    auto picked = save ? portal::save_file(options) : portal::open_file(options);
+    if (!picked) {
+        // No portal: the user can still type the path.
+        app.error_message = picked.error().text();
+        return;
+    }
+    if (!*picked) return;
+    app.prefs.path = path_as_text(**picked);
+    save_prefs(app.prefs);
 }
 
 std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices() {

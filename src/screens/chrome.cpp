@@ -34,6 +34,9 @@ void draw_status_line(WalletApp& app, gui::Ui& ui) {
 void draw_open_form(WalletApp& app, gui::Ui& ui) {
     ui.set_max_width(std::min(ui.available_width(), 480.0f));
     text_field(app.palette, ui, "Файл кошелька", app.prefs.path, false, "Выберите файл .orvane или старый .murl");
+    if (styled_button(app.palette, ui, "Выбрать файл…", false, ui.available_width()).clicked) {
+        choose_wallet_file(app, false);
+    }
     gui::Response password = text_field(app.palette, ui, "Пароль", app.password, true, "Пароль от файла кошелька");
     bool open = styled_button(app.palette, ui, "Открыть кошелёк", true, ui.available_width()).clicked;
     if (password.lost_focus && enter_pressed(ui.ctx())) open = true;

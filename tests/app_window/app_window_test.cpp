@@ -16,7 +16,8 @@
 #include "main/prefs.hpp"
 #include "main/window_icon.hpp"
 #include "temp_dir.hpp"
-#include "x_session.hpp"
+#include "test_process/child_process.hpp"
+#include "test_process/xvfb.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include <X11/Xatom.h>
@@ -28,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
-using testing::XvfbServer;
+using testing::Xvfb;
 
 constexpr auto START_LIMIT = 60s;
 
@@ -141,10 +142,10 @@ private:
 class AppWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto program = testing::find_program("Xvfb");
-        if (!program) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
-        xvfb_ = std::make_unique<XvfbServer>(*program);
-        ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not report its display";
+        if (!ChildProcess::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+        auto xvfb = Xvfb::start((home_.path() / "xvfb.log").string());
+        ASSERT_TRUE(xvfb) << xvfb.error().text();
+        xvfb_.emplace(std::move(*xvfb));
         x_ = std::make_unique<XConnection>(xvfb_->display());
         ASSERT_TRUE(x_->ok());
         std::filesystem::create_directories(data_dir());
@@ -156,13 +157,15 @@ protected:
     std::unique_ptr<ChildProcess> start(const std::string& lang, std::vector<std::string> arguments = {}) {
         std::vector<std::string> argv = {ORVANE_PROGRAM};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return std::make_unique<ChildProcess>(
-            ChildProcess::Options{.argv = argv,
-                                  .set = {"DISPLAY=" + xvfb_->display(), "HOME=" + home_.path().string(),
-                                          "XDG_DATA_HOME=" + (home_.path() / "data").string(), "LANG=" + lang,
-                                          "LIBGL_ALWAYS_SOFTWARE=1", "COLORFGBG=15;0", "PATH=/nonexistent"},
-                                  .unset = {"LC_ALL", "LC_MESSAGES", "LOCALAPPDATA", "WAYLAND_DISPLAY", "GTK_THEME"},
-                                  .stderr_file = (home_.path() / "stderr").string()});
+        auto started = ChildProcess::start(
+            argv, {.environment_changes = {"DISPLAY=" + xvfb_->display(), "HOME=" + home_.path().string(),
+                                           "XDG_DATA_HOME=" + (home_.path() / "data").string(), "LANG=" + lang,
+                                           "LIBGL_ALWAYS_SOFTWARE=1", "COLORFGBG=15;0", "PATH=/nonexistent", "LC_ALL",
+                                           "LC_MESSAGES", "LOCALAPPDATA", "WAYLAND_DISPLAY", "GTK_THEME"},
+                   .stderr_path = (home_.path() / "stderr").string()});
+        EXPECT_TRUE(started) << started.error().text();
+        if (!started) return nullptr;
+        return std::make_unique<ChildProcess>(std::move(*started));
     }
 
     Window window_of(ChildProcess& app) {
@@ -193,7 +196,7 @@ protected:
     }
 
     testing::TempDir home_;
-    std::unique_ptr<XvfbServer> xvfb_;
+    std::optional<Xvfb> xvfb_;
     std::unique_ptr<XConnection> x_;
 };
 
@@ -206,6 +209,7 @@ TEST_F(AppWindow, TheTitleIsInTheLocalesLanguage) {
          {Case{"ru_RU.UTF-8", "Orvane · Bitcoin-кошелёк"}, Case{"en_US.UTF-8", "Orvane · Bitcoin Wallet"}}) {
         SCOPED_TRACE(c.lang);
         auto app = start(c.lang);
+        ASSERT_NE(app, nullptr);
         Window window = window_of(*app);
         ASSERT_NE(window, 0u);
         EXPECT_EQ(settled_title(window, c.title), c.title);
@@ -217,6 +221,7 @@ TEST_F(AppWindow, AStoredLanguageRetitlesTheWindow) {
     Prefs prefs{true, (data_dir() / "wallets" / "personal.orvane").string(), true, false, false, true};
     std::ofstream(data_dir() / "ui.json", std::ios::binary) << prefs_bytes(prefs);
     auto app = start("en_US.UTF-8");
+    ASSERT_NE(app, nullptr);
     Window window = window_of(*app);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(settled_title(window, "Orvane · Bitcoin-кошелёк"), "Orvane · Bitcoin-кошелёк");
@@ -225,6 +230,7 @@ TEST_F(AppWindow, AStoredLanguageRetitlesTheWindow) {
 
 TEST_F(AppWindow, SizesAndTheDrawnIcon) {
     auto app = start("ru_RU.UTF-8");
+    ASSERT_NE(app, nullptr);
     Window window = window_of(*app);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(x_->inner_size(window), (std::pair{1320, 900}));
@@ -257,6 +263,7 @@ TEST_F(AppWindow, SizesAndTheDrawnIcon) {
 
 TEST_F(AppWindow, ArgumentsAreIgnored) {
     auto app = start("en_US.UTF-8", {"--help", "--version", "/no/such/wallet.orvane", "-x"});
+    ASSERT_NE(app, nullptr);
     Window window = window_of(*app);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(settled_title(window, "Orvane · Bitcoin Wallet"), "Orvane · Bitcoin Wallet");
@@ -266,11 +273,12 @@ TEST_F(AppWindow, ArgumentsAreIgnored) {
 
 TEST(AppWithoutDisplay, PrintsTheToolkitsErrorAndFails) {
     testing::TempDir home;
-    ChildProcess app({.argv = {ORVANE_PROGRAM},
-                      .set = {"HOME=" + home.path().string(), "PATH=/nonexistent"},
-                      .unset = {"DISPLAY", "WAYLAND_DISPLAY"},
-                      .stderr_file = (home.path() / "stderr").string()});
-    auto status = app.wait_for_exit(30s);
+    auto app = ChildProcess::start(
+        {ORVANE_PROGRAM},
+        {.environment_changes = {"HOME=" + home.path().string(), "PATH=/nonexistent", "DISPLAY", "WAYLAND_DISPLAY"},
+         .stderr_path = (home.path() / "stderr").string()});
+    ASSERT_TRUE(app) << app.error().text();
+    auto status = app->wait_for_exit(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
     std::string printed = read_text(home.path() / "stderr");

@@ -1,10 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,15 +13,15 @@
 #include <vector>
 
 #include "orvane/gui/native.hpp"
-#include "x_session.hpp"
+#include "test_process/child_process.hpp"
+#include "test_process/xvfb.hpp"
 
 namespace orvane::gui {
 namespace {
 
 using namespace std::chrono_literals;
 using orvane::testing::ChildProcess;
-using orvane::testing::find_program;
-using orvane::testing::XvfbServer;
+using orvane::testing::Xvfb;
 
 int run(const std::string& command) { return std::system(command.c_str()); }
 
@@ -119,20 +114,21 @@ TEST(NativeWindow, NoDisplayIsAnErrorNotACrash) {
 class GalleryWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GalleryWindow, DrawsTheKitInBothThemes) {
-    auto xvfb_program = find_program("Xvfb");
-    if (!xvfb_program) GTEST_SKIP() << "Xvfb is not installed";
+    if (!ChildProcess::find_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     for (const char* tool : {"xdotool", "import", "convert"}) {
-        ASSERT_TRUE(find_program(tool)) << tool << " is missing (scripts/setup.sh installs it)";
+        ASSERT_TRUE(ChildProcess::find_program(tool)) << tool << " is missing (scripts/setup.sh installs it)";
     }
     std::string theme = GetParam();
-    XvfbServer x(*xvfb_program);
-    ASSERT_FALSE(x.display().empty()) << "Xvfb did not report its display";
     std::filesystem::create_directories(ORVANE_SCREENSHOT_DIR);
+    auto x = Xvfb::start(std::string(ORVANE_SCREENSHOT_DIR) + "/xvfb-" + GetParam() + ".log");
+    ASSERT_TRUE(x) << x.error().text();
     std::string base = std::string(ORVANE_SCREENSHOT_DIR) + "/gallery-" + theme;
     std::string items_file = base + ".items";
     std::filesystem::remove(items_file);
-    std::vector<std::string> env = {"DISPLAY=" + x.display(), "LIBGL_ALWAYS_SOFTWARE=1"};
-    ChildProcess gallery({.argv = {ORVANE_GALLERY, theme, items_file}, .set = env});
+    std::vector<std::string> env = {"DISPLAY=" + x->display(), "LIBGL_ALWAYS_SOFTWARE=1"};
+    auto started = ChildProcess::start({ORVANE_GALLERY, theme, items_file}, {.environment_changes = env});
+    ASSERT_TRUE(started) << started.error().text();
+    ChildProcess& gallery = *started;
     auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!std::filesystem::exists(items_file) && gallery.running() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
@@ -142,7 +138,7 @@ TEST_P(GalleryWindow, DrawsTheKitInBothThemes) {
     const Item* primary = find(items, "button", "Получить Bitcoin");
     ASSERT_NE(primary, nullptr);
     // Rest the pointer on the primary button, so the hover outline shows.
-    std::string prefix = "DISPLAY=" + x.display() + " ";
+    std::string prefix = "DISPLAY=" + x->display() + " ";
     std::string window_id_file = base + ".window";
     ASSERT_EQ(run(prefix + "xdotool search --sync --name '^Orvane gallery$' > " + window_id_file), 0);
     std::string window_id = read_all(window_id_file);

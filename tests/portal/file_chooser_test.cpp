@@ -17,10 +17,10 @@
 namespace orvane::portal {
 namespace {
 
-using orvane::testing::EnvironmentScope;
 using orvane::testing::FakePortal;
 using orvane::testing::PortalCall;
 using orvane::testing::PrivateBus;
+using orvane::testing::ScopedVariable;
 using orvane::testing::TempDir;
 using namespace std::chrono_literals;
 
@@ -36,21 +36,9 @@ DialogOptions wallet_dialog() {
     return options;
 }
 
-json::Value bytes_value(const std::string& text) {
-    json::Value::Array bytes;
-    for (unsigned char c : text) bytes.emplace_back(std::uint64_t{c});
-    bytes.emplace_back(std::uint64_t{0});
-    return json::Value(bytes);
-}
+json::Value bytes_value(const std::string& text) { return testing::recorded_bytes(text); }
 
-json::Value wallet_filters_value() {
-    auto pattern = [](const char* glob) {
-        return json::Value(json::Value::Array{json::Value(std::uint64_t{0}), json::Value(std::string(glob))});
-    };
-    json::Value filter(json::Value::Array{json::Value(WALLET_FILTER),
-                                          json::Value(json::Value::Array{pattern("*.orvane"), pattern("*.murl")})});
-    return json::Value(json::Value::Array{filter});
-}
+json::Value wallet_filters_value() { return testing::recorded_filters(WALLET_FILTER, {"*.orvane", "*.murl"}); }
 
 std::vector<std::string> option_names(const PortalCall& call) {
     std::vector<std::string> names;
@@ -94,7 +82,7 @@ protected:
     TempDir dir_;
     std::unique_ptr<PrivateBus> bus_;
     std::unique_ptr<FakePortal> portal_;
-    std::optional<EnvironmentScope> address_;
+    std::optional<ScopedVariable> address_;
 };
 
 TEST_F(FakePortalTest, OpenDialogSendsTheWalletOptionsAndReturnsThePick) {
@@ -366,7 +354,7 @@ TEST(PortalUnreachable, BusWithoutAPortalGivesGDBusText) {
     TempDir dir;
     auto bus = PrivateBus::start(dir.path());
     ASSERT_TRUE(bus) << bus.error().text();
-    EnvironmentScope address("DBUS_SESSION_BUS_ADDRESS", (*bus)->address());
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", (*bus)->address());
     std::string expected = gdbus_says_on_call((*bus)->address());
     ASSERT_NE(expected.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << expected;
     for (auto dialog : {open_file, save_file}) {
@@ -379,7 +367,7 @@ TEST(PortalUnreachable, BusWithoutAPortalGivesGDBusText) {
 TEST(PortalUnreachable, BusThatIsGoneGivesGDBusText) {
     TempDir dir;
     std::string address = "unix:path=" + (dir.path() / "no-bus-here").string();
-    EnvironmentScope scope("DBUS_SESSION_BUS_ADDRESS", address);
+    ScopedVariable scope("DBUS_SESSION_BUS_ADDRESS", address);
     std::string expected = gdbus_says_on_call(address);
     ASSERT_FALSE(expected.empty());
     auto result = open_file(wallet_dialog());
@@ -389,9 +377,9 @@ TEST(PortalUnreachable, BusThatIsGoneGivesGDBusText) {
 
 TEST(PortalUnreachable, NoSessionBusAtAllGivesGDBusText) {
     TempDir runtime;
-    EnvironmentScope address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    EnvironmentScope display("DISPLAY", std::nullopt);
-    EnvironmentScope runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
+    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedVariable display("DISPLAY", std::nullopt);
+    ScopedVariable runtime_dir("XDG_RUNTIME_DIR", runtime.path().string());
     GError* error = nullptr;
     gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     ASSERT_EQ(found, nullptr) << found;

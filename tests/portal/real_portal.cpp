@@ -16,18 +16,20 @@
 #include <thread>
 #include <vector>
 
-#include "fake_portal/child_process.hpp"
 #include "fake_portal/private_bus.hpp"
 #include "orvane/portal/file_chooser.hpp"
 #include "temp_dir.hpp"
+#include "test_process/child_process.hpp"
+#include "test_process/xvfb.hpp"
 
 namespace orvane::portal {
 namespace {
 
 using orvane::testing::ChildProcess;
-using orvane::testing::EnvironmentScope;
 using orvane::testing::PrivateBus;
+using orvane::testing::ScopedVariable;
 using orvane::testing::TempDir;
+using orvane::testing::Xvfb;
 using namespace std::chrono_literals;
 
 constexpr const char* PORTAL = "/usr/libexec/xdg-desktop-portal";
@@ -68,13 +70,9 @@ protected:
             if (::access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
         }
 
-        auto xvfb = ChildProcess::start({*ChildProcess::find_program("Xvfb"), "-displayfd", "1", "-screen", "0",
-                                         "1280x1024x24", "-nolisten", "tcp"},
-                                        {{}, true, (dir_.path() / "xvfb.log").string()});
+        auto xvfb = Xvfb::start((dir_.path() / "xvfb.log").string(), "1280x1024x24", START_TIMEOUT);
         ASSERT_TRUE(xvfb) << xvfb.error().text();
-        auto display = xvfb->read_line(START_TIMEOUT);
-        ASSERT_TRUE(display) << display.error().text();
-        display_ = ":" + *display;
+        display_ = xvfb->display();
         xvfb_.emplace(std::move(*xvfb));
 
         std::filesystem::path home = dir_.path() / "home";
@@ -188,11 +186,11 @@ protected:
     TempDir dir_;
     std::string display_;
     std::vector<std::string> environment_;
-    std::optional<ChildProcess> xvfb_;
+    std::optional<Xvfb> xvfb_;
     std::unique_ptr<PrivateBus> bus_;
     std::optional<ChildProcess> gtk_;
     std::optional<ChildProcess> portal_;
-    std::optional<EnvironmentScope> address_;
+    std::optional<ScopedVariable> address_;
     std::filesystem::path folder_;
 };
 

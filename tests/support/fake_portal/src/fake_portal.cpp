@@ -35,6 +35,22 @@ Result<PortalCall> read_call(const json::Value& record) {
 
 }  // namespace
 
+json::Value recorded_bytes(std::string_view text) {
+    json::Value::Array bytes;
+    for (unsigned char c : text) bytes.emplace_back(std::uint64_t{c});
+    bytes.emplace_back(std::uint64_t{0});
+    return json::Value(bytes);
+}
+
+json::Value recorded_filters(std::string_view name, const std::vector<std::string>& globs) {
+    json::Value::Array patterns;
+    for (const auto& glob : globs) {
+        patterns.emplace_back(json::Value::Array{json::Value(std::uint64_t{0}), json::Value(glob)});
+    }
+    json::Value filter(json::Value::Array{json::Value(std::string(name)), json::Value(patterns)});
+    return json::Value(json::Value::Array{filter});
+}
+
 const PortalOption* PortalCall::option(std::string_view name) const {
     for (const auto& [key, value] : options) {
         if (key == name) return &value;

@@ -84,7 +84,7 @@ Result<void> PrivateBus::wait_for_name(const std::string& name, std::chrono::mil
     return {};
 }
 
-EnvironmentScope::EnvironmentScope(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+ScopedVariable::ScopedVariable(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) saved_ = old;
     if (value) {
         ::setenv(name_.c_str(), value->c_str(), 1);
@@ -93,7 +93,7 @@ EnvironmentScope::EnvironmentScope(std::string name, const std::optional<std::st
     }
 }
 
-EnvironmentScope::~EnvironmentScope() {
+ScopedVariable::~ScopedVariable() {
     if (saved_) {
         ::setenv(name_.c_str(), saved_->c_str(), 1);
     } else {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "fake_portal/child_process.hpp"
 #include "fake_portal/private_bus.hpp"
 #include "orvane/error.hpp"
 #include "orvane/json/value.hpp"
+#include "test_process/child_process.hpp"
 
 namespace orvane::testing {
 
@@ -31,6 +31,12 @@ struct PortalCall {
 
     const PortalOption* option(std::string_view name) const;
 };
+
+// How the fake portal records a NUL-terminated byte string (current_folder):
+// the bytes of `text` and the NUL, as a list of numbers.
+json::Value recorded_bytes(std::string_view text);
+// How it records a filter list (a(sa(us))) of one filter with glob patterns.
+json::Value recorded_filters(std::string_view name, const std::vector<std::string>& globs);
 
 // The fake file-chooser portal (fake_portal.py) serving on a private bus. Each
 // call gets the next of `answers` (the last one repeats); see the script for

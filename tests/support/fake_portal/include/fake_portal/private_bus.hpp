@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_portal/child_process.hpp"
 #include "orvane/error.hpp"
+#include "test_process/child_process.hpp"
 
 namespace orvane::testing {
 
@@ -46,12 +46,12 @@ private:
 // Sets an environment variable of this process for a scope (unsets it for
 // nullopt) and restores the earlier state afterwards. The code under test
 // finds the session bus through DBUS_SESSION_BUS_ADDRESS this way.
-class EnvironmentScope {
+class ScopedVariable {
 public:
-    EnvironmentScope(std::string name, const std::optional<std::string>& value);
-    ~EnvironmentScope();
-    EnvironmentScope(const EnvironmentScope&) = delete;
-    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+    ScopedVariable(std::string name, const std::optional<std::string>& value);
+    ~ScopedVariable();
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
     std::string name_;

@@ -1,4 +1,4 @@
-#include "fake_portal/child_process.hpp"
+#include "test_process/child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -75,7 +75,8 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, c
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       stdout_fd_(std::exchange(other.stdout_fd_, -1)),
-      pending_(std::move(other.pending_)) {}
+      pending_(std::move(other.pending_)),
+      status_(std::exchange(other.status_, std::nullopt)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -84,6 +85,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         stdout_fd_ = std::exchange(other.stdout_fd_, -1);
         pending_ = std::move(other.pending_);
+        status_ = std::exchange(other.status_, std::nullopt);
     }
     return *this;
 }
@@ -97,10 +99,24 @@ bool ChildProcess::running() {
     if (pid_ <= 0) return false;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
+        reaped(status);
         return false;
     }
     return true;
+}
+
+void ChildProcess::reaped(int status) {
+    status_ = status;
+    pid_ = -1;
+}
+
+std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (pid_ > 0 || !status_ || !WIFEXITED(*status_)) return std::nullopt;
+    return WEXITSTATUS(*status_);
 }
 
 Result<std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {
@@ -133,14 +149,14 @@ void ChildProcess::stop() {
     // A child that ignores SIGTERM gets SIGKILL after a while.
     for (int i = 0; i < 500; ++i) {
         if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+            reaped(status);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    reaped(status);
 }
 
 }  // namespace orvane::testing

@@ -38,6 +38,9 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running();
+    // Its exit status, once it ended by itself within `limit` (none when it
+    // is still running then, or was ended by a signal).
+    std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     // The next line of its standard output, without the line feed; an error
     // when the output ends first or nothing comes within `timeout`.
     Result<std::string> read_line(std::chrono::milliseconds timeout);
@@ -46,10 +49,12 @@ public:
 
 private:
     ChildProcess(pid_t pid, int stdout_fd) : pid_(pid), stdout_fd_(stdout_fd) {}
+    void reaped(int status);
 
     pid_t pid_ = -1;
     int stdout_fd_ = -1;
     std::string pending_;
+    std::optional<int> status_;
 };
 
 }  // namespace orvane::testing
