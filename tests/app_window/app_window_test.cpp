@@ -287,5 +287,19 @@ TEST(AppWithoutDisplay, PrintsTheToolkitsErrorAndFails) {
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
 }
 
+// The test build never falls back to the public servers.
+TEST(TestApp, RefusesToStartWithoutItsLocalServers) {
+    testing::TempDir home;
+    for (std::string config : {std::string(), (home.path() / "missing").string()}) {
+        std::vector<std::string> changes = {"HOME=" + home.path().string(), "DISPLAY"};
+        changes.push_back(config.empty() ? "ORVANE_TEST_ELECTRUM" : "ORVANE_TEST_ELECTRUM=" + config);
+        auto app = ChildProcess::start(
+            {ORVANE_TEST_APP}, {.environment_changes = changes, .stderr_path = (home.path() / "stderr").string()});
+        ASSERT_TRUE(app) << app.error().text();
+        EXPECT_EQ(app->wait_for_exit(30s), 2);
+    }
+    EXPECT_NE(read_text(home.path() / "stderr").find("orvane_test_app: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -17,6 +17,7 @@ public:
                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // ":N"
     const std::string& display() const { return display_; }
+    pid_t pid() const { return process_.pid(); }
 
 private:
     Xvfb(ChildProcess process, std::string display) : process_(std::move(process)), display_(std::move(display)) {}
