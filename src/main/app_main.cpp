@@ -1,12 +1,14 @@
 #include "main/app_main.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
 
 #include "main/appearance.hpp"
 #include "main/desktop_language.hpp"
+#include "main/jobs.hpp"
 #include "main/wallet_app.hpp"
 #include "main/window_icon.hpp"
 #include "skin/style.hpp"
@@ -34,9 +36,19 @@ Result<void> app_main() {
 
 int process_main(int, char**) {
     Result<void> ran = app_main();
-    if (ran) return 0;
-    std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());
-    return 1;
+    if (!ran) {
+        std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());
+        return 1;
+    }
+    // A job abandoned at close (its reply was discarded) may still be
+    // running: the process must not tear down the libraries and globals it
+    // uses under it. Its wallet writes are atomic, so ending here loses
+    // nothing that was saved.
+    if (running_workers() > 0) {
+        std::fflush(nullptr);
+        std::quick_exit(0);
+    }
+    return 0;
 }
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #include "main/jobs.hpp"
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <type_traits>
@@ -36,6 +37,23 @@ constexpr std::string_view DEVICE_CONFIRMED_STATUS = "Устройство по�
 
 void launch_thread(std::move_only_function<void()>& task) { std::thread(std::move(task)).detach(); }
 
+std::atomic<std::size_t> live_worker_count{0};
+
+// Counts a worker from its start until its task is gone, whichever thread
+// that ends on.
+class LiveWorker {
+public:
+    LiveWorker() { ++live_worker_count; }
+    LiveWorker(LiveWorker&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+    LiveWorker& operator=(LiveWorker&&) = delete;
+    ~LiveWorker() {
+        if (counted_) --live_worker_count;
+    }
+
+private:
+    bool counted_ = true;
+};
+
 WorkerLauncher worker_launcher = launch_thread;
 
 // What runs on the worker thread. The operation's inputs (and the session)
@@ -44,6 +62,7 @@ WorkerLauncher worker_launcher = launch_thread;
 // longer wants is torn down in the worker and its lock file freed before
 // the worker ends. An operation that throws ends the worker without a reply.
 struct WorkerTask {
+    LiveWorker live;  // first, so it goes last
     OneShotSender<JobReply> sender;
     JobBody body;
 
@@ -109,7 +128,7 @@ void launch_job(WalletApp& app, JobKind kind, JobBody body) {
     app.running_job = kind;
     app.job_started = app.now();
     app.error_message.clear();
-    std::move_only_function<void()> task = WorkerTask{std::move(sender), std::move(body)};
+    std::move_only_function<void()> task = WorkerTask{LiveWorker(), std::move(sender), std::move(body)};
     try {
         worker_launcher(task);
     } catch (...) {
@@ -119,6 +138,8 @@ void launch_job(WalletApp& app, JobKind kind, JobBody body) {
 }
 
 }  // namespace
+
+std::size_t running_workers() { return live_worker_count; }
 
 WorkerLauncher set_worker_launcher(WorkerLauncher launcher) {
     return std::exchange(worker_launcher, launcher != nullptr ? launcher : launch_thread);

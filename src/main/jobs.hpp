@@ -51,6 +51,9 @@ bool start_change_password_job(WalletApp& app, SecretBuffer current_password, Se
 using WorkerLauncher = void (*)(std::move_only_function<void()>& task);
 WorkerLauncher set_worker_launcher(WorkerLauncher launcher);
 
+// Workers whose task has not ended yet, abandoned ones included.
+std::size_t running_workers();
+
 // ---- the worker bodies: each runs one operation and builds the reply;
 // secrets they were given are wiped on both roads ----
 JobReply job_open(std::filesystem::path path, SecretBuffer password);

@@ -3,21 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/creation.hpp"
+#include "core/electrum_policy.hpp"
+#include "core/wallet_file.hpp"
 #include "main/prefs.hpp"
 #include "main/window_icon.hpp"
 #include "temp_dir.hpp"
+#include "test_network.hpp"
 #include "test_process/child_process.hpp"
 #include "test_process/xvfb.hpp"
+#include "test_seed.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include <X11/Xatom.h>
@@ -154,15 +161,26 @@ protected:
     std::filesystem::path data_dir() const { return home_.path() / "data" / "Orvane"; }
 
     // The product, on the test's display, in a home of its own.
-    std::unique_ptr<ChildProcess> start(const std::string& lang, std::vector<std::string> arguments = {}) {
-        std::vector<std::string> argv = {ORVANE_PROGRAM};
+    std::unique_ptr<ChildProcess> start(const std::string& lang, std::vector<std::string> arguments = {},
+                                        const char* program = ORVANE_PROGRAM,
+                                        const std::vector<std::string>& more_environment = {}) {
+        std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> environment = {"DISPLAY=" + xvfb_->display(),
+                                                "HOME=" + home_.path().string(),
+                                                "XDG_DATA_HOME=" + (home_.path() / "data").string(),
+                                                "LANG=" + lang,
+                                                "LIBGL_ALWAYS_SOFTWARE=1",
+                                                "COLORFGBG=15;0",
+                                                "PATH=/nonexistent",
+                                                "LC_ALL",
+                                                "LC_MESSAGES",
+                                                "LOCALAPPDATA",
+                                                "WAYLAND_DISPLAY",
+                                                "GTK_THEME"};
+        environment.insert(environment.end(), more_environment.begin(), more_environment.end());
         auto started = ChildProcess::start(
-            argv, {.environment_changes = {"DISPLAY=" + xvfb_->display(), "HOME=" + home_.path().string(),
-                                           "XDG_DATA_HOME=" + (home_.path() / "data").string(), "LANG=" + lang,
-                                           "LIBGL_ALWAYS_SOFTWARE=1", "COLORFGBG=15;0", "PATH=/nonexistent", "LC_ALL",
-                                           "LC_MESSAGES", "LOCALAPPDATA", "WAYLAND_DISPLAY", "GTK_THEME"},
-                   .stderr_path = (home_.path() / "stderr").string()});
+            argv, {.environment_changes = environment, .stderr_path = (home_.path() / "stderr").string()});
         EXPECT_TRUE(started) << started.error().text();
         if (!started) return nullptr;
         return std::make_unique<ChildProcess>(std::move(*started));
@@ -285,6 +303,92 @@ TEST(AppWithoutDisplay, PrintsTheToolkitsErrorAndFails) {
     EXPECT_TRUE(printed.starts_with("Error: ")) << printed;
     EXPECT_NE(printed.find("DISPLAY"), std::string::npos) << "the toolkit's own text: " << printed;
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
+}
+
+// Where the open form's password field lies in the 1320 × 900 window.
+constexpr int PASSWORD_FIELD_X = 270;
+constexpr int PASSWORD_FIELD_Y = 283;
+
+TEST_F(AppWindow, ClosingWhileAJobHangsStillEndsWithSuccess) {
+    for (const char* tool : {"xdotool"}) {
+        if (!ChildProcess::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+    // Local servers that take every request and never answer until the test ends.
+    testing::TestNetwork network(std::chrono::milliseconds(120'000));
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    int requests = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        network.set_request_hook(i, [&](const std::string&) {
+            std::unique_lock lock(mutex);
+            ++requests;
+            released.wait(lock, [&] { return release; });
+        });
+    }
+    struct Release {
+        std::mutex& mutex;
+        std::condition_variable& released;
+        bool& release;
+        ~Release() {
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+        }
+    } release_at_end{mutex, released, release};
+
+    const auto wallet = data_dir() / "wallets" / "w.orvane";
+    const std::string password = "window test password";
+    ASSERT_TRUE(create_seed_wallet(wallet, password, testing::TEST_PHRASE, 20).has_value());
+    std::ofstream(data_dir() / "ui.json", std::ios::binary)
+        << prefs_bytes(Prefs{true, wallet.string(), false, false, false, false});
+    std::ofstream(home_.path() / "ca.pem", std::ios::binary) << electrum_endpoints().trust_anchors.pem;
+    {
+        std::ofstream config(home_.path() / "electrum");
+        for (const auto& server : electrum_endpoints().servers) config << "server " << server << "\n";
+        config << "ca " << (home_.path() / "ca.pem").string() << "\ntimeout_ms 120000\n";
+    }
+    auto app =
+        start("ru_RU.UTF-8", {}, ORVANE_TEST_APP, {"ORVANE_TEST_ELECTRUM=" + (home_.path() / "electrum").string()});
+    ASSERT_NE(app, nullptr);
+    Window window = window_of(*app);
+    ASSERT_NE(window, 0u);
+
+    // Open the wallet as a user would: the password, then Enter.
+    const std::string x = "DISPLAY=" + xvfb_->display() + " xdotool ";
+    const std::string id = std::to_string(window);
+    // With no window manager the focus is given by hand, once the window is viewable.
+    bool focused = false;
+    for (int attempt = 0; attempt < 50 && !focused; ++attempt) {
+        focused = std::system((x + "windowfocus --sync " + id + " 2>/dev/null").c_str()) == 0;
+        if (!focused) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(focused);
+    // The first frames lay the form out; a click before them lands elsewhere.
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(std::system((x + "mousemove --window " + id + " " + std::to_string(PASSWORD_FIELD_X) + " " +
+                           std::to_string(PASSWORD_FIELD_Y) + " click 1")
+                              .c_str()),
+              0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(std::system((x + "type --delay 20 '" + password + "'").c_str()), 0);
+    ASSERT_EQ(std::system((x + "key Return").c_str()), 0);
+
+    // Open, then its refresh hangs at a server.
+    auto deadline = std::chrono::steady_clock::now() + START_LIMIT;
+    auto refresh_waiting = [&] {
+        std::lock_guard lock(mutex);
+        return requests > 0;
+    };
+    while (!refresh_waiting() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(refresh_waiting()) << "the wallet did not open and refresh; standard error: "
+                                   << read_text(home_.path() / "stderr");
+    EXPECT_FALSE(acquire_wallet_lock(wallet).has_value()) << "the open wallet holds its lock";
+
+    close_and_expect_success(*app, window);
+    EXPECT_TRUE(acquire_wallet_lock(wallet).has_value()) << "the lock went with the process";
 }
 
 // The test build never falls back to the public servers.

@@ -47,12 +47,13 @@ TEST_F(LockTest, LockingDuringARefreshReturnsAtOnceAndTheLateReplyIsDiscarded) {
 
     // The abandoned worker still holds the session, and with it the file's lock.
     EXPECT_FALSE(lock_file_free());
+    EXPECT_EQ(running_workers(), 1u);
     submit_open();
     EXPECT_TRUE(app->error_message.starts_with(LOCKED_BY_ANOTHER)) << app->error_message;
     EXPECT_FALSE(app->view.has_value());
 
     servers.open();
-    ASSERT_TRUE(run_until([&] { return testing::live_workers() == 0; }));
+    ASSERT_TRUE(run_until([&] { return running_workers() == 0; }));
     EXPECT_TRUE(lock_file_free()) << "the worker tore its session down";
     h.step(5);
     EXPECT_FALSE(app->view.has_value()) << "the late reply is never applied";
