@@ -116,6 +116,7 @@ void choose_wallet_file(WalletApp& app, bool save) {
     if (save) options.current_name = std::string(PROPOSED_WALLET_FILE_NAME);
     // The dialog blocks this thread until it closes.
     auto picked = save ? portal::save_file(options) : portal::open_file(options);
+    note_activity_after_dialog(app);
     if (!picked) {
         // No portal: the user can still type the path.
         app.error_message = picked.error().text();
@@ -125,6 +126,8 @@ void choose_wallet_file(WalletApp& app, bool save) {
     app.prefs.path = path_as_text(**picked);
     save_prefs(app.prefs);
 }
+
+void note_activity_after_dialog(WalletApp& app) { app.last_activity = app.context().clock_now(); }
 
 std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices() {
     std::array<std::size_t, SEED_WORD_COUNT> positions{};

@@ -43,6 +43,10 @@ void submit_create_wallet(WalletApp& app);
 // changes nothing; a dialog that cannot be shown puts its error in the banner.
 void choose_wallet_file(WalletApp& app, bool save);
 
+// A file dialog blocks the frame while the user works in it; that time is
+// activity, so the idle lock counts from the moment the dialog closed.
+void note_activity_after_dialog(WalletApp& app);
+
 // Three distinct positions among the 24 seed words, uniformly drawn, ascending.
 std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices();
 

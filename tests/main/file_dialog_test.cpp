@@ -120,5 +120,20 @@ TEST_F(FileDialogTest, WithoutAPortalTheErrorShowsAndThePathStays) {
     EXPECT_FALSE(std::filesystem::exists(prefs_file()));
 }
 
+TEST_F(FileDialogTest, TimeSpentInTheDialogIsActivity) {
+    // A dialog blocks the frame; the user was busy in it, so closing it must
+    // not find the wallet idle and wipe the phrase being typed.
+    start_portal({"cancel"});
+    app->seed_phrase = SecretBuffer::from("abandon abandon about");
+    h.step();
+    h.advance(std::chrono::seconds(400));  // the dialog stays open that long
+    choose_wallet_file(*app, false);
+    h.step();
+    EXPECT_EQ(app->seed_phrase.view(), "abandon abandon about") << "no idle lock right after the dialog";
+    h.advance(std::chrono::seconds(301));
+    h.step();
+    EXPECT_TRUE(app->seed_phrase.empty()) << "idle time after the dialog still locks";
+}
+
 }  // namespace
 }  // namespace orvane
