@@ -5,13 +5,14 @@
 #include <string>
 
 #include "main/entry_actions.hpp"
+#include "screens/screens.hpp"
 #include "skin/kit.hpp"
 #include "texts/job_label.hpp"
 #include "texts/tr.hpp"
 
-// The plain first form of the chrome: brand, lock, the open form, the job
-// and the status line. The full side bar, top bars and screens replace these
-// bodies; the frame that calls them does not change.
+// The plain first form of the chrome: brand, lock, the job and the status
+// line, and the dispatch to the screens. The frame that calls these does not
+// change when they grow.
 namespace orvane {
 namespace {
 
@@ -23,7 +24,9 @@ void draw_job_label(WalletApp& app, gui::Ui& ui) {
     muted_label(app.palette, ui, tr(job_label(*app.running_job)) + " · " + seconds + " s");
 }
 
-void draw_status_line(WalletApp& app, gui::Ui& ui) {
+}  // namespace
+
+void draw_status_banner(WalletApp& app, gui::Ui& ui) {
     if (!app.error_message.empty()) {
         ui.label(tr(app.error_message), {.size = 14, .color = app.palette.danger});
     } else if (!app.info_message.empty() && !app.now().since(app.info_shown_at).at_least_secs(TOAST_SECS)) {
@@ -31,19 +34,11 @@ void draw_status_line(WalletApp& app, gui::Ui& ui) {
     }
 }
 
-void draw_open_form(WalletApp& app, gui::Ui& ui) {
-    ui.set_max_width(std::min(ui.available_width(), 480.0f));
-    text_field(app.palette, ui, "Файл кошелька", app.prefs.path, false, "Выберите файл .orvane или старый .murl");
-    if (styled_button(app.palette, ui, "Выбрать файл…", false, ui.available_width()).clicked) {
-        choose_wallet_file(app, false);
-    }
-    gui::Response password = text_field(app.palette, ui, "Пароль", app.password, true, "Пароль от файла кошелька");
-    bool open = styled_button(app.palette, ui, "Открыть кошелёк", true, ui.available_width()).clicked;
-    if (password.lost_focus && enter_pressed(ui.ctx())) open = true;
-    if (open && !app.running_job) submit_open_wallet(app);
+void draw_page_header(WalletApp& app, gui::Ui& ui, std::string_view title, std::string_view subtitle) {
+    heading(app.palette, ui, title, 32);
+    muted_label(app.palette, ui, subtitle);
+    ui.add_space(18);
 }
-
-}  // namespace
 
 void draw_sidebar(WalletApp& app, gui::Ui& ui) {
     ui.row([&](gui::Ui& row) {
@@ -75,20 +70,23 @@ void central_panel_body(float fade, WalletApp& app, gui::Ui& ui) {
     if (std::isfinite(fade)) ui.multiply_opacity(std::clamp(fade, 0.0f, 1.0f));
     ui.scroll_area({.id = "central-scroll"}, [&](gui::Ui& page) {
         if (app.view) {
+            WalletView view = *app.view;
             draw_job_label(app, page);
-            muted_label(app.palette, page, app.view->address);
+            switch (app.tab) {
+            case Tab::Overview: draw_overview_screen(app, page, view); break;
+            case Tab::Activity: draw_history_screen(app, page, view); break;
+            case Tab::Receive: draw_receive_screen(app, page, view); break;
+            case Tab::Send: draw_send_screen(app, page, view); break;
+            case Tab::Settings: draw_settings_screen(app, page, view); break;
+            }
+            page.add_space(16);
+            draw_status_banner(app, page);
         } else if (app.running_job) {
             draw_job_label(app, page);
         } else {
-            draw_open_form(app, page);
+            draw_entry_screen(app, page);
         }
-        page.add_space(16);
-        draw_status_line(app, page);
     });
-}
-
-void draw_transaction_details(const Palette& palette, const HistoryRow& row, WalletApp&, gui::Ui& ui) {
-    muted_label(palette, ui, row.txid);
 }
 
 }  // namespace orvane
