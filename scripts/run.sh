@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Orvane.
+# Sets up, builds and starts Orvane: opens its window.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"

@@ -207,8 +207,9 @@ Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8
     return out;
 }
 
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents) {
-    return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents);
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                     ::mode_t mode) {
+    return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents, mode);
 }
 
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
@@ -226,10 +227,9 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 }
 
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents) {
+                                  std::span<const std::uint8_t> contents, ::mode_t mode) {
     if (auto written =
-            write_new_file(temporary, contents, OWNER_ONLY_FILE_MODE,
-                           "Не удалось создать временный файл; проверьте остаток .murl.tmp");
+            write_new_file(temporary, contents, mode, "Не удалось создать временный файл; проверьте остаток .murl.tmp");
         !written)
         return written;
     if (::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -83,15 +83,17 @@ Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
                             std::string_view create_context = {});
 
-// Replaces the file at `path` atomically: a new owner-only temporary file
-// beside it, written and flushed to disk, renamed over the old one, then the folder
+// Replaces the file at `path` atomically: a new temporary file beside it
+// (created with `mode` before the umask; owner-only unless asked otherwise),
+// written and flushed to disk, renamed over the old one, then the folder
 // flushed so that the rename itself survives a power cut. On failure the old
 // file is unchanged and the temporary file is removed.
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                     ::mode_t mode = OWNER_ONLY_FILE_MODE);
 // The same through a given temporary path, created new (an existing file of
 // that name is an error; there is no second attempt with another name).
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents);
+                                  std::span<const std::uint8_t> contents, ::mode_t mode = OWNER_ONLY_FILE_MODE);
 
 // A 64-bit number from the thread's generator, seeded from the OS.
 std::uint64_t thread_random_u64();

@@ -1,8 +1,3 @@
-#include <cstdio>
+#include "main/app_main.hpp"
 
-// The window is not built yet: the wallet core and its tests stand, the
-// application shell and screens come next. Fail loudly rather than pretend.
-int main() {
-    std::fputs("Error: the Orvane window is not built yet; only the wallet core and its tests exist\n", stderr);
-    return 1;
-}
+int main(int argc, char** argv) { return orvane::process_main(argc, argv); }

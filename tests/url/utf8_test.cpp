@@ -14,6 +14,7 @@ TEST(Utf8, DecodesWellFormedTextOfEveryLength) {
         append_utf8(bytes, cp);
         EXPECT_EQ(decode_utf8(bytes), std::u32string(1, cp));
         EXPECT_EQ(utf8_lossy(bytes), bytes);
+        EXPECT_TRUE(is_utf8(bytes));
     }
 }
 
@@ -38,6 +39,7 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementPerMaximalSubpart) {
         std::string expected;
         for (const char32_t cp : c.decoded) append_utf8(expected, cp);
         EXPECT_EQ(utf8_lossy(c.bytes), expected);
+        EXPECT_FALSE(is_utf8(c.bytes)) << c.bytes;
     }
 }
 

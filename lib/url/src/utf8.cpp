@@ -67,6 +67,15 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+bool is_utf8(std::string_view bytes) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const Utf8Unit unit = next_utf8_unit(bytes, pos);
+        if (!unit.valid) return false;
+        pos += unit.length;
+    }
+    return true;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -29,6 +29,9 @@ std::u32string decode_utf8(std::string_view bytes);
 // bytes with every ill-formed sequence replaced by the UTF-8 form of U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// True when bytes hold no ill-formed sequence (NUL is a valid character).
+bool is_utf8(std::string_view bytes);
+
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 

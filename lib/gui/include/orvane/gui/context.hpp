@@ -1,0 +1,283 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "orvane/error.hpp"
+#include "orvane/gui/clock.hpp"
+#include "orvane/gui/fonts.hpp"
+#include "orvane/gui/geometry.hpp"
+#include "orvane/gui/input.hpp"
+#include "orvane/gui/item_log.hpp"
+#include "orvane/gui/style.hpp"
+#include "orvane/secret.hpp"
+
+struct ImGuiContext;
+struct ImDrawListSplitter;
+
+namespace orvane::gui {
+
+// An allocator that zeros memory before giving it back, for buffers that may
+// hold typed characters.
+template <class T>
+struct ZeroingAllocator {
+    using value_type = T;
+    ZeroingAllocator() = default;
+    template <class U>
+    ZeroingAllocator(const ZeroingAllocator<U>&) {}
+    T* allocate(std::size_t n) { return std::allocator<T>().allocate(n); }
+    void deallocate(T* p, std::size_t n) {
+        secure_zero(p, n * sizeof(T));
+        std::allocator<T>().deallocate(p, n);
+    }
+    template <class U>
+    bool operator==(const ZeroingAllocator<U>&) const {
+        return true;
+    }
+};
+
+class Ui;
+
+// Where copied text goes and pasted text comes from.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual std::string get() = 0;
+    virtual void set(std::string_view text) = 0;
+};
+
+struct ContextOptions {
+    FontOptions fonts;
+    std::shared_ptr<FontSet> font_set{};     // used instead of loading `fonts` when given
+    std::shared_ptr<const Clock> clock{};    // the steady clock when absent
+    std::shared_ptr<Clipboard> clipboard{};  // an in-memory clipboard when absent
+};
+
+// What a frame asks of the window once it is drawn.
+struct FrameOutput {
+    std::optional<Instant> repaint_at{};  // the next frame is due then (at once when <= now)
+    std::optional<std::string> title{};   // a new window title
+    int cursor = 0;                       // ImGuiMouseCursor of the pointer
+};
+
+// A side, top or central panel: an undecorated region of the window with a
+// fill and an inner margin.
+struct PanelOptions {
+    std::string_view id{};
+    float width = 0;  // side panels: their fixed width
+    Color fill{};
+    Margin inner_margin{};
+};
+
+// A floating window with a title bar.
+struct WindowOptions {
+    std::string_view title{};  // shown
+    std::string_view id{};     // keeps the window's place across language changes
+    float default_width = 400;
+    bool resizable = false;
+    bool collapsible = false;
+};
+
+// The GUI context of one window: the toolkit's state, the frame clock and
+// repaint deadlines, this frame's input edges, fonts, style, animations,
+// remembered sizes, and the log of what the frame drew.
+class Context {
+public:
+    static Result<std::unique_ptr<Context>> create(ContextOptions options = {});
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    // ---- driven by the window backend (or a test) ----
+    void push_event(const InputEvent& event);
+    bool has_pending_events() const { return events_head_ < events_.size(); }
+    // Starts a frame over a screen of `size` logical pixels; applies the
+    // queued input. Events that would merge with an earlier change of the same
+    // button or key stay queued for the next frame, so no click is lost.
+    void begin_frame(Vec2 size);
+    FrameOutput end_frame();
+    ImGuiContext* imgui() const { return imgui_; }
+    // The X11 id of the window the context draws in; none when headless or
+    // on another window system.
+    void set_x11_window(std::uint64_t id) { x11_window_ = id; }
+    std::optional<std::uint64_t> x11_window() const { return x11_window_; }
+
+    // ---- for the application, inside a frame ----
+    Instant now() const { return frame_time_; }
+    // The clock read at this moment, not at the start of the frame: for what
+    // happens after something blocked the frame (a file dialog).
+    Instant clock_now() const { return clock_->now(); }
+    void request_repaint();
+    void request_repaint_after(std::chrono::milliseconds delay);
+
+    bool enter_pressed() const { return enter_pressed_; }
+    bool escape_pressed() const { return escape_pressed_; }
+    // L pressed while Ctrl (the command modifier on Linux) is held.
+    bool lock_shortcut_pressed() const { return lock_shortcut_pressed_; }
+    // The frame carries at least one input event of any kind.
+    bool any_input_event() const { return any_input_event_; }
+
+    void set_title(std::string_view title);
+    void copy_text(std::string_view text);
+
+    const Style& style() const { return style_; }
+    void set_style(const Style& style);
+    void set_animation_time(float seconds);
+
+    // 0..1, moving linearly towards `value` over the style's animation time
+    // (jumping when it is 0); repaints while it moves. A key seen for the
+    // first time starts at its value.
+    float animate_bool(std::uint32_t key, bool value);
+    float animate_bool_with_time(std::uint32_t key, bool value, float seconds);
+
+    // Panels, laid out in call order: a side panel spans the height left
+    // over, a top panel the width left over, the central panel the rest.
+    template <class F>
+    void side_panel(const PanelOptions& options, F&& body);
+    template <class F>
+    void top_panel(const PanelOptions& options, F&& body);
+    template <class F>
+    void central_panel(const PanelOptions& options, F&& body);
+    // A floating window; `open` becomes false when its close button is clicked.
+    template <class F>
+    void window(const WindowOptions& options, bool& open, F&& body);
+    Rect available_rect() const { return available_; }
+
+    // Zeros every buffer the toolkit keeps of the text under edit (its wide
+    // and UTF-8 copies, the initial text, the undo records) and the queued
+    // typed characters, and ends any edit in progress.
+    void wipe_edit_state();
+
+    const ItemLog& item_log() const { return log_; }
+    FontSet& fonts() { return *fonts_; }
+    Vec2 text_size(std::string_view text, float size, float wrap_width = -1) const;
+
+    // ---- used by Ui ----
+    ItemLog& log() { return log_; }
+    std::string_view scope_path() const { return scope_path_; }
+    void push_scope(std::string_view name);
+    void pop_scope();
+    Vec2 remembered_size(std::uint32_t key) const;
+    void remember_size(std::uint32_t key, Vec2 size);
+    std::vector<float>& remembered_widths(std::uint32_t key) { return widths_[key]; }
+    ImDrawListSplitter* acquire_splitter();
+    ImDrawListSplitter* current_splitter() { return splitters_[splitters_in_use_ - 1].get(); }
+    void release_splitter();
+    std::string_view kept_scope();
+    void note_secret_field(std::uint32_t id) { secret_owner_ = id; }
+    void after_text_edit(std::uint32_t id, std::uint32_t previous_owner);
+    bool tooltip_ready(std::uint32_t id);
+
+private:
+    friend struct ClipboardBridge;
+    Context() = default;
+    const char* clipboard_for_imgui();
+    enum class PanelSide : std::uint8_t { Left, Top, Central };
+    Ui begin_panel(std::string_view id, Rect rect, Color fill, Margin margin, PanelSide side);
+    void end_panel(Ui& ui);
+    Ui begin_window(const WindowOptions& options, bool& open);
+    void end_window(Ui& ui);
+    void apply_imgui_style();
+    void apply_events();
+    void scrub_secret_state();
+    void clear_edit_state();
+
+    struct BoolAnimation {
+        float from = 0;
+        bool target = false;
+        Instant toggled;
+        float value = 0;
+    };
+
+    ImGuiContext* imgui_ = nullptr;
+    std::shared_ptr<FontSet> fonts_{};
+    std::shared_ptr<const Clock> clock_{};
+    std::shared_ptr<Clipboard> clipboard_{};
+    std::string clipboard_text_{};  // the toolkit reads pasted text from here
+    Style style_;
+    Instant frame_time_;
+    Instant previous_frame_time_;
+    bool first_frame_ = true;
+    std::optional<Instant> repaint_at_{};
+    std::optional<std::string> title_{};
+    std::optional<std::uint64_t> x11_window_{};
+    std::vector<InputEvent, ZeroingAllocator<InputEvent>> events_;
+    std::size_t events_head_ = 0;
+    Instant pointer_moved_at_;
+    bool enter_pressed_ = false;
+    bool escape_pressed_ = false;
+    bool lock_shortcut_pressed_ = false;
+    bool any_input_event_ = false;
+    Rect screen_{};
+    Rect available_{};
+    struct OpenPanel {
+        std::uint32_t key = 0;
+        PanelSide side = PanelSide::Central;
+        Rect rect;
+        Margin margin;
+    } panel_;
+    ItemLog log_;
+    std::string scope_path_{};
+    std::string_view kept_scope_{};
+    bool kept_scope_valid_ = false;
+    std::vector<std::size_t> scope_lengths_;
+    std::unordered_map<std::uint32_t, BoolAnimation> animations_;
+    std::unordered_map<std::uint32_t, Vec2> sizes_;
+    std::unordered_map<std::uint32_t, std::vector<float>> widths_;
+    std::vector<std::unique_ptr<ImDrawListSplitter>> splitters_;
+    std::size_t splitters_in_use_ = 0;
+    std::uint32_t secret_owner_ = 0;
+    std::uint32_t tooltip_id_ = 0;
+    Instant tooltip_since_;
+    Vec2 tooltip_pointer_{};
+};
+
+}  // namespace orvane::gui
+
+#include "orvane/gui/ui.hpp"
+
+namespace orvane::gui {
+
+template <class F>
+void Context::side_panel(const PanelOptions& options, F&& body) {
+    Rect rect{available_.min, {available_.min.x + options.width, available_.max.y}};
+    available_.min.x = rect.max.x;
+    Ui ui = begin_panel(options.id, rect, options.fill, options.inner_margin, PanelSide::Left);
+    body(ui);
+    end_panel(ui);
+}
+
+template <class F>
+void Context::top_panel(const PanelOptions& options, F&& body) {
+    // The height is the content's, as measured in the previous frame.
+    float height = remembered_size(ui_key(options.id)).y;
+    if (height < TOP_PANEL_MIN_HEIGHT) height = TOP_PANEL_MIN_HEIGHT;
+    Rect rect{available_.min, {available_.max.x, available_.min.y + height}};
+    available_.min.y = rect.max.y;
+    Ui ui = begin_panel(options.id, rect, options.fill, options.inner_margin, PanelSide::Top);
+    body(ui);
+    end_panel(ui);
+}
+
+template <class F>
+void Context::central_panel(const PanelOptions& options, F&& body) {
+    Ui ui = begin_panel(options.id.empty() ? std::string_view("central") : options.id, available_, options.fill,
+                        options.inner_margin, PanelSide::Central);
+    body(ui);
+    end_panel(ui);
+}
+
+template <class F>
+void Context::window(const WindowOptions& options, bool& open, F&& body) {
+    Ui ui = begin_window(options, open);
+    if (ui.visible()) body(ui);
+    end_window(ui);
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,507 @@
+#include "orvane/gui/context.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "orvane/secret.hpp"
+
+namespace orvane::gui {
+
+namespace {
+
+constexpr float TOOLTIP_DELAY_SECS = 0.5f;
+constexpr std::chrono::milliseconds CURSOR_BLINK_REPAINT{500};
+
+// Every block the toolkit frees is zeroed first: its vectors may have held
+// typed characters (a password under edit) before they grew.
+void* zeroing_alloc(std::size_t size, void*) { return std::malloc(size); }
+void zeroing_free(void* ptr, void*) {
+    if (ptr == nullptr) return;
+    secure_zero(ptr, malloc_usable_size(ptr));
+    std::free(ptr);
+}
+
+class MemoryClipboard final : public Clipboard {
+public:
+    std::string get() override { return text_; }
+    void set(std::string_view text) override { text_ = text; }
+
+private:
+    std::string text_;
+};
+
+ImU32 im_color(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+ImVec4 im_vec4(Color c) { return ImGui::ColorConvertU32ToFloat4(im_color(c)); }
+
+void zero_vector(ImVector<char>& v) {
+    if (v.Data != nullptr) secure_zero(v.Data, static_cast<std::size_t>(v.Capacity));
+}
+void zero_vector(ImVector<ImWchar>& v) {
+    if (v.Data != nullptr) secure_zero(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(ImWchar));
+}
+
+void reset_undo(ImStb::STB_TexteditState& stb) {
+    secure_zero(&stb.undostate, sizeof stb.undostate);
+    stb.undostate.undo_point = 0;
+    stb.undostate.undo_char_point = 0;
+    stb.undostate.redo_point = STB_TEXTEDIT_UNDOSTATECOUNT;
+    stb.undostate.redo_char_point = STB_TEXTEDIT_UNDOCHARCOUNT;
+}
+
+}  // namespace
+
+struct ClipboardBridge {
+    static const char* get(void* user_data) {
+        auto* self = static_cast<Context*>(user_data);
+        return self->clipboard_for_imgui();
+    }
+    static void set(void* user_data, const char* text) {
+        auto* self = static_cast<Context*>(user_data);
+        self->copy_text(text != nullptr ? std::string_view(text) : std::string_view());
+    }
+};
+
+const char* Context::clipboard_for_imgui() {
+    clipboard_text_ = clipboard_->get();
+    return clipboard_text_.c_str();
+}
+
+Result<std::unique_ptr<Context>> Context::create(ContextOptions options) {
+    static const bool allocator_installed = [] {
+        ImGui::SetAllocatorFunctions(zeroing_alloc, zeroing_free, nullptr);
+        return true;
+    }();
+    (void)allocator_installed;
+
+    std::shared_ptr<FontSet> fonts = options.font_set;
+    if (!fonts) {
+        auto loaded = FontSet::load(options.fonts);
+        if (!loaded) return fail(loaded.error());
+        fonts = std::move(*loaded);
+    }
+    std::unique_ptr<Context> ctx(new Context());
+    ctx->fonts_ = std::move(fonts);
+    ctx->clock_ = options.clock ? options.clock : std::make_shared<SteadyClock>();
+    ctx->clipboard_ = options.clipboard ? options.clipboard : std::make_shared<MemoryClipboard>();
+    ctx->events_.reserve(256);
+
+    IMGUI_CHECKVERSION();
+    ctx->imgui_ = ImGui::CreateContext(ctx->fonts_->atlas());
+    ImGui::SetCurrentContext(ctx->imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    // ui preferences live in the program's own file; the toolkit writes none.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    io.ConfigWindowsMoveFromTitleBarOnly = true;
+    io.ConfigInputTextCursorBlink = true;
+    io.GetClipboardTextFn = ClipboardBridge::get;
+    io.SetClipboardTextFn = ClipboardBridge::set;
+    io.ClipboardUserData = ctx.get();
+    io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
+    io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(Key::Left);
+    io.KeyMap[ImGuiKey_RightArrow] = static_cast<int>(Key::Right);
+    io.KeyMap[ImGuiKey_UpArrow] = static_cast<int>(Key::Up);
+    io.KeyMap[ImGuiKey_DownArrow] = static_cast<int>(Key::Down);
+    io.KeyMap[ImGuiKey_PageUp] = static_cast<int>(Key::PageUp);
+    io.KeyMap[ImGuiKey_PageDown] = static_cast<int>(Key::PageDown);
+    io.KeyMap[ImGuiKey_Home] = static_cast<int>(Key::Home);
+    io.KeyMap[ImGuiKey_End] = static_cast<int>(Key::End);
+    io.KeyMap[ImGuiKey_Insert] = static_cast<int>(Key::Insert);
+    io.KeyMap[ImGuiKey_Delete] = static_cast<int>(Key::Delete);
+    io.KeyMap[ImGuiKey_Backspace] = static_cast<int>(Key::Backspace);
+    io.KeyMap[ImGuiKey_Space] = static_cast<int>(Key::Space);
+    io.KeyMap[ImGuiKey_Enter] = static_cast<int>(Key::Enter);
+    io.KeyMap[ImGuiKey_Escape] = static_cast<int>(Key::Escape);
+    io.KeyMap[ImGuiKey_KeyPadEnter] = static_cast<int>(Key::KeypadEnter);
+    io.KeyMap[ImGuiKey_A] = static_cast<int>(Key::A);
+    io.KeyMap[ImGuiKey_C] = static_cast<int>(Key::C);
+    io.KeyMap[ImGuiKey_V] = static_cast<int>(Key::V);
+    io.KeyMap[ImGuiKey_X] = static_cast<int>(Key::X);
+    io.KeyMap[ImGuiKey_Y] = static_cast<int>(Key::Y);
+    io.KeyMap[ImGuiKey_Z] = static_cast<int>(Key::Z);
+    ctx->frame_time_ = ctx->clock_->now();
+    ctx->previous_frame_time_ = ctx->frame_time_;
+    ctx->set_style(Style{});
+    return ctx;
+}
+
+Context::~Context() {
+    if (imgui_ != nullptr) {
+        ImGui::SetCurrentContext(imgui_);
+        wipe_edit_state();
+        ImGui::DestroyContext(imgui_);
+    }
+    for (auto& e : events_) secure_zero(&e, sizeof e);
+}
+
+void Context::push_event(const InputEvent& event) { events_.push_back(event); }
+
+void Context::apply_events() {
+    ImGuiContext& g = *imgui_;
+    ImGuiIO& io = g.IO;
+    bool button_changed[5] = {};
+    bool any_button_changed = false;
+    static_assert(KEY_CODE_LIMIT <= IM_ARRAYSIZE(io.KeysDown));
+    std::array<bool, KEY_CODE_LIMIT> key_changed{};
+    bool editing = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    while (events_head_ < events_.size()) {
+        InputEvent& e = events_[events_head_];
+        bool stop = false;
+        switch (e.kind) {
+            case InputEvent::Kind::PointerMoved:
+                // A move after a press or release this frame waits, so the
+                // click lands where it was made.
+                if (any_button_changed) {
+                    stop = true;
+                    break;
+                }
+                io.MousePos = {e.pos.x, e.pos.y};
+                pointer_moved_at_ = frame_time_;
+                break;
+            case InputEvent::Kind::PointerLeft:
+                if (any_button_changed) {
+                    stop = true;
+                    break;
+                }
+                io.MousePos = {-FLT_MAX, -FLT_MAX};
+                break;
+            case InputEvent::Kind::Button: {
+                auto index = static_cast<std::size_t>(e.button);
+                if (index >= 5) break;
+                if (button_changed[index]) {
+                    stop = true;
+                    break;
+                }
+                io.MouseDown[index] = e.down;
+                button_changed[index] = true;
+                any_button_changed = true;
+                break;
+            }
+            case InputEvent::Kind::Scroll:
+                io.MouseWheel += e.pos.y;
+                io.MouseWheelH += e.pos.x;
+                break;
+            case InputEvent::Kind::Key: {
+                if (e.key < 0 || e.key >= KEY_CODE_LIMIT) break;
+                if (key_changed[static_cast<std::size_t>(e.key)]) {
+                    stop = true;
+                    break;
+                }
+                key_changed[static_cast<std::size_t>(e.key)] = true;
+                bool is_escape = e.key == static_cast<int>(Key::Escape);
+                // The toolkit would revert a text edit on Escape; the program
+                // keeps what was typed, so Escape does not reach a field under edit.
+                if (!(is_escape && e.down && editing)) io.KeysDown[e.key] = e.down;
+                if (e.down) {
+                    if (e.key == static_cast<int>(Key::Enter) || e.key == static_cast<int>(Key::KeypadEnter)) {
+                        enter_pressed_ = true;
+                    }
+                    if (is_escape) escape_pressed_ = true;
+                    bool ctrl = e.modifiers.ctrl || io.KeysDown[static_cast<int>(Key::LeftControl)] ||
+                                io.KeysDown[static_cast<int>(Key::RightControl)];
+                    if (e.key == static_cast<int>(Key::L) && ctrl) lock_shortcut_pressed_ = true;
+                }
+                io.KeyCtrl =
+                    io.KeysDown[static_cast<int>(Key::LeftControl)] || io.KeysDown[static_cast<int>(Key::RightControl)];
+                io.KeyShift =
+                    io.KeysDown[static_cast<int>(Key::LeftShift)] || io.KeysDown[static_cast<int>(Key::RightShift)];
+                io.KeyAlt = io.KeysDown[static_cast<int>(Key::LeftAlt)] || io.KeysDown[static_cast<int>(Key::RightAlt)];
+                io.KeySuper =
+                    io.KeysDown[static_cast<int>(Key::LeftSuper)] || io.KeysDown[static_cast<int>(Key::RightSuper)];
+                break;
+            }
+            case InputEvent::Kind::Text:
+                if (e.text >= 0x20 && e.text != 0x7F && e.text <= 0x10FFFF)
+                    io.AddInputCharacter(static_cast<unsigned int>(e.text));
+                break;
+            case InputEvent::Kind::Focus: io.AddFocusEvent(e.down); break;
+        }
+        if (stop) break;
+        any_input_event_ = true;
+        // Consumed events may carry typed characters: zero them in place.
+        secure_zero(&e, sizeof e);
+        ++events_head_;
+    }
+    if (events_head_ == events_.size()) {
+        events_.clear();
+        events_head_ = 0;
+    } else {
+        request_repaint();
+    }
+}
+
+void Context::begin_frame(Vec2 size) {
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    previous_frame_time_ = frame_time_;
+    frame_time_ = clock_->now();
+    float dt = frame_time_.since(previous_frame_time_).as_secs_f32();
+    io.DeltaTime = first_frame_ ? 1.0f / 60.0f : std::max(dt, 1e-5f);
+    first_frame_ = false;
+    io.DisplaySize = {std::max(size.x, 1.0f), std::max(size.y, 1.0f)};
+    enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
+    repaint_at_.reset();
+    apply_events();
+    log_.clear();
+    scope_path_.clear();
+    scope_lengths_.clear();
+    kept_scope_valid_ = false;
+    ImGui::NewFrame();
+    scrub_secret_state();
+    screen_ = {{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}};
+    available_ = screen_;
+}
+
+FrameOutput Context::end_frame() {
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiContext& g = *imgui_;
+    bool editing = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    ImGui::Render();
+    scrub_secret_state();
+    zero_vector(g.IO.InputQueueCharacters);
+    if (editing) request_repaint_after(CURSOR_BLINK_REPAINT);
+    if (events_head_ < events_.size()) request_repaint();
+    FrameOutput out;
+    out.repaint_at = repaint_at_;
+    out.title = std::move(title_);
+    title_.reset();
+    out.cursor = ImGui::GetMouseCursor();
+    return out;
+}
+
+void Context::request_repaint() {
+    if (!repaint_at_ || *repaint_at_ > frame_time_) repaint_at_ = frame_time_;
+}
+
+void Context::request_repaint_after(std::chrono::milliseconds delay) {
+    Instant at = frame_time_ + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
+    if (!repaint_at_ || *repaint_at_ > at) repaint_at_ = at;
+}
+
+void Context::set_title(std::string_view title) { title_ = std::string(title); }
+
+void Context::copy_text(std::string_view text) { clipboard_->set(text); }
+
+void Context::set_style(const Style& style) {
+    style_ = style;
+    apply_imgui_style();
+}
+
+void Context::set_animation_time(float seconds) { style_.animation_time = seconds; }
+
+void Context::apply_imgui_style() {
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiStyle& s = ImGui::GetStyle();
+    const Visuals& v = style_.visuals;
+    s.Alpha = 1;
+    s.DisabledAlpha = v.disabled_opacity;
+    s.WindowPadding = {0, 0};
+    s.WindowRounding = v.window_rounding;
+    s.WindowBorderSize = v.window_stroke.width;
+    s.ChildRounding = 0;
+    s.ChildBorderSize = 0;
+    s.PopupRounding = v.widgets.inactive.rounding;
+    s.PopupBorderSize = v.window_stroke.width;
+    s.FramePadding = {style_.spacing.button_padding.x, style_.spacing.button_padding.y};
+    s.FrameRounding = v.widgets.inactive.rounding;
+    s.FrameBorderSize = 0;
+    s.ItemSpacing = {style_.spacing.item_spacing.x, style_.spacing.item_spacing.y};
+    s.ItemInnerSpacing = {style_.spacing.icon_spacing, style_.spacing.icon_spacing};
+    s.IndentSpacing = style_.spacing.indent;
+    s.ScrollbarSize = style_.spacing.scroll_bar_width;
+    s.ScrollbarRounding = style_.spacing.scroll_bar_width * 0.5f;
+    s.GrabRounding = v.widgets.inactive.rounding;
+    s.TabRounding = v.widgets.inactive.rounding;
+    s.WindowTitleAlign = {0, 0.5f};
+    s.SelectableTextAlign = {0, 0.5f};
+    s.AntiAliasedLines = true;
+    s.AntiAliasedFill = true;
+    ImVec4* c = s.Colors;
+    Color text = v.text_color();
+    c[ImGuiCol_Text] = im_vec4(text);
+    c[ImGuiCol_TextDisabled] = im_vec4(v.hint_text_color);
+    c[ImGuiCol_WindowBg] = im_vec4(v.window_fill);
+    c[ImGuiCol_ChildBg] = im_vec4(Color::transparent());
+    c[ImGuiCol_PopupBg] = im_vec4(v.window_fill);
+    c[ImGuiCol_Border] = im_vec4(v.window_stroke.color);
+    c[ImGuiCol_BorderShadow] = im_vec4(Color::transparent());
+    c[ImGuiCol_FrameBg] = im_vec4(v.widgets.inactive.bg_fill);
+    c[ImGuiCol_FrameBgHovered] = im_vec4(v.widgets.hovered.bg_fill);
+    c[ImGuiCol_FrameBgActive] = im_vec4(v.widgets.active.bg_fill);
+    c[ImGuiCol_TitleBg] = im_vec4(v.window_fill);
+    c[ImGuiCol_TitleBgActive] = im_vec4(v.window_fill);
+    c[ImGuiCol_TitleBgCollapsed] = im_vec4(v.window_fill);
+    c[ImGuiCol_MenuBarBg] = im_vec4(v.panel_fill);
+    c[ImGuiCol_ScrollbarBg] = im_vec4(Color::transparent());
+    c[ImGuiCol_ScrollbarGrab] = im_vec4(v.widgets.inactive.bg_fill);
+    c[ImGuiCol_ScrollbarGrabHovered] = im_vec4(v.widgets.hovered.bg_fill);
+    c[ImGuiCol_ScrollbarGrabActive] = im_vec4(v.widgets.active.bg_fill);
+    c[ImGuiCol_CheckMark] = im_vec4(v.widgets.inactive.fg_stroke.color);
+    c[ImGuiCol_SliderGrab] = im_vec4(v.widgets.inactive.fg_stroke.color);
+    c[ImGuiCol_SliderGrabActive] = im_vec4(v.widgets.active.fg_stroke.color);
+    c[ImGuiCol_Button] = im_vec4(v.widgets.inactive.weak_bg_fill);
+    c[ImGuiCol_ButtonHovered] = im_vec4(v.widgets.hovered.weak_bg_fill);
+    c[ImGuiCol_ButtonActive] = im_vec4(v.widgets.active.weak_bg_fill);
+    c[ImGuiCol_Header] = im_vec4(v.selection.bg_fill);
+    c[ImGuiCol_HeaderHovered] = im_vec4(v.widgets.hovered.weak_bg_fill);
+    c[ImGuiCol_HeaderActive] = im_vec4(v.widgets.active.weak_bg_fill);
+    c[ImGuiCol_Separator] = im_vec4(v.widgets.noninteractive.bg_stroke.color);
+    c[ImGuiCol_SeparatorHovered] = im_vec4(v.widgets.hovered.bg_stroke.color);
+    c[ImGuiCol_SeparatorActive] = im_vec4(v.widgets.active.bg_stroke.color);
+    c[ImGuiCol_ResizeGrip] = im_vec4(Color::transparent());
+    c[ImGuiCol_ResizeGripHovered] = im_vec4(v.widgets.hovered.bg_stroke.color);
+    c[ImGuiCol_ResizeGripActive] = im_vec4(v.widgets.active.bg_stroke.color);
+    c[ImGuiCol_TextSelectedBg] = im_vec4(v.selection.bg_fill);
+    c[ImGuiCol_NavHighlight] = im_vec4(v.selection.stroke.color);
+    c[ImGuiCol_ModalWindowDimBg] = im_vec4(Color{0, 0, 0, 90});
+    ImGui::GetIO().FontDefault = fonts_->font(style_.text.body);
+}
+
+float Context::animate_bool(std::uint32_t key, bool value) {
+    return animate_bool_with_time(key, value, style_.animation_time);
+}
+
+float Context::animate_bool_with_time(std::uint32_t key, bool value, float seconds) {
+    auto [it, inserted] = animations_.try_emplace(key);
+    BoolAnimation& a = it->second;
+    float goal = value ? 1.0f : 0.0f;
+    if (inserted) {
+        a.target = value;
+        a.value = a.from = goal;
+        a.toggled = frame_time_;
+        return a.value;
+    }
+    if (a.target != value) {
+        a.from = a.value;
+        a.target = value;
+        a.toggled = frame_time_;
+    }
+    if (!(seconds > 0)) {
+        a.value = goal;
+        return a.value;
+    }
+    float step = frame_time_.since(a.toggled).as_secs_f32() / seconds;
+    a.value = value ? std::min(1.0f, a.from + step) : std::max(0.0f, a.from - step);
+    if (a.value != goal) request_repaint();
+    return a.value;
+}
+
+void Context::wipe_edit_state() {
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiContext& g = *imgui_;
+    if (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID) ImGui::ClearActiveID();
+    clear_edit_state();
+    zero_vector(g.IO.InputQueueCharacters);
+    g.IO.InputQueueCharacters.resize(0);
+    // Characters typed but not yet delivered are dropped.
+    for (std::size_t i = events_head_; i < events_.size(); ++i) {
+        if (events_[i].kind == InputEvent::Kind::Text) events_[i].text = 0;
+    }
+    secret_owner_ = 0;
+}
+
+void Context::clear_edit_state() {
+    ImGuiInputTextState& s = imgui_->InputTextState;
+    zero_vector(s.TextW);
+    zero_vector(s.TextA);
+    zero_vector(s.InitialTextA);
+    s.TextW.resize(0);
+    s.TextA.resize(0);
+    s.InitialTextA.resize(0);
+    reset_undo(s.Stb);
+    s.Stb.cursor = s.Stb.select_start = s.Stb.select_end = 0;
+    s.CurLenA = s.CurLenW = 0;
+    s.TextAIsValid = false;
+    s.ID = 0;
+}
+
+void Context::scrub_secret_state() {
+    ImGuiContext& g = *imgui_;
+    if (secret_owner_ == 0 || g.ActiveId == secret_owner_) return;
+    if (g.InputTextState.ID == secret_owner_) clear_edit_state();
+    secret_owner_ = 0;
+}
+
+void Context::after_text_edit(std::uint32_t id, std::uint32_t previous_owner) {
+    ImGuiInputTextState& s = imgui_->InputTextState;
+    if (s.ID != id || previous_owner == id || previous_owner == 0 || previous_owner != secret_owner_) return;
+    // Another field took over the edit state from a secret one in this very
+    // frame: what lies beyond its own text is the secret's.
+    auto zero_after = [](auto& v, std::size_t used) {
+        std::size_t capacity = static_cast<std::size_t>(v.Capacity);
+        if (v.Data != nullptr && used < capacity) secure_zero(v.Data + used, (capacity - used) * sizeof(*v.Data));
+    };
+    zero_after(s.TextW, static_cast<std::size_t>(s.CurLenW) + 1);
+    zero_after(s.TextA, static_cast<std::size_t>(s.CurLenA) + 1);
+    std::size_t initial = s.InitialTextA.Data != nullptr ? std::strlen(s.InitialTextA.Data) + 1 : 0;
+    zero_after(s.InitialTextA, initial);
+    reset_undo(s.Stb);
+    secret_owner_ = 0;
+}
+
+bool Context::tooltip_ready(std::uint32_t id) {
+    if (tooltip_id_ != id) {
+        tooltip_id_ = id;
+        tooltip_since_ = frame_time_;
+    }
+    Instant since = std::max(tooltip_since_, pointer_moved_at_);
+    float rested = frame_time_.since(since).as_secs_f32();
+    if (rested >= TOOLTIP_DELAY_SECS) return true;
+    request_repaint_after(std::chrono::milliseconds(static_cast<int>((TOOLTIP_DELAY_SECS - rested) * 1000.0f) + 1));
+    return false;
+}
+
+Vec2 Context::text_size(std::string_view text, float size, float wrap_width) const {
+    ImFont* font = fonts_->font(size);
+    ImVec2 s =
+        font->CalcTextSizeA(size, FLT_MAX, wrap_width > 0 ? wrap_width : 0.0f, text.data(), text.data() + text.size());
+    return {s.x, s.y};
+}
+
+void Context::push_scope(std::string_view name) {
+    scope_lengths_.push_back(scope_path_.size());
+    if (!scope_path_.empty()) scope_path_.push_back('/');
+    scope_path_.append(name);
+    kept_scope_valid_ = false;
+}
+
+void Context::pop_scope() {
+    if (scope_lengths_.empty()) return;
+    scope_path_.resize(scope_lengths_.back());
+    scope_lengths_.pop_back();
+    kept_scope_valid_ = false;
+}
+
+std::string_view Context::kept_scope() {
+    if (!kept_scope_valid_) {
+        kept_scope_ = log_.keep(scope_path_);
+        kept_scope_valid_ = true;
+    }
+    return kept_scope_;
+}
+
+Vec2 Context::remembered_size(std::uint32_t key) const {
+    auto it = sizes_.find(key);
+    return it == sizes_.end() ? Vec2{} : it->second;
+}
+
+void Context::remember_size(std::uint32_t key, Vec2 size) { sizes_[key] = size; }
+
+ImDrawListSplitter* Context::acquire_splitter() {
+    if (splitters_in_use_ == splitters_.size()) splitters_.push_back(std::make_unique<ImDrawListSplitter>());
+    return splitters_[splitters_in_use_++].get();
+}
+
+void Context::release_splitter() {
+    if (splitters_in_use_ > 0) --splitters_in_use_;
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,120 @@
+#include "orvane/gui/fonts.hpp"
+
+#include <fontconfig/fontconfig.h>
+#include <imgui.h>
+#include <imgui_freetype.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace orvane::gui {
+
+namespace {
+
+// Latin, Latin-1, Cyrillic, general punctuation (• … — ·), arrows (←), №, −, ●
+// and the replacement character drawn for everything else.
+constexpr ImWchar GLYPH_RANGES[] = {
+    0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2116, 0x2116, 0x2190,
+    0x21FF, 0x2212, 0x2212, 0x25CF, 0x25CF, 0xFFFD, 0xFFFD, 0,
+};
+
+Error missing_font(std::string_view family, std::string_view why) {
+    return Error("the interface font " + std::string(family) + " was not found (" + std::string(why) +
+                 "); install the package " + std::string(FONT_PACKAGE));
+}
+
+std::mutex& fontconfig_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+Result<std::string> find_font_file(std::string_view family) {
+    // fontconfig's global configuration is not thread-safe to set up. Only
+    // the file name is needed, so the library is shut down again afterwards.
+    std::lock_guard lock(fontconfig_mutex());
+    struct Shutdown {
+        ~Shutdown() { FcFini(); }
+    } shutdown;
+    if (!FcInit()) return fail(missing_font(family, "fontconfig could not start"));
+    std::string name(family);
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return fail(missing_font(family, "no font matched"));
+    FcChar8* found_family = nullptr;
+    FcChar8* file = nullptr;
+    std::string path;
+    bool same_family = false;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &found_family) == FcResultMatch &&
+        std::string_view(reinterpret_cast<const char*>(found_family)) == family) {
+        same_family = true;
+    }
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<const char*>(file);
+    FcPatternDestroy(match);
+    if (!same_family) return fail(missing_font(family, "fontconfig offered another family"));
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return fail(missing_font(family, "its file cannot be read"));
+    }
+    return path;
+}
+
+FontSet::~FontSet() = default;
+
+Result<std::shared_ptr<FontSet>> FontSet::load(const FontOptions& options) {
+    auto file = find_font_file(options.family);
+    if (!file) return fail(file.error());
+    std::shared_ptr<FontSet> set(new FontSet());
+    set->file_ = *file;
+    set->sizes_ = options.sizes;
+    if (set->sizes_.empty()) set->sizes_.push_back(13);
+    std::sort(set->sizes_.begin(), set->sizes_.end());
+    set->sizes_.erase(std::unique(set->sizes_.begin(), set->sizes_.end()), set->sizes_.end());
+
+    set->atlas_ = std::make_unique<ImFontAtlas>();
+    ImFontAtlas& atlas = *set->atlas_;
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    float scale = options.pixels_per_point > 0 ? options.pixels_per_point : 1;
+    for (float size : set->sizes_) {
+        ImFontConfig config;
+        config.OversampleH = 1;
+        config.OversampleV = 1;
+        config.PixelSnapH = false;
+        std::snprintf(config.Name, sizeof config.Name, "%s %.1f", options.family.c_str(), size);
+        ImFont* font = atlas.AddFontFromFileTTF(set->file_.c_str(), size * scale, &config, GLYPH_RANGES);
+        if (font == nullptr) return fail(missing_font(options.family, "its file cannot be loaded"));
+        // Glyphs are rasterised for the screen's pixels, measured in logical ones.
+        font->Scale = 1.0f / scale;
+        set->fonts_.push_back(font);
+    }
+    if (!atlas.Build()) return fail(missing_font(options.family, "its glyphs cannot be rasterised"));
+    return set;
+}
+
+ImFont* FontSet::font(float size) const {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < sizes_.size(); ++i) {
+        if (std::fabs(sizes_[i] - size) < std::fabs(sizes_[best] - size)) best = i;
+    }
+    return fonts_[best];
+}
+
+bool FontSet::has_glyph(float size, char32_t code_point) const {
+    if (code_point > 0xFFFF) return false;
+    const ImFont* f = font(size);
+    return f->FindGlyphNoFallback(static_cast<ImWchar>(code_point)) != nullptr;
+}
+
+}  // namespace orvane::gui

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "main/prefs.hpp"
+
+namespace orvane {
+
+// The window title in Russian; it is always passed through `tr` before it is sent.
+inline constexpr std::string_view WINDOW_TITLE = "Orvane · Bitcoin-кошелёк";
+
+// What the window does when the theme or the language changes. The shell
+// fills it with its GUI context; the actions below decide when it is called.
+class AppearanceHook {
+public:
+    virtual ~AppearanceHook() = default;
+    // Rebuild the palette for this theme and install the style built from it.
+    virtual void restyle(bool dark) = 0;
+    // Send this (already translated) text as the window title.
+    virtual void send_title(const std::string& title) = 0;
+};
+
+// The four appearance actions of the top bars and the settings. Each runs all
+// of its steps, the save included, even when nothing changed. The theme
+// actions never touch the language flag or the title; the language actions
+// never restyle (texts are translated as they are drawn).
+
+// The user picks a theme: it is kept across runs and never re-detected.
+void set_theme(Prefs& prefs, AppearanceHook& hook, bool dark);
+// The theme follows the desktop again, detected at once.
+void follow_system_theme(Prefs& prefs, AppearanceHook& hook);
+// The user picks a language: flag and title follow, kept across runs.
+void set_language(Prefs& prefs, AppearanceHook& hook, bool english);
+// The language follows the locale again, detected at once.
+void follow_system_language(Prefs& prefs, AppearanceHook& hook);
+
+// After load_prefs: each side the user did not pick is detected, the language
+// flag set from `english`, then the window restyled and titled. Saves nothing.
+void settle_appearance(Prefs& prefs, AppearanceHook& hook);
+
+// The periodic re-check: each side the user did not pick is detected again; a
+// changed value replaces the stored one (and the flag), and when either
+// changed the window is restyled and titled again. Saves nothing. Answers
+// whether anything changed.
+bool recheck_appearance(Prefs& prefs, AppearanceHook& hook);
+
+}  // namespace orvane

@@ -1,0 +1,152 @@
+#include "main/entry_actions.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "core/creation.hpp"
+#include "core/electrum_policy.hpp"
+#include "core/wallet_file.hpp"
+#include "main/data_dir.hpp"
+#include "main/jobs.hpp"
+#include "orvane/portal/file_chooser.hpp"
+
+namespace orvane {
+namespace {
+
+// A uniform draw from 0..bound-1 off the thread's generator (rejection
+// sampling, so no position is favoured).
+std::size_t uniform_below(std::size_t bound) {
+    const std::uint64_t n = bound;
+    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
+    for (;;) {
+        std::uint64_t draw = thread_random_u64();
+        if (draw < limit) return static_cast<std::size_t>(draw % n);
+    }
+}
+
+bool something_exists_at(const std::filesystem::path& path) {
+    // Metadata that cannot be read counts as free (the create checks again).
+    // A dangling link is something: the create would not replace it either.
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    return !error && std::filesystem::exists(status);
+}
+
+}  // namespace
+
+void lock_wallet(WalletApp& app) {
+    app.session.reset();
+    app.view.reset();
+    app.job_receiver.reset();
+    app.running_job.reset();
+    app.pending_action.reset();
+    app.prepared.reset();
+    app.review_confirmed = false;
+    wipe_all_secret_inputs(app);
+    app.recipient.clear();
+    app.amount_text.clear();
+    app.send_all = false;
+    app.synced = false;
+    app.mode = OnboardingMode::Open;
+    app.step = OnboardingStep::Intro;
+    app.selected_txid.reset();
+    set_info_message(app, WALLET_LOCKED_STATUS);
+}
+
+void reset_entry_flow(WalletApp& app, OnboardingMode mode) {
+    app.mode = mode;
+    app.step = OnboardingStep::Intro;
+    app.error_message.clear();
+    wipe_entry_secret_inputs(app);
+    app.verify_indices = pick_verify_word_indices();
+    app.restore_gap = DEFAULT_GAP;
+    app.devices.clear();
+    app.selected_device = 0;
+    app.device_account.reset();
+    if (mode != OnboardingMode::Open) {
+        std::string name = "wallet-" + std::to_string(unix_now()) + ".orvane";
+        app.prefs.path = path_as_text(wallets_dir() / name);
+    }
+}
+
+void submit_open_wallet(WalletApp& app) {
+    std::filesystem::path path(app.prefs.path);
+    SecretBuffer password = std::move(app.password);  // the field is left empty
+    app.context().wipe_edit_state();
+    start_free_job(app, JobKind::Open, [path = std::move(path), password = std::move(password)]() mutable {
+        return job_open(std::move(path), std::move(password));
+    });
+}
+
+void submit_create_wallet(WalletApp& app) {
+    if (app.password.view() != app.password_repeat.view()) {
+        app.error_message = std::string(PASSWORDS_DIFFER_MESSAGE);
+        return;
+    }
+    if (count_code_points(app.password.view()) < MIN_PASSWORD_CHARS) {
+        app.error_message = std::string(PASSWORD_TOO_SHORT_MESSAGE);
+        return;
+    }
+    std::filesystem::path path(app.prefs.path);
+    if (something_exists_at(path)) {
+        app.error_message = std::string(FILE_EXISTS_MESSAGE);
+        return;
+    }
+    SecretBuffer seed_phrase = app.seed_phrase.clone();
+    SecretBuffer password = std::move(app.password);  // the field is left empty
+    app.password_repeat.wipe();
+    app.context().wipe_edit_state();
+    start_free_job(app, JobKind::Create,
+                   [path = std::move(path), password = std::move(password), seed_phrase = std::move(seed_phrase),
+                    gap = app.restore_gap]() mutable {
+                       return job_create(std::move(path), std::move(password), std::move(seed_phrase), gap);
+                   });
+}
+
+void choose_wallet_file(WalletApp& app, bool save) {
+    std::filesystem::path folder = std::filesystem::path(app.prefs.path).parent_path();
+    if (folder.empty()) folder = ".";
+    portal::DialogOptions options;
+    if (auto window = app.context().x11_window()) options.parent_window = portal::x11_parent_window(*window);
+    options.filters = {{std::string(WALLET_FILE_FILTER_NAME), {"orvane", "murl"}}};
+    options.current_folder = std::move(folder);
+    if (save) options.current_name = std::string(PROPOSED_WALLET_FILE_NAME);
+    // The dialog blocks this thread until it closes.
+    auto picked = save ? portal::save_file(options) : portal::open_file(options);
+    note_activity_after_dialog(app);
+    if (!picked) {
+        // No portal: the user can still type the path.
+        app.error_message = picked.error().text();
+        return;
+    }
+    if (!*picked) return;
+    app.prefs.path = path_as_text(**picked);
+    save_prefs(app.prefs);
+}
+
+void note_activity_after_dialog(WalletApp& app) { app.last_activity = app.context().clock_now(); }
+
+std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices() {
+    std::array<std::size_t, SEED_WORD_COUNT> positions{};
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
+    // The first few steps of a Fisher-Yates shuffle.
+    std::array<std::size_t, VERIFY_WORD_COUNT> picked{};
+    for (std::size_t i = 0; i < picked.size(); ++i) {
+        std::size_t j = i + uniform_below(positions.size() - i);
+        std::swap(positions[i], positions[j]);
+        picked[i] = positions[i];
+    }
+    std::sort(picked.begin(), picked.end());
+    return picked;
+}
+
+void set_info_message(WalletApp& app, std::string_view text) {
+    app.info_message = std::string(text);
+    app.info_shown_at = app.now();
+    app.error_message.clear();
+}
+
+}  // namespace orvane

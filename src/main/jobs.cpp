@@ -1,0 +1,435 @@
+#include "main/jobs.hpp"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/amount.hpp"
+#include "core/creation.hpp"
+#include "core/electrum_policy.hpp"
+#include "core/password.hpp"
+#include "core/publish.hpp"
+#include "core/sync.hpp"
+#include "main/data_dir.hpp"
+#include "main/entry_actions.hpp"
+#include "main/error_text.hpp"
+#include "main/wallet_app.hpp"
+#include "model/wallet_view.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view WALLET_OPENED_STATUS = "Кошелёк открыт";
+constexpr std::string_view WALLET_CREATED_STATUS = "Кошелёк создан. Можно получить адрес или подключиться к сети.";
+constexpr std::string_view HARDWARE_WALLET_CREATED_STATUS = "Аппаратный кошелёк создан. Адреса генерируются локально.";
+constexpr std::string_view REFRESHED_STATUS = "Баланс и история обновлены";
+constexpr std::string_view NEW_ADDRESS_STATUS = "Новый адрес сохранён";
+constexpr std::string_view PUBLISHED_STATUS_PREFIX = "Перевод опубликован: ";
+constexpr std::string_view SETTINGS_SAVED_STATUS = "Настройки сети сохранены";
+constexpr std::string_view BACKUP_SAVED_STATUS = "Зашифрованная копия сохранена";
+constexpr std::string_view PASSWORD_CHANGED_STATUS =
+    "Пароль изменён. Старые резервные копии остаются со старым паролем.";
+constexpr std::string_view FEES_UPDATED_STATUS = "Комиссии обновлены";
+constexpr std::string_view DEVICE_CONFIRMED_STATUS = "Устройство подтверждено. Задайте пароль для файла кошелька.";
+
+void launch_thread(std::move_only_function<void()>& task) { std::thread(std::move(task)).detach(); }
+
+std::atomic<std::size_t> live_worker_count{0};
+
+// Counts a worker from its start until its task is gone, whichever thread
+// that ends on.
+class LiveWorker {
+public:
+    LiveWorker() { ++live_worker_count; }
+    LiveWorker(LiveWorker&& other) noexcept : counted_(std::exchange(other.counted_, false)) {}
+    LiveWorker& operator=(LiveWorker&&) = delete;
+    ~LiveWorker() {
+        if (counted_) --live_worker_count;
+    }
+
+private:
+    bool counted_ = true;
+};
+
+WorkerLauncher worker_launcher = launch_thread;
+
+// What runs on the worker thread. The operation's inputs (and the session)
+// live in `body`; they are released before the reply is sent, and a reply
+// that cannot be delivered is released here too, so a session the window no
+// longer wants is torn down in the worker and its lock file freed before
+// the worker ends. An operation that throws ends the worker without a reply.
+struct WorkerTask {
+    LiveWorker live;  // first, so it goes last
+    OneShotSender<JobReply> sender;
+    JobBody body;
+
+    void operator()() {
+        try {
+            std::unique_ptr<JobReply> reply;
+            try {
+                reply = std::make_unique<JobReply>(body());
+            } catch (...) {
+                // The operation failed in a way it could not report: no reply.
+            }
+            body = nullptr;
+            // Undelivered, the reply stays here and goes with it.
+            if (reply) (void)sender.send(std::move(*reply));
+            reply.reset();
+        } catch (...) {
+            // Nothing may leave a worker thread; the channel closes with the sender.
+        }
+    }
+};
+
+// The outcome is put in place, not moved in through a temporary (which
+// GCC 12 mistakes for a read of an uninitialised string).
+template <class Outcome, class... Args>
+JobReply outcome_reply(std::optional<WalletSession> session, Args&&... args) {
+    JobReply reply{std::move(session), JobOutcome{}};
+    reply.outcome->value.template emplace<Outcome>(std::forward<Args>(args)...);
+    return reply;
+}
+
+JobReply status_reply(std::optional<WalletSession> session, std::string_view status) {
+    return outcome_reply<JobOutcome::Status>(std::move(session), std::string(status));
+}
+
+JobReply error_reply(std::optional<WalletSession> session, const Error& error) {
+    return {std::move(session), std::unexpected(error.text())};
+}
+
+template <class T>
+JobReply session_status(WalletSession session, const Result<T>& result, std::string_view status) {
+    if (!result) return error_reply(std::move(session), result.error());
+    return status_reply(std::move(session), status);
+}
+
+JobReply new_session_reply(Result<WalletSession> session, std::string_view status) {
+    if (!session) return error_reply(std::nullopt, session.error());
+    return status_reply(std::move(*session), status);
+}
+
+bool takes_session_back_settings(JobKind kind) {
+    return kind == JobKind::Open || kind == JobKind::Create || kind == JobKind::CreateHardware ||
+           kind == JobKind::SaveSettings;
+}
+
+bool opens_wallet(JobKind kind) {
+    return kind == JobKind::Open || kind == JobKind::Create || kind == JobKind::CreateHardware;
+}
+
+// Steps 3 to 5 of a start: channel, job state, worker.
+void launch_job(WalletApp& app, JobKind kind, JobBody body) {
+    auto [sender, receiver] = make_one_shot<JobReply>();
+    app.job_receiver.emplace(std::move(receiver));
+    app.running_job = kind;
+    app.job_started = app.now();
+    app.error_message.clear();
+    std::move_only_function<void()> task = WorkerTask{LiveWorker(), std::move(sender), std::move(body)};
+    try {
+        worker_launcher(task);
+    } catch (...) {
+        // No thread: the task goes here, with the session and the sender, so
+        // the next poll finds the channel closed and ends the job as interrupted.
+    }
+}
+
+}  // namespace
+
+std::size_t running_workers() { return live_worker_count; }
+
+WorkerLauncher set_worker_launcher(WorkerLauncher launcher) {
+    return std::exchange(worker_launcher, launcher != nullptr ? launcher : launch_thread);
+}
+
+bool start_free_job(WalletApp& app, JobKind kind, JobBody body) {
+    if (app.job_receiver) return false;
+    launch_job(app, kind, std::move(body));
+    return true;
+}
+
+bool start_session_job(WalletApp& app, JobKind kind, SessionJobBody body) {
+    // A refused body goes with this call, and with it what it carried.
+    if (app.job_receiver || !app.session) return false;
+    WalletSession session = std::move(*app.session);
+    app.session.reset();
+    launch_job(app, kind,
+               [body = std::move(body), session = std::move(session)]() mutable { return body(std::move(session)); });
+    return true;
+}
+
+bool start_request_xpub_job(WalletApp& app, HardwareDevice device) {
+    return start_free_job(app, JobKind::RequestXpub,
+                          [device = std::move(device)]() mutable { return job_request_xpub(std::move(device)); });
+}
+
+bool start_create_hardware_job(WalletApp& app, std::filesystem::path path, SecretBuffer password, DeviceAccount account,
+                               std::uint64_t recovery_depth) {
+    return start_free_job(app, JobKind::CreateHardware,
+                          [path = std::move(path), password = std::move(password), account = std::move(account),
+                           recovery_depth]() mutable {
+                              return job_create_hardware(std::move(path), std::move(password), std::move(account),
+                                                         recovery_depth);
+                          });
+}
+
+bool start_save_backup_job(WalletApp& app, std::filesystem::path destination) {
+    return start_session_job(app, JobKind::Backup,
+                             [destination = std::move(destination)](WalletSession session) mutable {
+                                 return job_save_backup(std::move(session), std::move(destination));
+                             });
+}
+
+bool start_change_password_job(WalletApp& app, SecretBuffer current_password, SecretBuffer new_password) {
+    return start_session_job(
+        app, JobKind::ChangePassword,
+        [current = std::move(current_password), replacement = std::move(new_password)](WalletSession session) mutable {
+            return job_change_password(std::move(session), std::move(current), std::move(replacement));
+        });
+}
+
+// ---- worker bodies ----
+
+JobReply job_open(std::filesystem::path path, SecretBuffer password) {
+    auto session = open_wallet_file(std::move(path), password.view());
+    password.wipe();
+    return new_session_reply(std::move(session), WALLET_OPENED_STATUS);
+}
+
+JobReply job_create(std::filesystem::path path, SecretBuffer password, SecretBuffer seed_phrase,
+                    std::uint64_t recovery_depth) {
+    auto session = create_seed_wallet(std::move(path), password.view(), seed_phrase.view(), recovery_depth);
+    password.wipe();
+    seed_phrase.wipe();
+    return new_session_reply(std::move(session), WALLET_CREATED_STATUS);
+}
+
+JobReply job_create_hardware(std::filesystem::path path, SecretBuffer password, DeviceAccount account,
+                             std::uint64_t recovery_depth) {
+    auto session = create_hardware_wallet(std::move(path), password.view(), std::move(account), recovery_depth);
+    password.wipe();
+    return new_session_reply(std::move(session), HARDWARE_WALLET_CREATED_STATUS);
+}
+
+JobReply job_request_xpub(HardwareDevice device) {
+    auto account = hwi_get_account_xpub(device);
+    if (!account) return error_reply(std::nullopt, account.error());
+    return outcome_reply<JobOutcome::Device>(std::nullopt, std::move(*account));
+}
+
+JobReply job_refresh(WalletSession session) {
+    auto synced = sync_wallet(session);
+    return session_status(std::move(session), synced, REFRESHED_STATUS);
+}
+
+JobReply job_new_address(WalletSession session) {
+    auto address = reveal_next_address(session);
+    return session_status(std::move(session), address, NEW_ADDRESS_STATUS);
+}
+
+JobReply job_prepare_send_all(WalletSession session, std::string recipient, std::uint64_t fee_rate) {
+    auto payment = prepare_send_all(session, recipient, fee_rate);
+    if (!payment) return error_reply(std::move(session), payment.error());
+    return outcome_reply<JobOutcome::Prepared>(std::move(session), std::move(*payment));
+}
+
+JobReply job_prepare_payment(WalletSession session, std::string recipient, std::uint64_t amount,
+                             std::uint64_t fee_rate) {
+    auto payment = prepare_payment(session, recipient, amount, fee_rate);
+    if (!payment) return error_reply(std::move(session), payment.error());
+    return outcome_reply<JobOutcome::Prepared>(std::move(session), std::move(*payment));
+}
+
+JobReply job_sign_and_broadcast(WalletSession session, PreparedPayment payment) {
+    auto txid = sign_and_publish(session, std::move(payment));
+    if (!txid) return error_reply(std::move(session), txid.error());
+    return status_reply(std::move(session), std::string(PUBLISHED_STATUS_PREFIX) + *txid);
+}
+
+JobReply job_save_settings(WalletSession session, std::uint64_t recovery_depth) {
+    auto saved = set_recovery_depth(session, recovery_depth);
+    return session_status(std::move(session), saved, SETTINGS_SAVED_STATUS);
+}
+
+JobReply job_save_backup(WalletSession session, std::filesystem::path destination) {
+    auto saved = export_encrypted_copy(session, destination);
+    return session_status(std::move(session), saved, BACKUP_SAVED_STATUS);
+}
+
+JobReply job_change_password(WalletSession session, SecretBuffer current_password, SecretBuffer new_password) {
+    auto changed = change_password(session, current_password.view(), new_password.view());
+    current_password.wipe();
+    new_password.wipe();
+    return session_status(std::move(session), changed, PASSWORD_CHANGED_STATUS);
+}
+
+JobReply job_fetch_fees(WalletSession session) {
+    auto fees = fetch_fee_suggestions(session);
+    if (!fees) return error_reply(std::move(session), fees.error());
+    return outcome_reply<JobOutcome::Fees>(std::move(session), *fees);
+}
+
+JobReply job_rebroadcast(WalletSession session) {
+    auto published = publish_pending(session);
+    if (!published) return error_reply(std::move(session), published.error());
+    return status_reply(std::move(session), *published);
+}
+
+// ---- the reply side ----
+
+void poll_job(WalletApp& app) {
+    if (!app.job_receiver) return;
+    Polled<JobReply> polled = app.job_receiver->try_receive();
+    switch (polled.kind) {
+        case Polled<JobReply>::Kind::Empty: return;
+        case Polled<JobReply>::Kind::Message: apply_job_reply(app, std::move(*polled.message)); return;
+        case Polled<JobReply>::Kind::Closed: handle_interrupted_job(app); return;
+    }
+}
+
+void apply_job_reply(WalletApp& app, JobReply reply) {
+    std::optional<JobKind> kind = std::exchange(app.running_job, std::nullopt);
+    app.job_receiver.reset();
+
+    app.session.reset();
+    app.session = std::move(reply.session);
+    if (app.session) {
+        app.view = build_wallet_view(*app.session);
+        if (kind && takes_session_back_settings(*kind)) app.settings_gap = app.session->vault.settings.gap;
+        app.prefs.path = path_as_text(app.session->wallet_path);
+        save_prefs(app.prefs);
+    }
+
+    if (reply.outcome) {
+        std::visit(
+            [&](auto& outcome) {
+                using T = std::decay_t<decltype(outcome)>;
+                if constexpr (std::is_same_v<T, JobOutcome::Status>) {
+                    set_info_message(app, outcome.text);
+                } else if constexpr (std::is_same_v<T, JobOutcome::Prepared>) {
+                    app.prepared = std::move(outcome.payment);
+                    app.review_confirmed = false;
+                } else if constexpr (std::is_same_v<T, JobOutcome::Fees>) {
+                    app.fee_suggestions = outcome.fees;
+                    app.fees_fetched_at = unix_now();
+                    app.fee_rate = outcome.fees.blocks_6;
+                    set_info_message(app, FEES_UPDATED_STATUS);
+                } else {
+                    app.device_account = std::move(outcome.account);
+                    app.step = OnboardingStep::Seed;
+                    set_info_message(app, DEVICE_CONFIRMED_STATUS);
+                }
+            },
+            reply.outcome->value);
+    } else {
+        if (kind == JobKind::Refresh) {
+            app.synced = false;
+            app.last_sync = app.now();
+        }
+        app.error_message = classify_error_text(reply.outcome.error());
+        if (kind == JobKind::Create) {
+            app.step = OnboardingStep::Password;
+        } else if (kind == JobKind::SaveSettings && app.session) {
+            app.settings_gap = app.session->vault.settings.gap;
+        }
+    }
+
+    if (reply.outcome && kind) {
+        switch (*kind) {
+            case JobKind::Open:
+            case JobKind::Create:
+            case JobKind::CreateHardware:
+                wipe_entry_secret_inputs(app);
+                app.tab = Tab::Overview;
+                app.synced = false;
+                app.pending_action = JobKind::Refresh;
+                app.step = OnboardingStep::Intro;
+                break;
+            case JobKind::SaveSettings:
+                app.synced = false;
+                app.fee_suggestions.reset();
+                app.pending_action = JobKind::Refresh;
+                break;
+            case JobKind::SignAndBroadcast:
+                app.prepared.reset();
+                app.recipient.clear();
+                app.amount_text.clear();
+                app.send_all = false;
+                app.tab = Tab::Activity;
+                break;
+            case JobKind::Refresh:
+                app.synced = true;
+                app.last_sync = app.now();
+                if (!app.fee_suggestions) app.pending_action = JobKind::FetchFees;
+                break;
+            default: break;
+        }
+    }
+
+    if (kind && opens_wallet(*kind)) app.last_activity = app.now();
+}
+
+void handle_interrupted_job(WalletApp& app) {
+    app.job_receiver.reset();
+    app.running_job.reset();
+    app.view.reset();
+    app.error_message = std::string(INTERRUPTED_MESSAGE);
+}
+
+void dispatch_pending_action(WalletApp& app) {
+    std::optional<JobKind> action = std::exchange(app.pending_action, std::nullopt);
+    if (!action || app.running_job) return;
+    switch (*action) {
+        case JobKind::Refresh: start_session_job(app, JobKind::Refresh, job_refresh); break;
+        case JobKind::NewAddress: start_session_job(app, JobKind::NewAddress, job_new_address); break;
+        case JobKind::FetchFees: start_session_job(app, JobKind::FetchFees, job_fetch_fees); break;
+        case JobKind::Rebroadcast: start_session_job(app, JobKind::Rebroadcast, job_rebroadcast); break;
+        case JobKind::Prepare: {
+            std::uint64_t fee_rate = app.fee_rate;
+            if (app.send_all) {
+                start_session_job(app, JobKind::Prepare,
+                                  [recipient = app.recipient, fee_rate](WalletSession session) mutable {
+                                      return job_prepare_send_all(std::move(session), std::move(recipient), fee_rate);
+                                  });
+                break;
+            }
+            auto amount = parse_amount(app.amount_text, app.amount_in_btc);
+            if (!amount) {
+                app.error_message = amount.error().message();
+                break;
+            }
+            start_session_job(app, JobKind::Prepare,
+                              [recipient = app.recipient, amount = *amount, fee_rate](WalletSession session) mutable {
+                                  return job_prepare_payment(std::move(session), std::move(recipient), amount,
+                                                             fee_rate);
+                              });
+            break;
+        }
+        case JobKind::SignAndBroadcast: {
+            std::optional<PreparedPayment> payment = std::exchange(app.prepared, std::nullopt);
+            if (!payment) break;
+            start_session_job(app, JobKind::SignAndBroadcast,
+                              [payment = std::move(*payment)](WalletSession session) mutable {
+                                  return job_sign_and_broadcast(std::move(session), std::move(payment));
+                              });
+            break;
+        }
+        case JobKind::SaveSettings: {
+            std::uint64_t gap = app.settings_gap;
+            start_session_job(app, JobKind::SaveSettings,
+                              [gap](WalletSession session) { return job_save_settings(std::move(session), gap); });
+            break;
+        }
+        case JobKind::Open:
+        case JobKind::Create:
+        case JobKind::CreateHardware:
+        case JobKind::RequestXpub:
+        case JobKind::Backup:
+        case JobKind::ChangePassword: break;
+    }
+}
+
+}  // namespace orvane

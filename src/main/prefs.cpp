@@ -1,0 +1,105 @@
+#include "main/prefs.hpp"
+
+#include "core/bounded_read.hpp"
+#include "core/wallet_file.hpp"
+#include "main/data_dir.hpp"
+#include "main/desktop_language.hpp"
+#include "main/desktop_theme.hpp"
+#include "orvane/json/record.hpp"
+#include "orvane/json/writer.hpp"
+#include "orvane/url/utf8.hpp"
+
+namespace orvane {
+namespace {
+
+// ui.json keeps the mode a new file gets by default, less the umask: it holds
+// no secret.
+constexpr ::mode_t PREFS_FILE_MODE = 0666;
+
+std::string default_wallet_path() { return path_as_text(wallets_dir() / "personal.orvane"); }
+
+}  // namespace
+
+Prefs default_prefs() {
+    Prefs prefs;
+    prefs.dark = detect_dark_theme();
+    prefs.path = default_wallet_path();
+    prefs.animations = true;
+    prefs.english = detect_english();
+    prefs.theme_override = false;
+    prefs.language_override = false;
+    return prefs;
+}
+
+Result<Prefs> parse_prefs(std::span<const std::uint8_t> bytes) {
+    Prefs prefs;
+    bool has_dark = false;
+    bool has_path = false;
+    bool has_english = false;
+    // Marks the field as given, then reads it.
+    auto given = [](bool& flag, auto& target) {
+        return [&flag, &target](json::Reader& r) -> Result<void> {
+            flag = true;
+            return json::read_into(r, target);
+        };
+    };
+    auto parsed = json::parse_document(bytes, [&](json::Reader& r) -> Result<void> {
+        return json::read_struct(r, "Prefs", json::field("dark", json::Need::optional, given(has_dark, prefs.dark)),
+                                 json::field("path", json::Need::optional, given(has_path, prefs.path)),
+                                 json::optional("animations", prefs.animations),
+                                 json::field("english", json::Need::optional, given(has_english, prefs.english)),
+                                 json::optional("theme_override", prefs.theme_override),
+                                 json::optional("language_override", prefs.language_override));
+    });
+    if (!parsed) return fail(parsed.error());
+    // The defaults in the order default_prefs computes them, each only when needed.
+    if (!has_dark) prefs.dark = detect_dark_theme();
+    if (!has_path) prefs.path = default_wallet_path();
+    if (!has_english) prefs.english = detect_english();
+    return prefs;
+}
+
+Result<Prefs> parse_prefs(std::string_view text) {
+    return parse_prefs(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string prefs_bytes(const Prefs& prefs) {
+    std::string out;
+    json::Writer writer(out, json::Style::indented);
+    writer.begin_object();
+    writer.key("dark");
+    writer.boolean(prefs.dark);
+    writer.key("path");
+    // The path is text by contract; a stray ill-formed byte would make the
+    // whole file unreadable next time, so it is replaced rather than kept.
+    writer.string(url::is_utf8(prefs.path) ? prefs.path : url::utf8_lossy(prefs.path));
+    writer.key("animations");
+    writer.boolean(prefs.animations);
+    writer.key("english");
+    writer.boolean(prefs.english);
+    writer.key("theme_override");
+    writer.boolean(prefs.theme_override);
+    writer.key("language_override");
+    writer.boolean(prefs.language_override);
+    writer.end_object();
+    return out;
+}
+
+Prefs load_prefs() {
+    auto text = read_file_bounded(prefs_path(), PREFS_FILE_MAX_BYTES);
+    if (!text) return default_prefs();
+    auto prefs = parse_prefs(std::string_view(*text));
+    if (!prefs) return default_prefs();
+    return std::move(*prefs);
+}
+
+void save_prefs(const Prefs& prefs) {
+    const std::string bytes = prefs_bytes(prefs);
+    // A failure changes nothing on disk and is not worth a message: the
+    // preferences stay in memory and the next save tries again.
+    (void)replace_file_atomically(
+        prefs_path(), std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        PREFS_FILE_MODE);
+}
+
+}  // namespace orvane

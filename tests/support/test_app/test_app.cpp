@@ -1,0 +1,76 @@
+// orvane, for tests: before the program starts, the wallet core's server
+// table and trust anchors are replaced by those of the file named by
+// ORVANE_TEST_ELECTRUM, one setting a line:
+//
+//   server ssl://127.0.0.1:40001     (one line per server, in rotation order)
+//   ca /path/to/test-ca.pem          (the certificates the servers must chain to)
+//   timeout_ms 3000
+//
+// Without the variable, or with a file it cannot use, it refuses to start,
+// so a test never reaches the public servers by mistake.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "core/electrum_policy.hpp"
+#include "main/app_main.hpp"
+
+namespace {
+
+bool read_file(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool configure(const char* file, std::string& problem) {
+    std::string text;
+    if (!read_file(file, text)) {
+        problem = std::string("cannot read ") + file;
+        return false;
+    }
+    orvane::ElectrumEndpoints endpoints;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty()) continue;
+        std::size_t space = line.find(' ');
+        std::string key = line.substr(0, space);
+        std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "server") {
+            endpoints.servers.push_back(value);
+        } else if (key == "ca") {
+            if (!read_file(value, endpoints.trust_anchors.pem)) {
+                problem = "cannot read the CA file " + value;
+                return false;
+            }
+        } else if (key == "timeout_ms") {
+            endpoints.timeout = std::chrono::milliseconds(std::strtoll(value.c_str(), nullptr, 10));
+        } else {
+            problem = "unknown setting: " + line;
+            return false;
+        }
+    }
+    if (endpoints.servers.empty() || endpoints.trust_anchors.pem.empty()) {
+        problem = "the file names no server or no CA";
+        return false;
+    }
+    orvane::set_electrum_endpoints(std::move(endpoints));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* file = std::getenv("ORVANE_TEST_ELECTRUM");
+    std::string problem = "ORVANE_TEST_ELECTRUM is not set";
+    if (file == nullptr || !configure(file, problem)) {
+        std::fprintf(stderr, "orvane_test_app: %s\n", problem.c_str());
+        return 2;
+    }
+    return orvane::process_main(argc, argv);
+}
