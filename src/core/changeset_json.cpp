@@ -22,7 +22,7 @@ enum class HashOrder : std::uint8_t {
 
 Result<btc::Hash256> parse_hash_text(std::string_view text, HashOrder order) {
     btc::Hash256 hash;
-    if (text.size() == 64 && decode_hex_digits(text, hash.bytes.data())) {
+    if (decode_hex(text, hash.bytes)) {
         if (order == HashOrder::display) std::reverse(hash.bytes.begin(), hash.bytes.end());
         return hash;
     }

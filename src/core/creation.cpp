@@ -8,6 +8,7 @@
 
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/bip39.hpp"
+#include "orvane/hex.hpp"
 
 namespace orvane {
 namespace {
@@ -17,8 +18,6 @@ bool path_exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
-
-bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);

@@ -10,20 +10,6 @@
 namespace orvane {
 namespace {
 
-// -1 for bytes that are not hexadecimal digits.
-constexpr std::array<std::int8_t, 256> hex_values = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int c = 0; c < 10; ++c) table['0' + c] = static_cast<std::int8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        table['a' + c] = static_cast<std::int8_t>(10 + c);
-        table['A' + c] = static_cast<std::int8_t>(10 + c);
-    }
-    return table;
-}();
-
-bool is_hex_digit(char c) { return hex_values[static_cast<unsigned char>(c)] >= 0; }
-
 // The first character of `text` that is not a hex digit, whole (all bytes of
 // its UTF-8 sequence); the text is valid UTF-8, as the reader checked it.
 std::string_view first_non_hex_character(std::string_view text) {
@@ -40,7 +26,7 @@ std::string_view first_non_hex_character(std::string_view text) {
 bool decode_hex_text(std::string_view text, btc::Bytes& out) {
     if (text.size() % 2 != 0) return false;
     out.resize(text.size() / 2);
-    return decode_hex_digits(text, out.data());
+    return decode_hex(text, out);
 }
 
 template <class T>
@@ -61,19 +47,6 @@ Result<btc::OutPoint> read_outpoint(json::Reader& r) { return json::read_string_
 Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32", "a 32-bit number"); }
 
 }  // namespace
-
-bool decode_hex_digits(std::string_view text, std::uint8_t* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t bytes = text.size() / 2;
-    int bad = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        int high = hex_values[in[2 * i]];
-        int low = hex_values[in[2 * i + 1]];
-        bad |= high | low;  // any -1 sets the sign bit
-        out[i] = static_cast<std::uint8_t>((high & 0xF) << 4 | (low & 0xF));
-    }
-    return bad >= 0;
-}
 
 std::size_t character_count(std::string_view text) {
     return static_cast<std::size_t>(
@@ -117,7 +90,7 @@ Result<btc::OutPoint> deserialize_outpoint(std::string_view text) {
     }
     btc::OutPoint outpoint;
     const std::string_view txid = text.substr(0, colon);
-    if (txid.size() != 64 || !decode_hex_digits(txid, outpoint.txid.bytes.data())) return fail("error parsing TXID");
+    if (!decode_hex(txid, outpoint.txid.bytes)) return fail("error parsing TXID");
     std::reverse(outpoint.txid.bytes.begin(), outpoint.txid.bytes.end());
     const std::string_view vout = text.substr(colon + 1);
     if (vout.size() > 1 && (vout.front() == '0' || vout.front() == '+')) {

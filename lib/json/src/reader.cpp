@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "orvane/hex.hpp"
 #include "orvane/shorten.hpp"
 
 namespace orvane::json {
@@ -108,10 +109,9 @@ std::string describe_string(std::string_view text) {
             out += '\\';
             out += c;
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
             out += "\\u00";
-            out += hex[(c >> 4) & 0xF];
-            out += hex[c & 0xF];
+            out += HEX_DIGITS[(c >> 4) & 0xF];
+            out += HEX_DIGITS[c & 0xF];
         } else {
             out += c;
         }
@@ -309,12 +309,8 @@ Result<std::uint16_t> Reader::lex_hex4() {
     std::uint16_t value = 0;
     for (int i = 0; i < 4; ++i) {
         if (pos_ == end_) return fail(error_here("EOF while parsing a string"));
-        std::uint8_t c = *pos_;
-        std::uint16_t digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return fail(error_peeked("invalid escape"));
+        const int digit = hex_digit_value(*pos_);
+        if (digit < 0) return fail(error_peeked("invalid escape"));
         value = static_cast<std::uint16_t>(value << 4 | digit);
         ++pos_;
     }
