@@ -13,7 +13,7 @@
 #include "orvane/btc/block.hpp"
 #include "orvane/electrum/server_address.hpp"
 #include "orvane/json/value.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "reply_checks.hpp"
 
 using namespace orvane;
@@ -49,7 +49,7 @@ void check_result(const json::Value& result) {
     const std::string text = detail::server_error_text(result).text();
     FUZZ_CHECK(text.starts_with(SERVER_ERROR_PREFIX));
     FUZZ_CHECK(text.size() <= SERVER_ERROR_PREFIX.size() + 1024 + 3);
-    FUZZ_CHECK(url::utf8_lossy(text) == text);
+    FUZZ_CHECK(is_valid_utf8(text));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "orvane/btc/descriptor.hpp"
 #include "orvane/json/record.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -26,7 +27,7 @@ Result<btc::Hash256> parse_hash_text(std::string_view text, HashOrder order) {
         if (order == HashOrder::display) std::reverse(hash.bytes.begin(), hash.bytes.end());
         return hash;
     }
-    if (character_count(text) != 64) return fail("failed to parse hex");
+    if (count_code_points(text) != 64) return fail("failed to parse hex");
     return fail("failed to parse hex digit");
 }
 

@@ -9,6 +9,7 @@
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/bip39.hpp"
 #include "orvane/hex.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -65,13 +66,6 @@ Result<WalletSession> finish_creation(std::filesystem::path wallet_path, std::st
 }
 
 }  // namespace
-
-std::size_t count_code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
 
 Result<DescriptorPair> descriptors_from_mnemonic(std::string_view words) {
     auto mnemonic = btc::Mnemonic::parse(words);

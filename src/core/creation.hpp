@@ -20,9 +20,6 @@ struct DescriptorPair {
     SecretBuffer internal;
 };
 
-// Number of Unicode code points in a UTF-8 text.
-std::size_t count_code_points(std::string_view text);
-
 // BIP84 descriptors (m/84h/0h/0h, receive /0/*, change /1/*) of a BIP39 phrase.
 Result<DescriptorPair> descriptors_from_mnemonic(std::string_view words);
 

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "core/creation.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "orvane/json/record.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -14,10 +15,7 @@ namespace {
 // its UTF-8 sequence); the text is valid UTF-8, as the reader checked it.
 std::string_view first_non_hex_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_hex_digit(text[i])) continue;
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        return text.substr(i, length);
+        if (!is_hex_digit(text[i])) return text.substr(i, next_utf8_unit(text, i).length);
     }
     return {};
 }
@@ -48,17 +46,13 @@ Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32
 
 }  // namespace
 
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 Result<btc::Script> deserialize_script_hex(json::Reader& r) {
     auto text = r.read_string("a script hex");
     if (!text) return std::unexpected(text.error());
     btc::Script script;
     if (decode_hex_text(*text, script)) return script;
-    if (character_count(*text) % 2 != 0) return std::unexpected(r.error("odd length, failed to create bytes from hex"));
+    if (count_code_points(*text) % 2 != 0)
+        return std::unexpected(r.error("odd length, failed to create bytes from hex"));
     return std::unexpected(r.error("invalid char, failed to create bytes from hex"));
 }
 
@@ -72,7 +66,7 @@ Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r) {
             witness.push_back(std::move(item));
             return {};
         }
-        std::size_t length = character_count(*text);
+        std::size_t length = count_code_points(*text);
         if (length % 2 != 0) return std::unexpected(reader.invalid_length(length, "an even length string"));
         std::string found = "character `" + std::string(first_non_hex_character(*text)) + "`";
         return std::unexpected(reader.invalid_value(found, "a valid hex character"));
@@ -82,7 +76,7 @@ Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r) {
 }
 
 Result<btc::OutPoint> deserialize_outpoint(std::string_view text) {
-    if (character_count(text) >= 76) return fail("vout should be at most 10 digits");
+    if (count_code_points(text) >= 76) return fail("vout should be at most 10 digits");
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size() ||
         text.find(':', colon + 1) != std::string_view::npos) {

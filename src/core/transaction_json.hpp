@@ -43,10 +43,6 @@ inline std::string_view format_outpoint(const btc::OutPoint& outpoint, OutPointT
     return {text.data(), static_cast<std::size_t>(end - text.data())};
 }
 
-// The number of characters (Unicode scalar values) of UTF-8 text, which is how
-// the length rules of hex texts count.
-std::size_t character_count(std::string_view text);
-
 // ---- writing ----
 
 template <json::Sink S>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "orvane/hex.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "percent.hpp"
 
 namespace orvane::url::detail {

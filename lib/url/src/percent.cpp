@@ -1,7 +1,7 @@
 #include "percent.hpp"
 
 #include "orvane/hex.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane::url::detail {
 
