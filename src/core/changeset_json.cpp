@@ -45,13 +45,6 @@ Result<btc::Hash256> parse_hash_key(json::Reader& r, std::string_view key, HashO
     return hash;
 }
 
-template <class T>
-Result<void> store(Result<T> value, T& target) {
-    if (!value) return std::unexpected(value.error());
-    target = std::move(*value);
-    return {};
-}
-
 Result<std::map<btc::Hash256, std::uint64_t>> read_time_map(json::Reader& r) {
     std::map<btc::Hash256, std::uint64_t> times;
     auto ok = json::read_map(r, "a map", [&times](std::string_view key, json::Reader& reader) -> Result<void> {
@@ -200,10 +193,9 @@ Result<Anchors> deserialize_anchors(json::Reader& r) {
     Anchors anchors;
     auto ok = json::read_seq(r, "a sequence", [&anchors](json::Reader& reader) -> Result<void> {
         std::pair<wallet::ConfirmationBlockTime, btc::Hash256> anchor;
-        auto pair = json::read_tuple(
-            reader, "a tuple of size 2",
-            [&anchor](json::Reader& rr) { return store(deserialize_confirmation_block_time(rr), anchor.first); },
-            [&anchor](json::Reader& rr) { return store(read_hash_value(rr), anchor.second); });
+        auto pair = json::read_tuple(reader, "a tuple of size 2",
+                                     json::parsed_into(anchor.first, deserialize_confirmation_block_time),
+                                     json::parsed_into(anchor.second, read_hash_value));
         if (!pair) return pair;
         anchors.insert(anchor);
         return {};
