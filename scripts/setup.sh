@@ -8,7 +8,7 @@ packages=(
   libssl-dev libsecp256k1-dev libsodium-dev ca-certificates openssl
   libgtest-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev llvm-19
-  time
+  clang-format time
 )
 
 missing=()
