@@ -611,6 +611,13 @@ Result<std::optional<std::uint32_t>> Reader::next_key_u32(std::string_view range
     return static_cast<std::uint32_t>(number->magnitude);
 }
 
+Result<std::string_view> Reader::read_raw_value() {
+    if (auto kind = peek(); !kind) return fail(kind.error());
+    const std::size_t start = offset();
+    if (auto ok = skip_value(); !ok) return fail(ok.error());
+    return std::string_view(reinterpret_cast<const char*>(begin_) + start, offset() - start);
+}
+
 Result<void> Reader::skip_value() {
     // Iterative, so that hostile nesting costs no stack; the depth budget is
     // the same as for values that are read.
