@@ -16,7 +16,7 @@
 #include <map>
 #include <string>
 
-#include "core/creation.hpp"
+#include "core/mnemonic_descriptors.hpp"
 #include "electrum_server/electrum_service.hpp"
 #include "electrum_server/mini_chain.hpp"
 #include "electrum_server/test_pki.hpp"

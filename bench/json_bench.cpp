@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "orvane/hex.hpp"
 #include "orvane/json/record.hpp"
 #include "orvane/json/value.hpp"
 #include "orvane/json/writer.hpp"
@@ -93,14 +95,9 @@ Wallet make_wallet(std::size_t transactions) {
 template <class S>
 void write_outpoint(json::Writer<S>& w, const Hash& txid, std::uint32_t vout) {
     // The outpoint text is "<txid>:<vout>"; built on the stack.
-    static constexpr char digits[] = "0123456789abcdef";
     char text[80];
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < 32; ++i) {
-        std::uint8_t b = txid[31 - i];
-        text[used++] = digits[b >> 4];
-        text[used++] = digits[b & 0xF];
-    }
+    write_hex(txid, text, HexOrder::last_byte_first);
+    std::size_t used = 64;
     text[used++] = ':';
     std::string index = std::to_string(vout);
     for (char c : index) text[used++] = c;
@@ -188,11 +185,7 @@ void write_wallet(json::Writer<S>& w, const Wallet& wallet) {
     w.begin_object();
     for (const auto& [txid, time] : wallet.last_seen) {
         char text[64];
-        static constexpr char digits[] = "0123456789abcdef";
-        for (std::size_t i = 0; i < 32; ++i) {
-            text[2 * i] = digits[txid[31 - i] >> 4];
-            text[2 * i + 1] = digits[txid[31 - i] & 0xF];
-        }
+        write_hex(txid, text, HexOrder::last_byte_first);
         w.key(std::string_view(text, 64));
         w.u64(time);
     }
@@ -206,41 +199,27 @@ void write_wallet(json::Writer<S>& w, const Wallet& wallet) {
 
 // ---- reading ----
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-Result<Bytes> decode_hex(std::string_view text) {
+Result<Bytes> decode_bytes(std::string_view text) {
     if (text.size() % 2 != 0) return fail("odd length, failed to create bytes from hex");
     Bytes bytes(text.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return fail("invalid char, failed to create bytes from hex");
-        bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
+    if (!decode_hex(text, bytes)) return fail("invalid char, failed to create bytes from hex");
     return bytes;
 }
 
 Result<Hash> decode_hash(std::string_view text) {
     if (text.size() != 64) return fail("failed to parse hex");
     Hash hash;
-    for (std::size_t i = 0; i < 32; ++i) {
-        int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return fail("failed to parse hex digit");
-        hash[31 - i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
+    if (!decode_hex(text, hash)) return fail("failed to parse hex digit");
+    std::reverse(hash.begin(), hash.end());
     return hash;
 }
 
-Result<Bytes> read_script(json::Reader& r) { return json::read_string_as(r, "a script hex", decode_hex); }
+Result<Bytes> read_script(json::Reader& r) { return json::read_string_as(r, "a script hex", decode_bytes); }
 Result<Hash> read_hash(json::Reader& r) { return json::read_string_as(r, "an ASCII hex string", decode_hash); }
 
 Result<void> read_witness(json::Reader& r, std::vector<Bytes>& witness) {
     return json::read_seq(r, "a sequence of hex arrays", [&](json::Reader& e) -> Result<void> {
-        auto item = json::read_string_as(e, "a string", decode_hex);
+        auto item = json::read_string_as(e, "a string", decode_bytes);
         if (!item) return std::unexpected(item.error());
         witness.push_back(std::move(*item));
         return {};

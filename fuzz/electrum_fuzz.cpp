@@ -13,7 +13,7 @@
 #include "orvane/btc/block.hpp"
 #include "orvane/electrum/server_address.hpp"
 #include "orvane/json/value.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "reply_checks.hpp"
 
 using namespace orvane;
@@ -21,35 +21,44 @@ using namespace orvane::electrum;
 
 namespace {
 
-void check_result(const json::Value& result) {
-    if (auto header = detail::check_header(result)) FUZZ_CHECK(header->size() == btc::BLOCK_HEADER_SIZE);
-    if (auto tip = detail::check_tip(result)) {
+// Runs one check over its own reader, as the client gives each result one.
+template <class Check>
+auto checked(std::string_view text, Check check) {
+    json::Reader reader(text);
+    return check(reader);
+}
+
+// `text` is the JSON text of `result`.
+void check_result(std::string_view text, const json::Value& result) {
+    if (auto header = checked(text, detail::check_header)) FUZZ_CHECK(header->size() == btc::BLOCK_HEADER_SIZE);
+    if (auto tip = checked(text, detail::check_tip)) {
         FUZZ_CHECK(tip->height <= detail::MAX_HEIGHT);
         FUZZ_CHECK(tip->header.size() == btc::BLOCK_HEADER_SIZE);
     }
-    if (auto history = detail::check_history(result)) {
+    if (auto history = checked(text, detail::check_history)) {
         for (const HistoryEntry& entry : *history)
             FUZZ_CHECK(entry.height >= -1 && entry.height <= static_cast<std::int32_t>(detail::MAX_HEIGHT));
     }
-    if (auto tx = detail::check_transaction(result)) FUZZ_CHECK(!tx->empty());
+    if (auto tx = checked(text, detail::check_transaction)) FUZZ_CHECK(!tx->empty());
     const json::Value* block_height = result.find("block_height");
     const std::uint32_t height =
         block_height != nullptr && block_height->as_u64() != nullptr ? static_cast<std::uint32_t>(*block_height->as_u64()) : 0;
-    if (auto branch = detail::check_merkle(result, height)) {
+    auto merkle = [height](json::Reader& reader) { return detail::check_merkle(reader, height); };
+    if (auto branch = checked(text, merkle)) {
         FUZZ_CHECK(branch->block_height == height);
         FUZZ_CHECK(branch->merkle.size() <= detail::MAX_MERKLE_DEPTH);
         (void)btc::merkle_root_from_branch(btc::Hash256{}, branch->merkle, branch->pos);
     }
-    (void)detail::check_txid(result);
-    if (auto fee = detail::check_fee(result)) {
+    (void)checked(text, detail::check_txid);
+    if (auto fee = checked(text, detail::check_fee)) {
         if (auto rate = fee_rate_from_estimate(*fee)) FUZZ_CHECK(*rate >= 1 && *rate <= 1000 && *fee > 0);
     }
-    (void)detail::check_version(result);
+    (void)checked(text, detail::check_version);
 
-    const std::string text = detail::server_error_text(result).text();
-    FUZZ_CHECK(text.starts_with(SERVER_ERROR_PREFIX));
-    FUZZ_CHECK(text.size() <= SERVER_ERROR_PREFIX.size() + 1024 + 3);
-    FUZZ_CHECK(url::utf8_lossy(text) == text);
+    const std::string message = detail::server_error_text(result).text();
+    FUZZ_CHECK(message.starts_with(SERVER_ERROR_PREFIX));
+    FUZZ_CHECK(message.size() <= SERVER_ERROR_PREFIX.size() + 1024 + 3);
+    FUZZ_CHECK(is_valid_utf8(message));
 }
 
 }  // namespace
@@ -62,11 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(again && *again == *address);
     }
 
-    auto reply = json::parse_value(fuzz::as_text(data, size));
+    const std::string_view input = fuzz::as_text(data, size);
+    auto reply = json::parse_value(input);
     if (!reply) return 0;
-    check_result(*reply);
+    check_result(input, *reply);
     // Replies wrap the result in an object; the checks see what is inside.
-    if (const json::Value* result = reply->find("result")) check_result(*result);
-    if (const json::Value* error = reply->find("error")) check_result(*error);
+    if (const json::Value* result = reply->find("result")) check_result(json::to_string(*result), *result);
+    if (const json::Value* error = reply->find("error")) check_result(json::to_string(*error), *error);
     return 0;
 }

@@ -7,7 +7,7 @@
 
 #include "fuzz_check.hpp"
 #include "orvane/url/form.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 
 using namespace orvane;
 
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t total = 0;
     std::string written;
     for (const auto& [name, value] : pairs) {
-        FUZZ_CHECK(url::utf8_lossy(name) == name);
-        FUZZ_CHECK(url::utf8_lossy(value) == value);
+        FUZZ_CHECK(is_valid_utf8(name));
+        FUZZ_CHECK(is_valid_utf8(value));
         total += name.size() + value.size();
         if (!written.empty()) written += '&';
         written += percent_encode_all(name) + '=' + percent_encode_all(value);

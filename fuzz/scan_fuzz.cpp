@@ -15,7 +15,7 @@
 #include <optional>
 #include <set>
 
-#include "core/creation.hpp"
+#include "core/mnemonic_descriptors.hpp"
 #include "fuzz_check.hpp"
 #include "orvane/btc/block.hpp"
 #include "orvane/wallet/wallet.hpp"

@@ -6,7 +6,7 @@
 
 #include "fuzz_check.hpp"
 #include "orvane/url/url.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 
 using namespace orvane;
 
@@ -16,8 +16,6 @@ bool same_url(const url::Url& a, const url::Url& b) {
     return a.scheme == b.scheme && a.username == b.username && a.password == b.password && a.host == b.host &&
            a.port == b.port && a.path == b.path && a.query == b.query && a.fragment == b.fragment;
 }
-
-bool is_valid_utf8(const std::string& text) { return url::utf8_lossy(text) == text; }
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 #include <charconv>
 #include <vector>
 
-#include "core/white_space.hpp"
+#include "orvane/utf8.hpp"
+
 
 namespace orvane {
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <map>
 #include <span>
+#include <type_traits>
 
 #include "orvane/btc/descriptor.hpp"
 #include "orvane/json/record.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -22,11 +24,11 @@ enum class HashOrder : std::uint8_t {
 
 Result<btc::Hash256> parse_hash_text(std::string_view text, HashOrder order) {
     btc::Hash256 hash;
-    if (text.size() == 64 && decode_hex_digits(text, hash.bytes.data())) {
+    if (decode_hex(text, hash.bytes)) {
         if (order == HashOrder::display) std::reverse(hash.bytes.begin(), hash.bytes.end());
         return hash;
     }
-    if (character_count(text) != 64) return fail("failed to parse hex");
+    if (count_code_points(text) != 64) return fail("failed to parse hex");
     return fail("failed to parse hex digit");
 }
 
@@ -36,111 +38,76 @@ Result<btc::Hash256> read_hash_value(json::Reader& r) {
                                 [](std::string_view text) { return parse_hash_text(text, HashOrder::display); });
 }
 
-// A hash standing as a map key, parsed before the value replaces the key text;
-// an error points at the key's closing quote.
-Result<btc::Hash256> parse_hash_key(json::Reader& r, std::string_view key, HashOrder order) {
-    auto hash = parse_hash_text(key, order);
-    if (!hash) return std::unexpected(r.error(hash.error().text()));
-    return hash;
+// Every keyed map of the change set: keys that are 32-bit numbers in quotes
+// (heights, derivation indices) for an integer key, otherwise text parsed by
+// `parse_key` (std::string_view -> Result<Key>) before the value is read, an
+// error pointing at the key's closing quote; each value read by `read_value`
+// (Reader& -> Result<V>). A repeated key keeps the later value.
+template <class Key, class ReadValue, class ParseKey = std::nullptr_t>
+auto read_keyed_map(json::Reader& r, ReadValue read_value, ParseKey parse_key = nullptr)
+    -> Result<std::map<Key, typename std::invoke_result_t<ReadValue&, json::Reader&>::value_type>> {
+    std::map<Key, typename std::invoke_result_t<ReadValue&, json::Reader&>::value_type> map;
+    auto insert = [&map, &read_value](Key key, json::Reader& reader) -> Result<void> {
+        auto value = read_value(reader);
+        if (!value) return fail(value.error());
+        map.insert_or_assign(std::move(key), std::move(*value));
+        return {};
+    };
+    Result<void> ok;
+    if constexpr (std::is_same_v<Key, std::uint32_t>) {
+        ok = json::read_map_u32(r, "a map", insert);
+    } else {
+        ok = json::read_map(r, "a map",
+                            [&insert, &parse_key](std::string_view text, json::Reader& reader) -> Result<void> {
+                                auto key = parse_key(text);
+                                if (!key) return fail(reader.error(key.error().text()));
+                                return insert(std::move(*key), reader);
+                            });
+    }
+    if (!ok) return fail(ok.error());
+    return map;
 }
 
-template <class T>
-Result<void> store(Result<T> value, T& target) {
-    if (!value) return std::unexpected(value.error());
-    target = std::move(*value);
-    return {};
-}
+Result<btc::Hash256> parse_txid_key(std::string_view text) { return parse_hash_text(text, HashOrder::display); }
+Result<btc::Hash256> parse_descriptor_id_key(std::string_view text) { return parse_hash_text(text, HashOrder::stored); }
+Result<std::uint32_t> read_u32_value(json::Reader& r) { return r.read_u32(); }
+Result<std::uint64_t> read_u64_value(json::Reader& r) { return r.read_u64(); }
 
 Result<std::map<btc::Hash256, std::uint64_t>> read_time_map(json::Reader& r) {
-    std::map<btc::Hash256, std::uint64_t> times;
-    auto ok = json::read_map(r, "a map", [&times](std::string_view key, json::Reader& reader) -> Result<void> {
-        auto txid = parse_hash_key(reader, key, HashOrder::display);
-        if (!txid) return std::unexpected(txid.error());
-        auto time = reader.read_u64();
-        if (!time) return std::unexpected(time.error());
-        times.insert_or_assign(*txid, *time);
-        return {};
-    });
-    if (!ok) return std::unexpected(ok.error());
-    return times;
+    return read_keyed_map<btc::Hash256>(r, read_u64_value, parse_txid_key);
 }
 
 Result<std::map<std::uint32_t, std::optional<btc::Hash256>>> read_blocks(json::Reader& r) {
-    std::map<std::uint32_t, std::optional<btc::Hash256>> blocks;
-    auto ok = json::read_map_u32(r, "a map", [&blocks](std::uint32_t height, json::Reader& reader) -> Result<void> {
-        auto hash = json::read_optional(reader, read_hash_value);
-        if (!hash) return std::unexpected(hash.error());
-        blocks.insert_or_assign(height, *hash);
-        return {};
-    });
-    if (!ok) return std::unexpected(ok.error());
-    return blocks;
+    return read_keyed_map<std::uint32_t>(
+        r, [](json::Reader& reader) { return json::read_optional(reader, read_hash_value); });
+}
+
+Result<std::map<btc::OutPoint, btc::TxOut>> read_txouts(json::Reader& r) {
+    return read_keyed_map<btc::OutPoint>(r, deserialize_txout, deserialize_outpoint);
+}
+
+Result<std::map<btc::Hash256, std::uint32_t>> read_last_revealed(json::Reader& r) {
+    return read_keyed_map<btc::Hash256>(r, read_u32_value, parse_descriptor_id_key);
+}
+
+Result<std::map<std::uint32_t, btc::Script>> read_scripts(json::Reader& r) {
+    return read_keyed_map<std::uint32_t>(r, deserialize_script_hex);
+}
+
+Result<std::map<btc::Hash256, std::map<std::uint32_t, btc::Script>>> read_spk_cache(json::Reader& r) {
+    return read_keyed_map<btc::Hash256>(r, read_scripts, parse_descriptor_id_key);
 }
 
 Result<std::set<wallet::SharedTx, wallet::SharedTxLess>> read_txs(json::Reader& r) {
     std::set<wallet::SharedTx, wallet::SharedTxLess> txs;
     auto ok = json::read_seq(r, "a sequence", [&txs](json::Reader& reader) -> Result<void> {
         auto tx = deserialize_shared_transaction(reader);
-        if (!tx) return std::unexpected(tx.error());
+        if (!tx) return fail(tx.error());
         txs.insert(std::move(*tx));
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return txs;
-}
-
-Result<std::map<btc::OutPoint, btc::TxOut>> read_txouts(json::Reader& r) {
-    std::map<btc::OutPoint, btc::TxOut> txouts;
-    auto ok = json::read_map(r, "a map", [&txouts](std::string_view key, json::Reader& reader) -> Result<void> {
-        auto outpoint = deserialize_outpoint(key);
-        if (!outpoint) return std::unexpected(reader.error(outpoint.error().text()));
-        auto output = deserialize_txout(reader);
-        if (!output) return std::unexpected(output.error());
-        txouts.insert_or_assign(*outpoint, std::move(*output));
-        return {};
-    });
-    if (!ok) return std::unexpected(ok.error());
-    return txouts;
-}
-
-Result<std::map<btc::Hash256, std::uint32_t>> read_last_revealed(json::Reader& r) {
-    std::map<btc::Hash256, std::uint32_t> revealed;
-    auto ok = json::read_map(r, "a map", [&revealed](std::string_view key, json::Reader& reader) -> Result<void> {
-        auto id = parse_hash_key(reader, key, HashOrder::stored);
-        if (!id) return std::unexpected(id.error());
-        auto index = reader.read_u32();
-        if (!index) return std::unexpected(index.error());
-        revealed.insert_or_assign(*id, *index);
-        return {};
-    });
-    if (!ok) return std::unexpected(ok.error());
-    return revealed;
-}
-
-Result<std::map<std::uint32_t, btc::Script>> read_scripts(json::Reader& r) {
-    std::map<std::uint32_t, btc::Script> scripts;
-    auto ok = json::read_map_u32(r, "a map", [&scripts](std::uint32_t index, json::Reader& reader) -> Result<void> {
-        auto script = deserialize_script_hex(reader);
-        if (!script) return std::unexpected(script.error());
-        scripts.insert_or_assign(index, std::move(*script));
-        return {};
-    });
-    if (!ok) return std::unexpected(ok.error());
-    return scripts;
-}
-
-Result<std::map<btc::Hash256, std::map<std::uint32_t, btc::Script>>> read_spk_cache(json::Reader& r) {
-    std::map<btc::Hash256, std::map<std::uint32_t, btc::Script>> cache;
-    auto ok = json::read_map(r, "a map", [&cache](std::string_view key, json::Reader& reader) -> Result<void> {
-        auto id = parse_hash_key(reader, key, HashOrder::stored);
-        if (!id) return std::unexpected(id.error());
-        auto scripts = read_scripts(reader);
-        if (!scripts) return std::unexpected(scripts.error());
-        cache.insert_or_assign(*id, std::move(*scripts));
-        return {};
-    });
-    if (!ok) return std::unexpected(ok.error());
-    return cache;
 }
 
 const std::array<std::string_view, btc::ALL_NETWORKS.size()>& network_names() {
@@ -199,10 +166,9 @@ Result<Anchors> deserialize_anchors(json::Reader& r) {
     Anchors anchors;
     auto ok = json::read_seq(r, "a sequence", [&anchors](json::Reader& reader) -> Result<void> {
         std::pair<wallet::ConfirmationBlockTime, btc::Hash256> anchor;
-        auto pair = json::read_tuple(
-            reader, "a tuple of size 2",
-            [&anchor](json::Reader& rr) { return store(deserialize_confirmation_block_time(rr), anchor.first); },
-            [&anchor](json::Reader& rr) { return store(read_hash_value(rr), anchor.second); });
+        auto pair = json::read_tuple(reader, "a tuple of size 2",
+                                     json::parsed_into(anchor.first, deserialize_confirmation_block_time),
+                                     json::parsed_into(anchor.second, read_hash_value));
         if (!pair) return pair;
         anchors.insert(anchor);
         return {};

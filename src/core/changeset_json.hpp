@@ -50,12 +50,7 @@ using HashText = std::array<char, 64>;
 // A hash as map-key text: display order (last byte first) for transaction
 // ids, stored order for descriptor ids.
 inline std::string_view format_hash(const btc::Hash256& hash, bool reversed, HashText& text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 32; ++i) {
-        std::uint8_t byte = hash.bytes[reversed ? 31 - i : i];
-        text[2 * i] = digits[byte >> 4];
-        text[2 * i + 1] = digits[byte & 0xF];
-    }
+    write_hex(hash.bytes, text.data(), reversed ? HexOrder::last_byte_first : HexOrder::first_byte_first);
     return {text.data(), text.size()};
 }
 

@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/mnemonic_descriptors.hpp"
+#include "core/password.hpp"
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/bip39.hpp"
+#include "orvane/hex.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -17,8 +21,6 @@ bool path_exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
-
-bool is_hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -66,34 +68,6 @@ Result<WalletSession> finish_creation(std::filesystem::path wallet_path, std::st
 }
 
 }  // namespace
-
-std::size_t count_code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-    return count;
-}
-
-Result<DescriptorPair> descriptors_from_mnemonic(std::string_view words) {
-    auto mnemonic = btc::Mnemonic::parse(words);
-    if (!mnemonic) return fail(mnemonic.error().context("Неверная BIP39 seed-фраза"));
-    auto seed = mnemonic->to_seed("");
-    if (!seed) return fail(seed.error());
-    auto master = btc::ExtendedPrivKey::from_seed(seed->bytes(), btc::Network::bitcoin);
-    seed->wipe();
-    if (!master) return fail(master.error());
-    SecretBuffer key = master->to_string();
-    DescriptorPair pair;
-    for (auto [target, keychain] : {std::pair{&pair.external, "0"}, std::pair{&pair.internal, "1"}}) {
-        target->reserve(key.size() + 32);
-        target->append("wpkh(");
-        target->append(key.view());
-        target->append("/84h/0h/0h/");
-        target->append(keychain);
-        target->append("/*)");
-    }
-    return pair;
-}
 
 Result<SecretBuffer> generate_mnemonic() {
     ensure_sodium();

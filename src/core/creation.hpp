@@ -11,21 +11,6 @@
 
 namespace orvane {
 
-inline constexpr std::size_t MIN_PASSWORD_CHARS = 12;
-
-// The receive and change descriptors of a seed wallet. They carry the master
-// private key, so they live in secret memory.
-struct DescriptorPair {
-    SecretBuffer external;
-    SecretBuffer internal;
-};
-
-// Number of Unicode code points in a UTF-8 text.
-std::size_t count_code_points(std::string_view text);
-
-// BIP84 descriptors (m/84h/0h/0h, receive /0/*, change /1/*) of a BIP39 phrase.
-Result<DescriptorPair> descriptors_from_mnemonic(std::string_view words);
-
 // A fresh 24-word phrase from 256 bits of the OS's randomness.
 Result<SecretBuffer> generate_mnemonic();
 

@@ -6,6 +6,7 @@
 #include "orvane/btc/base64.hpp"
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/transaction.hpp"
+#include "orvane/hex.hpp"
 #include "orvane/json/reader.hpp"
 #include "orvane/json/record.hpp"
 
@@ -30,8 +31,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 bool is_fingerprint_text(std::string_view text) {
     if (text.size() != 8) return false;
     for (char c : text) {
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
+        if (!is_hex_digit(c)) return false;
     }
     return true;
 }

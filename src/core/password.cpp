@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "core/creation.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -7,6 +8,9 @@
 #include "orvane/error.hpp"
 
 namespace orvane {
+
+// The shortest wallet password, in characters (see count_code_points).
+inline constexpr std::size_t MIN_PASSWORD_CHARS = 12;
 
 // Re-encrypts the wallet under a new password and a new salt. The current
 // password is checked against the file on disk. On any failure the session

@@ -1,10 +1,10 @@
 #include "core/payment_uri.hpp"
 
 #include "core/amount.hpp"
-#include "core/white_space.hpp"
 #include "orvane/url/form.hpp"
 #include "orvane/shorten.hpp"
 #include "orvane/url/url.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 #include "core/payments.hpp"
 
-#include "core/white_space.hpp"
 #include "orvane/btc/address.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {

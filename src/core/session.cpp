@@ -1,6 +1,6 @@
 #include "core/session.hpp"
 
-#include "core/creation.hpp"
+#include "core/mnemonic_descriptors.hpp"
 #include "core/vault_json.hpp"
 #include "orvane/btc/descriptor.hpp"
 

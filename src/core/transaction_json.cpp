@@ -6,32 +6,16 @@
 #include <utility>
 
 #include "orvane/json/record.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
-
-// -1 for bytes that are not hexadecimal digits.
-constexpr std::array<std::int8_t, 256> hex_values = [] {
-    std::array<std::int8_t, 256> table{};
-    table.fill(-1);
-    for (int c = 0; c < 10; ++c) table['0' + c] = static_cast<std::int8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-        table['a' + c] = static_cast<std::int8_t>(10 + c);
-        table['A' + c] = static_cast<std::int8_t>(10 + c);
-    }
-    return table;
-}();
-
-bool is_hex_digit(char c) { return hex_values[static_cast<unsigned char>(c)] >= 0; }
 
 // The first character of `text` that is not a hex digit, whole (all bytes of
 // its UTF-8 sequence); the text is valid UTF-8, as the reader checked it.
 std::string_view first_non_hex_character(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_hex_digit(text[i])) continue;
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        return text.substr(i, length);
+        if (!is_hex_digit(text[i])) return text.substr(i, next_utf8_unit(text, i).length);
     }
     return {};
 }
@@ -40,7 +24,7 @@ std::string_view first_non_hex_character(std::string_view text) {
 bool decode_hex_text(std::string_view text, btc::Bytes& out) {
     if (text.size() % 2 != 0) return false;
     out.resize(text.size() / 2);
-    return decode_hex_digits(text, out.data());
+    return decode_hex(text, out);
 }
 
 template <class T>
@@ -62,30 +46,13 @@ Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32
 
 }  // namespace
 
-bool decode_hex_digits(std::string_view text, std::uint8_t* out) {
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t bytes = text.size() / 2;
-    int bad = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        int high = hex_values[in[2 * i]];
-        int low = hex_values[in[2 * i + 1]];
-        bad |= high | low;  // any -1 sets the sign bit
-        out[i] = static_cast<std::uint8_t>((high & 0xF) << 4 | (low & 0xF));
-    }
-    return bad >= 0;
-}
-
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 Result<btc::Script> deserialize_script_hex(json::Reader& r) {
     auto text = r.read_string("a script hex");
     if (!text) return std::unexpected(text.error());
     btc::Script script;
     if (decode_hex_text(*text, script)) return script;
-    if (character_count(*text) % 2 != 0) return std::unexpected(r.error("odd length, failed to create bytes from hex"));
+    if (count_code_points(*text) % 2 != 0)
+        return std::unexpected(r.error("odd length, failed to create bytes from hex"));
     return std::unexpected(r.error("invalid char, failed to create bytes from hex"));
 }
 
@@ -99,7 +66,7 @@ Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r) {
             witness.push_back(std::move(item));
             return {};
         }
-        std::size_t length = character_count(*text);
+        std::size_t length = count_code_points(*text);
         if (length % 2 != 0) return std::unexpected(reader.invalid_length(length, "an even length string"));
         std::string found = "character `" + std::string(first_non_hex_character(*text)) + "`";
         return std::unexpected(reader.invalid_value(found, "a valid hex character"));
@@ -109,7 +76,7 @@ Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r) {
 }
 
 Result<btc::OutPoint> deserialize_outpoint(std::string_view text) {
-    if (character_count(text) >= 76) return fail("vout should be at most 10 digits");
+    if (count_code_points(text) >= 76) return fail("vout should be at most 10 digits");
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || colon + 1 == text.size() ||
         text.find(':', colon + 1) != std::string_view::npos) {
@@ -117,7 +84,7 @@ Result<btc::OutPoint> deserialize_outpoint(std::string_view text) {
     }
     btc::OutPoint outpoint;
     const std::string_view txid = text.substr(0, colon);
-    if (txid.size() != 64 || !decode_hex_digits(txid, outpoint.txid.bytes.data())) return fail("error parsing TXID");
+    if (!decode_hex(txid, outpoint.txid.bytes)) return fail("error parsing TXID");
     std::reverse(outpoint.txid.bytes.begin(), outpoint.txid.bytes.end());
     const std::string_view vout = text.substr(colon + 1);
     if (vout.size() > 1 && (vout.front() == '0' || vout.front() == '+')) {

@@ -37,24 +37,11 @@ using OutPointText = std::array<char, 75>;
 
 // The transaction id in display order (last byte first), ":", the index.
 inline std::string_view format_outpoint(const btc::OutPoint& outpoint, OutPointText& text) {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < 32; ++i) {
-        std::uint8_t byte = outpoint.txid.bytes[31 - i];
-        text[2 * i] = digits[byte >> 4];
-        text[2 * i + 1] = digits[byte & 0xF];
-    }
+    write_hex(outpoint.txid.bytes, text.data(), HexOrder::last_byte_first);
     text[64] = ':';
     auto end = std::to_chars(text.data() + 65, text.data() + text.size(), outpoint.vout).ptr;
     return {text.data(), static_cast<std::size_t>(end - text.data())};
 }
-
-// Decodes an even number of hex digits of either case into `out` (half the
-// text's length); false when a character is not a hex digit.
-bool decode_hex_digits(std::string_view text, std::uint8_t* out);
-
-// The number of characters (Unicode scalar values) of UTF-8 text, which is how
-// the length rules of hex texts count.
-std::size_t character_count(std::string_view text);
 
 // ---- writing ----
 

@@ -11,92 +11,24 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t kVaultFields = 10;
-constexpr std::array<std::string_view, kVaultFields> kFieldNames = {
+constexpr std::size_t VAULT_FIELD_COUNT = 10;
+constexpr std::array<std::string_view, VAULT_FIELD_COUNT> FIELD_NAMES = {
     "mnemonic", "hardware_type", "hardware_fingerprint", "descriptor_external", "descriptor_internal",
     "changes",  "settings",      "receive",              "pending",             "last_sync",
 };
-constexpr std::string_view kArrayExpectation = "struct Vault with 10 elements";
 
-std::string_view name_of(VaultField field) { return kFieldNames[static_cast<std::size_t>(field)]; }
+std::string_view name_of(VaultField field) { return FIELD_NAMES[static_cast<std::size_t>(field)]; }
 
-bool is_required(std::size_t index) {
-    auto field = static_cast<VaultField>(index);
-    return field == VaultField::changes || field == VaultField::settings || field == VaultField::receive;
-}
-
-template <class T>
-Result<void> store(Result<T> value, T& target) {
-    if (!value) return std::unexpected(value.error());
-    target = std::move(*value);
-    return {};
-}
-
-Result<void> read_pending(json::Reader& r, std::vector<btc::Transaction>& pending) {
-    return json::read_seq(r, "a sequence", [&pending](json::Reader& reader) -> Result<void> {
+Result<std::vector<btc::Transaction>> read_pending(json::Reader& r) {
+    std::vector<btc::Transaction> pending;
+    auto ok = json::read_seq(r, "a sequence", [&pending](json::Reader& reader) -> Result<void> {
         auto tx = deserialize_transaction(reader);
-        if (!tx) return std::unexpected(tx.error());
+        if (!tx) return fail(tx.error());
         pending.push_back(std::move(*tx));
         return {};
     });
-}
-
-Result<void> read_field(json::Reader& r, VaultField field, Vault& vault) {
-    switch (field) {
-        case VaultField::mnemonic: return json::read_into(r, vault.mnemonic);
-        case VaultField::hardware_type: return json::read_into(r, vault.hardware_type);
-        case VaultField::hardware_fingerprint: return json::read_into(r, vault.hardware_fingerprint);
-        case VaultField::descriptor_external: return json::read_into(r, vault.descriptor_external);
-        case VaultField::descriptor_internal: return json::read_into(r, vault.descriptor_internal);
-        case VaultField::changes: return store(deserialize_wallet_changeset(r), vault.changes);
-        case VaultField::settings: return store(deserialize_settings(r), vault.settings);
-        case VaultField::receive: return json::read_into(r, vault.receive);
-        case VaultField::pending: return read_pending(r, vault.pending);
-        case VaultField::last_sync: return json::read_into(r, vault.last_sync);
-    }
-    return {};
-}
-
-Result<void> read_array_form(json::Reader& r, Vault& vault) {
-    if (auto ok = r.begin_array(); !ok) return ok;
-    for (std::size_t i = 0; i < kVaultFields; ++i) {
-        auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) {
-            for (std::size_t j = i; j < kVaultFields; ++j) {
-                if (is_required(j)) return std::unexpected(r.invalid_length(j, kArrayExpectation));
-            }
-            return {};
-        }
-        if (auto ok = read_field(r, static_cast<VaultField>(i), vault); !ok) return ok;
-    }
-    auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (*more) return std::unexpected(r.error_at_next("trailing characters"));
-    return {};
-}
-
-Result<void> read_object_form(json::Reader& r, Vault& vault) {
-    if (auto ok = r.begin_object(); !ok) return ok;
-    std::array<bool, kVaultFields> seen{};
-    for (;;) {
-        auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        auto field = vault_field_id(**key);
-        if (!field) {
-            if (auto ok = r.skip_value(); !ok) return ok;
-            continue;
-        }
-        auto index = static_cast<std::size_t>(*field);
-        if (seen[index]) return std::unexpected(r.error("duplicate field `" + std::string(name_of(*field)) + "`"));
-        seen[index] = true;
-        if (auto ok = read_field(r, *field, vault); !ok) return ok;
-    }
-    for (std::size_t i = 0; i < kVaultFields; ++i) {
-        if (is_required(i) && !seen[i]) return std::unexpected(r.error("missing field `" + std::string(kFieldNames[i]) + "`"));
-    }
-    return {};
+    if (!ok) return fail(ok.error());
+    return pending;
 }
 
 template <json::Sink S>
@@ -145,8 +77,8 @@ void write_vault(const Vault& vault, json::Writer<S>& w) {
 }  // namespace
 
 std::optional<VaultField> vault_field_id(std::string_view key) {
-    for (std::size_t i = 0; i < kVaultFields; ++i) {
-        if (kFieldNames[i] == key) return static_cast<VaultField>(i);
+    for (std::size_t i = 0; i < VAULT_FIELD_COUNT; ++i) {
+        if (FIELD_NAMES[i] == key) return static_cast<VaultField>(i);
     }
     return std::nullopt;
 }
@@ -159,19 +91,20 @@ Result<Settings> deserialize_settings(json::Reader& r) {
 }
 
 Result<Vault> deserialize_vault(json::Reader& r) {
-    auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    using enum VaultField;
     // Filled in place and dropped (its seed words wiped) on any error.
     Vault vault;
-    Result<void> ok;
-    if (*kind == json::Kind::array) {
-        ok = read_array_form(r, vault);
-    } else if (*kind == json::Kind::object) {
-        ok = read_object_form(r, vault);
-    } else {
-        ok = std::unexpected(r.unexpected_value("struct Vault"));
-    }
-    if (!ok) return std::unexpected(ok.error());
+    auto ok = json::read_struct(
+        r, "Vault", json::optional(name_of(mnemonic), vault.mnemonic),
+        json::optional(name_of(hardware_type), vault.hardware_type),
+        json::optional(name_of(hardware_fingerprint), vault.hardware_fingerprint),
+        json::optional(name_of(descriptor_external), vault.descriptor_external),
+        json::optional(name_of(descriptor_internal), vault.descriptor_internal),
+        json::required(name_of(changes), vault.changes, deserialize_wallet_changeset),
+        json::required(name_of(settings), vault.settings, deserialize_settings),
+        json::required(name_of(receive), vault.receive), json::optional(name_of(pending), vault.pending, read_pending),
+        json::optional(name_of(last_sync), vault.last_sync));
+    if (!ok) return fail(ok.error());
     return vault;
 }
 

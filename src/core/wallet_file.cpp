@@ -14,6 +14,8 @@
 #include <random>
 #include <string>
 
+#include "orvane/hex.hpp"
+
 namespace orvane {
 namespace {
 
@@ -49,8 +51,7 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
     if (name.size() != prefix.size() + TEMPORARY_DIGITS + TEMPORARY_SUFFIX.size()) return false;
     if (!name.starts_with(prefix) || !name.ends_with(TEMPORARY_SUFFIX)) return false;
     std::string_view digits = name.substr(prefix.size(), TEMPORARY_DIGITS);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(digits.begin(), digits.end(), is_lower_hex_digit);
 }
 
 }  // namespace

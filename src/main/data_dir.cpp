@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -30,6 +30,6 @@ std::filesystem::path prefs_path() { return data_dir() / "ui.json"; }
 
 std::filesystem::path wallets_dir() { return data_dir() / "wallets"; }
 
-std::string path_as_text(const std::filesystem::path& path) { return url::utf8_lossy(path.native()); }
+std::string path_as_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace orvane

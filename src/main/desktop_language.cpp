@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "texts/lower_case.hpp"
 
 namespace orvane {
@@ -12,7 +12,7 @@ bool detect_english() {
     std::string_view locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && url::is_utf8(value)) {
+        if (value != nullptr && is_valid_utf8(value)) {
             locale = value;
             break;
         }

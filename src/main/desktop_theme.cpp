@@ -9,8 +9,8 @@
 
 #include "core/bounded_read.hpp"
 #include "core/process.hpp"
-#include "core/white_space.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "texts/lower_case.hpp"
 
 namespace orvane {
@@ -108,7 +108,7 @@ Decision kde_settings(std::string_view text) {
 // An environment variable that exists and holds UTF-8.
 std::optional<std::string_view> utf8_variable(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !url::is_utf8(value)) return std::nullopt;
+    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
     return std::string_view(value);
 }
 
@@ -116,7 +116,7 @@ Decision kde_globals() {
     auto home = utf8_variable("HOME");
     if (!home) return UNDECIDED;
     auto text = read_file_bounded(std::filesystem::path(*home) / ".config" / "kdeglobals", KDEGLOBALS_MAX_BYTES);
-    if (!text || !url::is_utf8(*text)) return UNDECIDED;
+    if (!text || !is_valid_utf8(*text)) return UNDECIDED;
     return kde_settings(*text);
 }
 

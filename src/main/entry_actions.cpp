@@ -8,10 +8,12 @@
 
 #include "core/creation.hpp"
 #include "core/electrum_policy.hpp"
+#include "core/password.hpp"
 #include "core/wallet_file.hpp"
 #include "main/data_dir.hpp"
 #include "main/jobs.hpp"
 #include "orvane/portal/file_chooser.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {

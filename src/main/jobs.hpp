@@ -9,7 +9,7 @@
 #include "core/hwi.hpp"
 #include "core/payments.hpp"
 #include "core/session.hpp"
-#include "main/job_kind.hpp"
+#include "core/job_kind.hpp"
 #include "main/job_reply.hpp"
 #include "orvane/secret.hpp"
 

@@ -7,7 +7,7 @@
 #include "main/desktop_theme.hpp"
 #include "orvane/json/record.hpp"
 #include "orvane/json/writer.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -72,7 +72,7 @@ std::string prefs_bytes(const Prefs& prefs) {
     writer.key("path");
     // The path is text by contract; a stray ill-formed byte would make the
     // whole file unreadable next time, so it is replaced rather than kept.
-    writer.string(url::is_utf8(prefs.path) ? prefs.path : url::utf8_lossy(prefs.path));
+    writer.string(is_valid_utf8(prefs.path) ? prefs.path : utf8_lossy(prefs.path));
     writer.key("animations");
     writer.boolean(prefs.animations);
     writer.key("english");

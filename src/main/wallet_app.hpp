@@ -15,7 +15,7 @@
 #include "core/payments.hpp"
 #include "core/session.hpp"
 #include "core/sync.hpp"
-#include "main/job_kind.hpp"
+#include "core/job_kind.hpp"
 #include "main/job_reply.hpp"
 #include "main/one_shot.hpp"
 #include "main/prefs.hpp"

@@ -1,37 +1,31 @@
 #include "texts/job_label.hpp"
 
-#include <array>
-#include <cstddef>
-
 namespace orvane {
 
-namespace {
-
-// Indexed by the JobKind code.
-constexpr std::array<std::string_view, 13> labels{
-    "Открытие кошелька",              // Open
-    "Создание кошелька",              // Create
-    "Создание аппаратного кошелька",  // CreateHardware
-    "Запрос публичного ключа",        // RequestXpub
-    "Обновление баланса",             // Refresh
-    "Новый адрес",                    // NewAddress
-    "Подготовка перевода",            // Prepare
-    "Публикация перевода",            // SignAndBroadcast
-    "Сохранение настроек",            // SaveSettings
-    "Сохранение копии",               // Backup
-    "Изменение пароля",               // ChangePassword
-    "Получение комиссий",             // FetchFees
-    "Повторная публикация",           // Rebroadcast
-};
-
-static_assert(static_cast<std::size_t>(JobKind::Rebroadcast) + 1 == labels.size());
-
-}  // namespace
+// A kind without a label stops the build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
 
 std::string_view job_label(JobKind kind) {
-  const auto code = static_cast<std::size_t>(kind);
-  if (code >= labels.size()) return {};
-  return labels[code];
+    switch (kind) {
+        case JobKind::Open: return "Открытие кошелька";
+        case JobKind::Create: return "Создание кошелька";
+        case JobKind::CreateHardware: return "Создание аппаратного кошелька";
+        case JobKind::RequestXpub: return "Запрос публичного ключа";
+        case JobKind::Refresh: return "Обновление баланса";
+        case JobKind::NewAddress: return "Новый адрес";
+        case JobKind::Prepare: return "Подготовка перевода";
+        case JobKind::SignAndBroadcast: return "Публикация перевода";
+        case JobKind::SaveSettings: return "Сохранение настроек";
+        case JobKind::Backup: return "Сохранение копии";
+        case JobKind::ChangePassword: return "Изменение пароля";
+        case JobKind::FetchFees: return "Получение комиссий";
+        case JobKind::Rebroadcast: return "Повторная публикация";
+    }
+    // A pending action is a byte; one that names no kind has no label.
+    return {};
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace orvane

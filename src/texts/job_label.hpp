@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "main/job_kind.hpp"
+#include "core/job_kind.hpp"
 
 namespace orvane {
 

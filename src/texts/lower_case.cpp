@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 namespace {
@@ -17,7 +17,7 @@ void append_lowered(std::string& out, std::string_view piece) {
 }  // namespace
 
 std::string lower_case(std::string_view text) {
-    const std::string valid = url::utf8_lossy(text);
+    const std::string valid = utf8_lossy(text);
     // GLib stops at a NUL even when given a length, so each stretch between
     // NULs is lowered on its own.
     std::string out;

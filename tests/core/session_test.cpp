@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/creation.hpp"
+#include "core/mnemonic_descriptors.hpp"
 #include "core/vault_json.hpp"
 #include "orvane/btc/address.hpp"
 #include "temp_dir.hpp"

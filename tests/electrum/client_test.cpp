@@ -376,6 +376,41 @@ TEST_F(CannedReplyTest, ServerErrorForms) {
     }
 }
 
+// Servers write the keys of a reply and of its records in any order: the
+// result may come before the id that says which call it answers, and the
+// first fault named is the same whatever the order.
+TEST_F(CannedReplyTest, KeysInAnyOrder) {
+    const std::string header_hex = btc::to_hex(test::mainnet_genesis_header());
+    {
+        TlsServer server(pki_->issue(CertificateKind::good),
+                         canned(R"({"result":{"hex":")" + header_hex + R"(","height":7},"error":null,"id":ID})"));
+        Client client = connect(server);
+        auto tip = client.headers_subscribe();
+        ASSERT_TRUE(tip) << client.last_failure()->text();
+        EXPECT_EQ(tip->height, 7u);
+        EXPECT_EQ(tip->header, test::mainnet_genesis_header());
+    }
+    {
+        const std::string hash(64, 'b');
+        TlsServer server(pki_->issue(CertificateKind::good),
+                         canned(R"({"result":{"pos":3,"merkle":[")" + hash + R"("],"block_height":5},"id":ID})"));
+        Client client = connect(server);
+        auto branch = client.transaction_get_merkle(btc::Hash256{}, 5);
+        ASSERT_TRUE(branch) << client.last_failure()->text();
+        EXPECT_EQ(branch->pos, 3u);
+        ASSERT_EQ(branch->merkle.size(), 1u);
+        EXPECT_EQ(branch->merkle[0].to_display_hex(), hash);
+    }
+    for (const char* reply : {R"({"id":ID,"result":{"block_height":5,"merkle":["00"],"pos":-1}})",
+                              R"({"result":{"pos":-1,"merkle":["00"],"block_height":5},"id":ID})"}) {
+        TlsServer server(pki_->issue(CertificateKind::good), canned(reply));
+        Client client = connect(server);
+        ASSERT_FALSE(client.transaction_get_merkle(btc::Hash256{}, 5)) << reply;
+        EXPECT_TRUE(contains(client.last_failure()->text(), "merkle pos is missing or invalid"))
+            << reply << ": " << client.last_failure()->text();
+    }
+}
+
 TEST_F(CannedReplyTest, EndlessNotificationsAreRefused) {
     TlsServer server(pki_->issue(CertificateKind::good), [](const std::string&) {
         return std::vector<std::string>(1001, R"({"jsonrpc":"2.0","method":"blockchain.headers.subscribe","params":[]})");

@@ -176,6 +176,29 @@ TEST(ReaderStrings, KeyStaysValidWhileScalarValueIsRead) {
     EXPECT_EQ(*value, "value");
 }
 
+// A raw value is the exact text of one value after a key, escapes and
+// nesting left as written, and the reader goes on after it; a value with a
+// syntax error is refused as skipping it would refuse it.
+TEST(ReaderRaw, ValueTextAfterAKey) {
+    Reader r("{\"a\" :  {\"b\":[1, \"x\\u0041\"]} ,\"c\":true}");
+    ASSERT_TRUE(r.begin_object());
+    ASSERT_TRUE(r.next_key());
+    auto raw = r.read_raw_value();
+    ASSERT_TRUE(raw) << raw.error().text();
+    EXPECT_EQ(*raw, "{\"b\":[1, \"x\\u0041\"]}");
+    auto key = r.next_key();
+    ASSERT_TRUE(key && *key);
+    EXPECT_EQ(**key, "c");
+    EXPECT_TRUE(r.read_bool());
+
+    Reader bad(R"({"a":[1,}})");
+    ASSERT_TRUE(bad.begin_object());
+    ASSERT_TRUE(bad.next_key());
+    auto refused = bad.read_raw_value();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "expected value at line 1 column 9");
+}
+
 std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
     std::string text;
     for (std::size_t i = 0; i < depth; ++i) text += open;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/creation.hpp"
+#include "core/mnemonic_descriptors.hpp"
 #include "core/session.hpp"
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/bip39.hpp"

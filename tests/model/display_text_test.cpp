@@ -6,7 +6,7 @@
 #include <string>
 
 #include "language_scope.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "texts/ui_language.hpp"
 
 namespace orvane {
@@ -66,9 +66,9 @@ TEST(ShortenMiddle, CutsFromTwentySevenBytes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shorten_middle(c.text), c.shortened) << c.text;
-        EXPECT_TRUE(url::is_utf8(shorten_middle(c.text))) << c.text;
+        EXPECT_TRUE(is_valid_utf8(shorten_middle(c.text))) << c.text;
     }
-    EXPECT_EQ(url::decode_utf8(shorten_middle(txid)).size(), 23u);
+    EXPECT_EQ(decode_utf8(shorten_middle(txid)).size(), 23u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit_screen.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "texts/pair_table.hpp"
 
 namespace orvane {
@@ -14,10 +14,10 @@ TEST(Fonts, EveryCharacterOfTheTextsHasARealGlyphAtEverySize) {
     test::KitScreen screen;
     std::set<char32_t> characters;
     for (const TextPair& pair : pair_table()) {
-        for (char32_t c : url::decode_utf8(pair.russian)) characters.insert(c);
-        for (char32_t c : url::decode_utf8(pair.english)) characters.insert(c);
+        for (char32_t c : decode_utf8(pair.russian)) characters.insert(c);
+        for (char32_t c : decode_utf8(pair.english)) characters.insert(c);
     }
-    for (char32_t c : url::decode_utf8("·…—←№−•●")) characters.insert(c);
+    for (char32_t c : decode_utf8("·…—←№−•●")) characters.insert(c);
     characters.erase(U'\n');
     gui::FontSet& fonts = screen.h.ctx().fonts();
     for (float size : SKIN_TEXT_SIZES) {

@@ -25,26 +25,13 @@ std::array<std::uint8_t, PublicKey::SIZE> store(const secp256k1_pubkey& point) {
     return out;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string fingerprint_to_hex(const Fingerprint& fingerprint) { return to_hex(fingerprint); }
 
 Result<Fingerprint> fingerprint_from_hex(std::string_view text) {
-    if (text.size() != 8) return fail("a fingerprint must be 8 hexadecimal digits");
     Fingerprint out{};
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        int high = hex_digit(text[2 * i]);
-        int low = hex_digit(text[2 * i + 1]);
-        if (high < 0 || low < 0) return fail("a fingerprint must be 8 hexadecimal digits");
-        out[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
+    if (!decode_hex(text, out)) return fail("a fingerprint must be 8 hexadecimal digits");
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "orvane/btc/address.hpp"
 #include "orvane/btc/base64.hpp"
 #include "orvane/btc/ecdsa.hpp"
 #include "orvane/btc/hash.hpp"
@@ -393,8 +394,6 @@ bool checked_add(std::uint64_t& sum, std::uint64_t value) {
     sum += value;
     return true;
 }
-
-bool is_p2wpkh(const Script& script) { return script.size() == 22 && script[0] == 0x00 && script[1] == 0x14; }
 
 }  // namespace
 

@@ -21,7 +21,7 @@ json::Value txid_param(const btc::Hash256& txid) { return json::Value(txid.to_di
 template <class T, class Check>
 auto collect(std::vector<T>& out, std::size_t calls, Check check) {
     out.resize(calls);
-    return [&out, check](std::size_t index, const json::Value& result) -> Result<void> {
+    return [&out, check](std::size_t index, json::Reader& result) -> Result<void> {
         auto value = check(result);
         if (!value) return fail(value.error());
         out[index] = std::move(*value);
@@ -53,7 +53,7 @@ Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& ch
     const bool overall = deadline_ && *deadline_ < limits.deadline;
     if (overall) limits.deadline = *deadline_;
 
-    auto sink = [&](std::size_t index, const json::Value& result) -> Result<void> {
+    auto sink = [&](std::size_t index, json::Reader& result) -> Result<void> {
         if (auto checked = check(index, result); !checked)
             return fail(std::move(checked.error()).context("invalid reply to " + calls[index].method));
         return {};
@@ -137,7 +137,7 @@ Result<std::vector<btc::Bytes>> Client::batch_transaction_get(std::span<const bt
 Result<MerkleBranch> Client::transaction_get_merkle(const btc::Hash256& txid, std::uint32_t height) {
     std::vector<MerkleBranch> out;
     const Call calls[] = {{"blockchain.transaction.get_merkle", {txid_param(txid), number(height)}}};
-    auto check = [height](const json::Value& result) { return detail::check_merkle(result, height); };
+    auto check = [height](json::Reader& result) { return detail::check_merkle(result, height); };
     if (auto done = exchange(calls, collect(out, std::size(calls), check)); !done) return std::unexpected(done.error());
     return std::move(out.front());
 }
@@ -151,7 +151,7 @@ Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> Client::ba
     std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>> out;
     out.first.resize(proofs.size());
     out.second.resize(heights.size());
-    auto check = [&](std::size_t index, const json::Value& result) -> Result<void> {
+    auto check = [&](std::size_t index, json::Reader& result) -> Result<void> {
         if (index < proofs.size()) {
             auto branch = detail::check_merkle(result, proofs[index].second);
             if (!branch) return fail(branch.error());

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "orvane/json/record.hpp"
 #include "orvane/json/writer.hpp"
 #include "orvane/shorten.hpp"
 
@@ -36,9 +37,60 @@ std::string request_line(std::uint64_t first_id, std::span<const Client::Call> c
     return line;
 }
 
-bool is_notification(const json::Value& message) {
-    const json::Value* id = message.find("id");
-    return message.find("method") != nullptr && (id == nullptr || id->is_null());
+// What a message says, read as a record without building a tree of its
+// result: the result's text is kept and read by the caller's typed check
+// once the id has said which call it answers, whatever the order of the keys.
+struct Message {
+    bool has_method = false;
+    bool id_absent_or_null = true;
+    std::optional<std::uint64_t> id;   // a whole number that fits 64 bits
+    std::optional<json::Value> error;  // a non-null error, kept whole for its text
+    std::optional<std::string_view> result;
+
+    bool is_notification() const { return has_method && id_absent_or_null; }
+};
+
+Result<void> read_id(json::Reader& r, Message& message) {
+    auto kind = r.peek();
+    if (!kind) return fail(kind.error());
+    if (*kind == json::Kind::null) return r.read_null();
+    message.id_absent_or_null = false;
+    if (*kind != json::Kind::number) return r.skip_value();
+    auto id = json::read_value(r);
+    if (!id) return fail(id.error());
+    if (const std::uint64_t* number = id->as_u64()) message.id = *number;
+    return {};
+}
+
+Result<Message> read_message(json::Reader& r) {
+    Message message;
+    auto read = json::read_struct(
+        r, "JSON-RPC message",
+        json::field("id", json::Need::optional, [&message](json::Reader& reader) { return read_id(reader, message); }),
+        json::field("method", json::Need::optional,
+                    [&message](json::Reader& reader) {
+                        message.has_method = true;
+                        return reader.skip_value();
+                    }),
+        json::field("error", json::Need::optional,
+                    [&message](json::Reader& reader) -> Result<void> {
+                        auto error = json::read_value(reader);
+                        if (!error) return fail(error.error());
+                        if (error->is_null()) {
+                            message.error.reset();
+                        } else {
+                            message.error = std::move(*error);
+                        }
+                        return {};
+                    }),
+        json::field("result", json::Need::optional, [&message](json::Reader& reader) -> Result<void> {
+            auto text = reader.read_raw_value();
+            if (!text) return fail(text.error());
+            message.result = *text;
+            return {};
+        }));
+    if (!read) return fail(read.error());
+    return message;
 }
 
 // Keeps track of which calls have their answer and hands each result on.
@@ -49,21 +101,19 @@ public:
 
     bool complete() const { return count_ == answered_.size(); }
 
-    Result<void> take(const json::Value& reply) {
-        if (reply.as_object() == nullptr) return fail("a reply in a batch is not an object");
-        const json::Value* id = reply.find("id");
-        const std::uint64_t* number = id != nullptr ? id->as_u64() : nullptr;
-        if (number == nullptr || *number < first_id_ || *number - first_id_ >= answered_.size()) {
+    Result<void> take(const Message& reply) {
+        if (!reply.id || *reply.id < first_id_ || *reply.id - first_id_ >= answered_.size()) {
             return fail("a reply answers no request that was sent");
         }
-        const std::size_t index = static_cast<std::size_t>(*number - first_id_);
+        const std::size_t index = static_cast<std::size_t>(*reply.id - first_id_);
         if (answered_[index]) return fail("two replies answer the same request");
-        if (const json::Value* error = reply.find("error"); error != nullptr && !error->is_null()) {
-            if (!trip_.server_error) trip_.server_error = ServerError{server_error_text(*error)};
-        } else if (const json::Value* result = reply.find("result"); result != nullptr) {
+        if (reply.error) {
+            if (!trip_.server_error) trip_.server_error = ServerError{server_error_text(*reply.error)};
+        } else if (reply.result) {
             // Once the answer as a whole is known to fail, the rest is only read.
             if (!trip_.server_error && !trip_.refused) {
-                if (auto taken = sink_(index, *result); !taken) trip_.refused = std::move(taken.error());
+                json::Reader result(*reply.result);
+                if (auto taken = sink_(index, result); !taken) trip_.refused = std::move(taken.error());
             }
         } else {
             return fail("a reply carries neither a result nor an error");
@@ -86,28 +136,36 @@ private:
 // One line: a single message, or a batch whose elements are read and handed
 // on one at a time.
 Result<void> take_line(std::string_view line, Collector& collector, std::size_t& skipped) {
+    auto unreadable = [](Error error) { return fail(std::move(error).context("unreadable reply")); };
     json::Reader reader(line);
     auto kind = reader.peek();
-    if (!kind) return fail(kind.error().context("unreadable reply"));
+    if (!kind) return unreadable(kind.error());
     if (*kind == json::Kind::array) {
-        if (auto opened = reader.begin_array(); !opened) return fail(opened.error().context("unreadable reply"));
+        if (auto opened = reader.begin_array(); !opened) return unreadable(opened.error());
         for (;;) {
             auto more = reader.next_element();
-            if (!more) return fail(more.error().context("unreadable reply"));
+            if (!more) return unreadable(more.error());
             if (!*more) break;
-            auto reply = json::read_value(reader);
-            if (!reply) return fail(reply.error().context("unreadable reply"));
-            if (is_notification(*reply)) continue;
+            auto element = reader.peek();
+            if (!element) return unreadable(element.error());
+            if (*element != json::Kind::object) {
+                if (auto skipped_element = reader.skip_value(); !skipped_element)
+                    return unreadable(skipped_element.error());
+                return fail("a reply in a batch is not an object");
+            }
+            auto reply = read_message(reader);
+            if (!reply) return unreadable(reply.error());
+            if (reply->is_notification()) continue;
             if (auto taken = collector.take(*reply); !taken) return taken;
         }
-        if (auto finished = reader.finish(); !finished) return fail(finished.error().context("unreadable reply"));
+        if (auto finished = reader.finish(); !finished) return unreadable(finished.error());
         return {};
     }
     if (*kind != json::Kind::object) return fail("a reply is neither an object nor an array");
-    auto message = json::read_value(reader);
-    if (!message) return fail(message.error().context("unreadable reply"));
-    if (auto finished = reader.finish(); !finished) return fail(finished.error().context("unreadable reply"));
-    if (is_notification(*message)) {
+    auto message = read_message(reader);
+    if (!message) return unreadable(message.error());
+    if (auto finished = reader.finish(); !finished) return unreadable(finished.error());
+    if (message->is_notification()) {
         if (++skipped > MAX_SKIPPED_NOTIFICATIONS) return fail("too many notifications from the server");
         return {};
     }

@@ -8,6 +8,7 @@
 
 #include "orvane/electrum/client.hpp"
 #include "orvane/electrum/tls_stream.hpp"
+#include "orvane/json/reader.hpp"
 #include "orvane/json/value.hpp"
 
 namespace orvane::electrum::detail {
@@ -17,9 +18,10 @@ struct ServerError {
     Error error;  // "Electrum server error: ..."
 };
 
-// Takes the result of the call with the given index as soon as it has been
-// read, so that nothing but the caller's typed records outlives one answer.
-using ResultSink = std::function<Result<void>(std::size_t index, const json::Value& result)>;
+// Takes the result of the call with the given index, a reader at the start
+// of its text, as soon as its message has been read, so that nothing but the
+// caller's typed records outlives one answer.
+using ResultSink = std::function<Result<void>(std::size_t index, json::Reader& result)>;
 
 // How a round trip went, when the transport and the format held: the first
 // error answer of the server (in arrival order), else the first result the

@@ -1,7 +1,9 @@
 #include "reply_checks.hpp"
 
-#include <cmath>
 #include <string>
+
+#include "orvane/json/record.hpp"
+#include "orvane/json/value.hpp"
 
 namespace orvane::electrum::detail {
 
@@ -9,38 +11,161 @@ namespace {
 
 constexpr std::size_t HEADER_BYTES = 80;
 
-Result<btc::Bytes> hex_of(const json::Value& value, std::string_view what) {
-    const std::string* text = value.as_string();
-    if (text == nullptr) return fail(std::string(what) + " is not a string");
-    auto bytes = btc::from_hex(*text);
+// Whether the value at the cursor is of the given kind; nothing is consumed.
+Result<bool> is_kind(json::Reader& r, json::Kind kind) {
+    auto found = r.peek();
+    if (!found) return fail(found.error());
+    return *found == kind;
+}
+
+// Refuses a value of another kind with `refusal`; nothing is consumed.
+Result<void> require_kind(json::Reader& r, json::Kind kind, std::string_view refusal) {
+    auto found = is_kind(r, kind);
+    if (!found) return fail(found.error());
+    if (!*found) return fail(std::string(refusal));
+    return {};
+}
+
+// A string value, or none for a value of another kind, which is consumed.
+// The text is valid until the next string is read.
+Result<std::optional<std::string_view>> read_text(json::Reader& r) {
+    auto string = is_kind(r, json::Kind::string);
+    if (!string) return fail(string.error());
+    if (!*string) {
+        if (auto skipped = r.skip_value(); !skipped) return fail(skipped.error());
+        return std::nullopt;
+    }
+    auto text = r.read_string();
+    if (!text) return fail(text.error());
+    return std::optional(*text);
+}
+
+// A scalar as the value type holds it (integers that fit 64 bits exactly,
+// other numbers as doubles); an array or object is consumed and gives null.
+Result<json::Value> read_scalar(json::Reader& r) {
+    auto kind = r.peek();
+    if (!kind) return fail(kind.error());
+    if (*kind == json::Kind::array || *kind == json::Kind::object) {
+        if (auto skipped = r.skip_value(); !skipped) return fail(skipped.error());
+        return json::Value();
+    }
+    return json::read_value(r);
+}
+
+// A record field whose verdict is kept for later: `check` (Reader& ->
+// Result<T>) must consume the value whatever it finds.
+template <class T, class Check>
+auto kept(std::string_view name, Result<T>& verdict, Check check) {
+    return json::field(name, json::Need::optional, [&verdict, check](json::Reader& r) -> Result<void> {
+        verdict = check(r);
+        return {};
+    });
+}
+
+Result<btc::Bytes> hex_of(json::Reader& r, std::string_view what) {
+    auto text = read_text(r);
+    if (!text) return fail(text.error());
+    if (!*text) return fail(std::string(what) + " is not a string");
+    auto bytes = btc::from_hex(**text);
     if (!bytes) return fail(bytes.error().context(std::string(what) + " is not hexadecimal"));
     return bytes;
 }
 
-Result<btc::Hash256> hash_of(const json::Value& value, std::string_view what) {
-    const std::string* text = value.as_string();
-    if (text == nullptr) return fail(std::string(what) + " is not a string");
-    auto hash = btc::Hash256::from_display_hex(*text);
+Result<btc::Hash256> hash_of(json::Reader& r, std::string_view what) {
+    auto text = read_text(r);
+    if (!text) return fail(text.error());
+    if (!*text) return fail(std::string(what) + " is not a string");
+    auto hash = btc::Hash256::from_display_hex(**text);
     if (!hash) return fail(hash.error().context(std::string(what) + " is not a 32-byte hash"));
     return hash;
 }
 
-Result<std::uint32_t> height_of(const json::Value* value, std::string_view what) {
-    const std::uint64_t* number = value != nullptr ? value->as_u64() : nullptr;
+Result<std::uint32_t> height_of(json::Reader& r, std::string_view what) {
+    auto value = read_scalar(r);
+    if (!value) return fail(value.error());
+    const std::uint64_t* number = value->as_u64();
     if (number == nullptr) return fail(std::string(what) + " is missing or not a height");
     if (*number > MAX_HEIGHT) return fail(std::string(what) + " " + std::to_string(*number) + " is out of range");
     return static_cast<std::uint32_t>(*number);
 }
 
-const json::Value& member(const json::Value& object, std::string_view key) {
-    static const json::Value null;
-    const json::Value* found = object.find(key);
-    return found != nullptr ? *found : null;
+Result<std::int32_t> history_height_of(json::Reader& r) {
+    auto value = read_scalar(r);
+    if (!value) return fail(value.error());
+    if (const std::uint64_t* confirmed = value->as_u64()) {
+        if (*confirmed > MAX_HEIGHT) return fail("history height " + std::to_string(*confirmed) + " is out of range");
+        return static_cast<std::int32_t>(*confirmed);
+    }
+    if (const std::int64_t* negative = value->as_i64(); negative != nullptr && *negative == -1) return -1;
+    return fail("history height is missing or invalid");
+}
+
+Result<std::optional<std::uint64_t>> history_fee_of(json::Reader& r) {
+    auto value = read_scalar(r);
+    if (!value) return fail(value.error());
+    if (value->is_null()) return std::nullopt;
+    if (value->as_u64() == nullptr) return fail("history fee is not an amount");
+    return std::optional(*value->as_u64());
+}
+
+Result<HistoryEntry> check_history_entry(json::Reader& r) {
+    if (auto kind = require_kind(r, json::Kind::object, "history entry is not an object"); !kind)
+        return fail(kind.error());
+    Result<btc::Hash256> txid = fail("history tx_hash is not a string");
+    Result<std::int32_t> height = fail("history height is missing or invalid");
+    Result<std::optional<std::uint64_t>> fee = std::nullopt;
+    auto read = json::read_struct(
+        r, "history entry",
+        kept("tx_hash", txid, [](json::Reader& reader) { return hash_of(reader, "history tx_hash"); }),
+        kept("height", height, history_height_of), kept("fee", fee, history_fee_of));
+    if (!read) return fail(read.error());
+    if (!txid) return fail(txid.error());
+    if (!height) return fail(height.error());
+    if (!fee) return fail(fee.error());
+    HistoryEntry entry;
+    entry.txid = *txid;
+    entry.height = *height;
+    entry.fee = *fee;
+    return entry;
+}
+
+// The branch of a merkle proof: first whether it is a list of a possible
+// length, then its elements.
+struct BranchVerdict {
+    Result<void> shape = fail("merkle branch is not a list");
+    Result<std::vector<btc::Hash256>> hashes = std::vector<btc::Hash256>{};
+};
+
+Result<void> read_branch(json::Reader& r, BranchVerdict& verdict) {
+    auto list = is_kind(r, json::Kind::array);
+    if (!list) return fail(list.error());
+    if (!*list) return r.skip_value();
+    verdict.shape = Result<void>{};
+    std::size_t count = 0;
+    return json::read_seq(r, "a sequence", [&verdict, &count](json::Reader& reader) -> Result<void> {
+        if (++count > MAX_MERKLE_DEPTH) verdict.shape = fail("merkle branch is too long");
+        if (!verdict.shape || !verdict.hashes) return reader.skip_value();
+        auto hash = hash_of(reader, "merkle branch element");
+        if (!hash) {
+            verdict.hashes = fail(hash.error());
+        } else {
+            verdict.hashes->push_back(*hash);
+        }
+        return {};
+    });
+}
+
+Result<std::uint32_t> merkle_pos_of(json::Reader& r) {
+    auto value = read_scalar(r);
+    if (!value) return fail(value.error());
+    const std::uint64_t* pos = value->as_u64();
+    if (pos == nullptr || *pos > 0xffffffff) return fail("merkle pos is missing or invalid");
+    return static_cast<std::uint32_t>(*pos);
 }
 
 }  // namespace
 
-Result<btc::Bytes> check_header(const json::Value& result) {
+Result<btc::Bytes> check_header(json::Reader& result) {
     auto header = hex_of(result, "block header");
     if (!header) return header;
     if (header->size() != HEADER_BYTES) {
@@ -49,90 +174,102 @@ Result<btc::Bytes> check_header(const json::Value& result) {
     return header;
 }
 
-Result<TipHeader> check_tip(const json::Value& result) {
-    if (result.as_object() == nullptr) return fail("tip header is not an object");
-    auto height = height_of(result.find("height"), "tip height");
-    if (!height) return std::unexpected(height.error());
-    auto header = check_header(member(result, "hex"));
-    if (!header) return std::unexpected(header.error());
+Result<TipHeader> check_tip(json::Reader& result) {
+    if (auto kind = require_kind(result, json::Kind::object, "tip header is not an object"); !kind)
+        return fail(kind.error());
+    Result<std::uint32_t> height = fail("tip height is missing or not a height");
+    Result<btc::Bytes> header = fail("block header is not a string");
+    auto read =
+        json::read_struct(result, "tip header",
+                          kept("height", height, [](json::Reader& reader) { return height_of(reader, "tip height"); }),
+                          kept("hex", header, check_header));
+    if (!read) return fail(read.error());
+    if (!height) return fail(height.error());
+    if (!header) return fail(header.error());
     return TipHeader{*height, std::move(*header)};
 }
 
-Result<std::vector<HistoryEntry>> check_history(const json::Value& result) {
-    const json::Value::Array* entries = result.as_array();
-    if (entries == nullptr) return fail("history is not a list");
+Result<std::vector<HistoryEntry>> check_history(json::Reader& result) {
+    if (auto kind = require_kind(result, json::Kind::array, "history is not a list"); !kind) return fail(kind.error());
     std::vector<HistoryEntry> history;
-    history.reserve(entries->size());
-    for (const json::Value& entry : *entries) {
-        if (entry.as_object() == nullptr) return fail("history entry is not an object");
-        auto txid = hash_of(member(entry, "tx_hash"), "history tx_hash");
-        if (!txid) return std::unexpected(txid.error());
-        HistoryEntry item;
-        item.txid = *txid;
-        const json::Value& height = member(entry, "height");
-        if (const std::uint64_t* confirmed = height.as_u64()) {
-            if (*confirmed > MAX_HEIGHT) return fail("history height " + std::to_string(*confirmed) + " is out of range");
-            item.height = static_cast<std::int32_t>(*confirmed);
-        } else if (const std::int64_t* negative = height.as_i64(); negative != nullptr && *negative == -1) {
-            item.height = -1;
-        } else {
-            return fail("history height is missing or invalid");
-        }
-        if (const json::Value* fee = entry.find("fee"); fee != nullptr && !fee->is_null()) {
-            if (fee->as_u64() == nullptr) return fail("history fee is not an amount");
-            item.fee = *fee->as_u64();
-        }
-        history.push_back(item);
-    }
+    auto read = json::read_seq(result, "a sequence", [&history](json::Reader& reader) -> Result<void> {
+        auto entry = check_history_entry(reader);
+        if (!entry) return fail(entry.error());
+        history.push_back(*entry);
+        return {};
+    });
+    if (!read) return fail(read.error());
     return history;
 }
 
-Result<btc::Bytes> check_transaction(const json::Value& result) {
+Result<btc::Bytes> check_transaction(json::Reader& result) {
     auto bytes = hex_of(result, "transaction");
     if (!bytes) return bytes;
     if (bytes->empty()) return fail("transaction is empty");
     return bytes;
 }
 
-Result<MerkleBranch> check_merkle(const json::Value& result, std::uint32_t height) {
-    if (result.as_object() == nullptr) return fail("merkle proof is not an object");
-    auto block_height = height_of(result.find("block_height"), "merkle block_height");
-    if (!block_height) return std::unexpected(block_height.error());
+Result<MerkleBranch> check_merkle(json::Reader& result, std::uint32_t height) {
+    if (auto kind = require_kind(result, json::Kind::object, "merkle proof is not an object"); !kind)
+        return fail(kind.error());
+    Result<std::uint32_t> block_height = fail("merkle block_height is missing or not a height");
+    BranchVerdict branch_verdict;
+    Result<std::uint32_t> pos = fail("merkle pos is missing or invalid");
+    auto read = json::read_struct(
+        result, "merkle proof",
+        kept("block_height", block_height,
+             [](json::Reader& reader) { return height_of(reader, "merkle block_height"); }),
+        json::field("merkle", json::Need::optional,
+                    [&branch_verdict](json::Reader& reader) { return read_branch(reader, branch_verdict); }),
+        kept("pos", pos, merkle_pos_of));
+    if (!read) return fail(read.error());
+    if (!block_height) return fail(block_height.error());
     if (*block_height != height) {
         return fail("merkle proof is for height " + std::to_string(*block_height) + " instead of " +
                     std::to_string(height));
     }
-    const json::Value::Array* merkle = member(result, "merkle").as_array();
-    if (merkle == nullptr) return fail("merkle branch is not a list");
-    if (merkle->size() > MAX_MERKLE_DEPTH) return fail("merkle branch is too long");
-    const std::uint64_t* pos = member(result, "pos").as_u64();
-    if (pos == nullptr || *pos > 0xffffffff) return fail("merkle pos is missing or invalid");
+    if (!branch_verdict.shape) return fail(branch_verdict.shape.error());
+    if (!pos) return fail(pos.error());
+    if (!branch_verdict.hashes) return fail(branch_verdict.hashes.error());
     MerkleBranch branch;
     branch.block_height = *block_height;
-    branch.pos = static_cast<std::uint32_t>(*pos);
-    for (const json::Value& element : *merkle) {
-        auto hash = hash_of(element, "merkle branch element");
-        if (!hash) return std::unexpected(hash.error());
-        branch.merkle.push_back(*hash);
-    }
+    branch.pos = *pos;
+    branch.merkle = std::move(*branch_verdict.hashes);
     return branch;
 }
 
-Result<btc::Hash256> check_txid(const json::Value& result) { return hash_of(result, "broadcast txid"); }
+Result<btc::Hash256> check_txid(json::Reader& result) { return hash_of(result, "broadcast txid"); }
 
-Result<double> check_fee(const json::Value& result) {
-    const std::optional<double> rate = result.as_f64();
+Result<double> check_fee(json::Reader& result) {
+    auto value = read_scalar(result);
+    if (!value) return fail(value.error());
+    const std::optional<double> rate = value->as_f64();
     if (!rate) return fail("fee estimate is not a number");
     return *rate;
 }
 
-Result<ServerVersion> check_version(const json::Value& result) {
-    const json::Value::Array* pair = result.as_array();
-    if (pair == nullptr || pair->size() != 2 || (*pair)[0].as_string() == nullptr ||
-        (*pair)[1].as_string() == nullptr) {
-        return fail("server version is not a pair of strings");
-    }
-    return ServerVersion{*(*pair)[0].as_string(), *(*pair)[1].as_string()};
+Result<ServerVersion> check_version(json::Reader& result) {
+    constexpr std::string_view NOT_A_PAIR = "server version is not a pair of strings";
+    if (auto kind = require_kind(result, json::Kind::array, NOT_A_PAIR); !kind) return fail(kind.error());
+    std::vector<std::string> texts;
+    bool pair = true;
+    auto read = json::read_seq(result, "a sequence", [&texts, &pair](json::Reader& reader) -> Result<void> {
+        if (!pair || texts.size() == 2) {
+            pair = false;
+            return reader.skip_value();
+        }
+        auto text = read_text(reader);
+        if (!text) return fail(text.error());
+        if (!*text) {
+            pair = false;
+        } else {
+            texts.emplace_back(**text);
+        }
+        return {};
+    });
+    if (!read) return fail(read.error());
+    if (!pair || texts.size() != 2) return fail(std::string(NOT_A_PAIR));
+    return ServerVersion{std::move(texts[0]), std::move(texts[1])};
 }
 
 }  // namespace orvane::electrum::detail

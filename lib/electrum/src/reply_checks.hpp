@@ -6,7 +6,7 @@
 #include "orvane/btc/bytes.hpp"
 #include "orvane/electrum/client.hpp"
 #include "orvane/error.hpp"
-#include "orvane/json/value.hpp"
+#include "orvane/json/reader.hpp"
 
 namespace orvane::electrum::detail {
 
@@ -18,13 +18,16 @@ inline constexpr std::uint32_t MAX_HEIGHT = 100'000'000;
 // transactions.
 inline constexpr std::size_t MAX_MERKLE_DEPTH = 32;
 
-Result<btc::Bytes> check_header(const json::Value& result);
-Result<TipHeader> check_tip(const json::Value& result);
-Result<std::vector<HistoryEntry>> check_history(const json::Value& result);
-Result<btc::Bytes> check_transaction(const json::Value& result);
-Result<MerkleBranch> check_merkle(const json::Value& result, std::uint32_t height);
-Result<btc::Hash256> check_txid(const json::Value& result);
-Result<double> check_fee(const json::Value& result);
-Result<ServerVersion> check_version(const json::Value& result);
+// Each reads the result at the reader's position. The fields of a record are
+// judged in a fixed order once the whole record is read, so that the first
+// fault named does not depend on the order of the server's keys.
+Result<btc::Bytes> check_header(json::Reader& result);
+Result<TipHeader> check_tip(json::Reader& result);
+Result<std::vector<HistoryEntry>> check_history(json::Reader& result);
+Result<btc::Bytes> check_transaction(json::Reader& result);
+Result<MerkleBranch> check_merkle(json::Reader& result, std::uint32_t height);
+Result<btc::Hash256> check_txid(json::Reader& result);
+Result<double> check_fee(json::Reader& result);
+Result<ServerVersion> check_version(json::Reader& result);
 
 }  // namespace orvane::electrum::detail

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "orvane/hex.hpp"
 #include "orvane/shorten.hpp"
 
 namespace orvane::electrum {
@@ -17,7 +18,7 @@ bool is_host_char(char c) {
 }
 
 bool is_ipv6_char(char c) {
-    return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || (c >= '0' && c <= '9') || c == ':' || c == '.';
+    return is_hex_digit(c) || c == ':' || c == '.';
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "orvane/hex.hpp"
 #include "orvane/shorten.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane::json {
 namespace {
@@ -22,31 +24,6 @@ constexpr std::array<bool, 256> string_stops = [] {
     for (int c = 0; c < 256; ++c) table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
     return table;
 }();
-
-void append_utf8(SecretBuffer& out, std::uint32_t cp) {
-    std::uint8_t bytes[4];
-    std::size_t n;
-    if (cp < 0x80) {
-        bytes[0] = static_cast<std::uint8_t>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        bytes[0] = static_cast<std::uint8_t>(0xC0 | (cp >> 6));
-        bytes[1] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        bytes[0] = static_cast<std::uint8_t>(0xE0 | (cp >> 12));
-        bytes[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[2] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = static_cast<std::uint8_t>(0xF0 | (cp >> 18));
-        bytes[1] = static_cast<std::uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-        bytes[2] = static_cast<std::uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-        bytes[3] = static_cast<std::uint8_t>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append(bytes, n);
-}
 
 // Whether a float literal that from_chars found out of range is too large
 // (rather than too small, which reads as zero): the decimal exponent of its
@@ -108,10 +85,9 @@ std::string describe_string(std::string_view text) {
             out += '\\';
             out += c;
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            static constexpr char hex[] = "0123456789abcdef";
             out += "\\u00";
-            out += hex[(c >> 4) & 0xF];
-            out += hex[c & 0xF];
+            out += HEX_DIGITS[(c >> 4) & 0xF];
+            out += HEX_DIGITS[c & 0xF];
         } else {
             out += c;
         }
@@ -309,12 +285,8 @@ Result<std::uint16_t> Reader::lex_hex4() {
     std::uint16_t value = 0;
     for (int i = 0; i < 4; ++i) {
         if (pos_ == end_) return fail(error_here("EOF while parsing a string"));
-        std::uint8_t c = *pos_;
-        std::uint16_t digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return fail(error_peeked("invalid escape"));
+        const int digit = hex_digit_value(*pos_);
+        if (digit < 0) return fail(error_peeked("invalid escape"));
         value = static_cast<std::uint16_t>(value << 4 | digit);
         ++pos_;
     }
@@ -351,7 +323,8 @@ Result<void> Reader::lex_escape(SecretBuffer& scratch) {
         if (*second < 0xDC00 || *second > 0xDFFF) return fail(error_here("lone leading surrogate in hex escape"));
         cp = 0x10000 + ((cp - 0xD800) << 10 | (*second - 0xDC00u));
     }
-    append_utf8(scratch, cp);
+    char bytes[4];
+    scratch.append(bytes, encode_utf8(cp, bytes));
     return {};
 }
 
@@ -359,32 +332,17 @@ Result<void> Reader::lex_escape(SecretBuffer& scratch) {
 // the shortest forms of scalar values are valid: overlong forms, surrogates
 // and values above U+10FFFF are refused.
 Result<void> Reader::check_utf8_sequence() {
-    std::uint8_t lead = *pos_;
-    std::size_t continuation;
-    std::uint8_t low = 0x80, high = 0xBF;  // range of the first continuation byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuation = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuation = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuation = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return fail(error_peeked("invalid unicode code point"));
+    const std::string_view rest(reinterpret_cast<const char*>(pos_), static_cast<std::size_t>(end_ - pos_));
+    const Utf8Unit unit = next_utf8_unit(rest, 0);
+    if (unit.valid) {
+        pos_ += unit.length;
+        return {};
     }
-    ++pos_;
-    for (std::size_t i = 0; i < continuation; ++i) {
-        if (pos_ == end_) return fail(error_here("EOF while parsing a string"));
-        std::uint8_t c = *pos_;
-        if (c < low || c > high) return fail(error_peeked("invalid unicode code point"));
-        low = 0x80;
-        high = 0xBF;
-        ++pos_;
-    }
-    return {};
+    // The error names the byte that breaks the sequence: the first one when
+    // it starts none, otherwise the one after the bytes that fit.
+    if (utf8_sequence_length(*pos_) != 0) pos_ += unit.length;
+    if (pos_ == end_) return fail(error_here("EOF while parsing a string"));
+    return fail(error_peeked("invalid unicode code point"));
 }
 
 Result<std::string_view> Reader::lex_string(SecretBuffer& scratch) {
@@ -651,6 +609,13 @@ Result<std::optional<std::uint32_t>> Reader::next_key_u32(std::string_view range
     ++pos_;
     colon_pending_ = true;
     return static_cast<std::uint32_t>(number->magnitude);
+}
+
+Result<std::string_view> Reader::read_raw_value() {
+    if (auto kind = peek(); !kind) return fail(kind.error());
+    const std::size_t start = offset();
+    if (auto ok = skip_value(); !ok) return fail(ok.error());
+    return std::string_view(reinterpret_cast<const char*>(begin_) + start, offset() - start);
 }
 
 Result<void> Reader::skip_value() {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "percent.hpp"
 
 namespace orvane::url {

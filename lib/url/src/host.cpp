@@ -6,7 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "orvane/url/utf8.hpp"
+#include "orvane/hex.hpp"
+#include "orvane/utf8.hpp"
 #include "percent.hpp"
 
 namespace orvane::url::detail {
@@ -31,13 +32,6 @@ bool is_forbidden_domain_code_point(char32_t c) {
 }
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-
-int hex_digit_value(char32_t c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
 
 std::vector<std::string_view> split_on_dots(std::string_view text) {
     std::vector<std::string_view> parts;
@@ -219,7 +213,6 @@ std::string serialize_ipv6(const Ipv6& address) {
         }
         i = end;
     }
-    static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     bool ignore_zero = false;
     for (std::size_t i = 0; i < 8; ++i) {
@@ -234,7 +227,7 @@ std::string serialize_ipv6(const Ipv6& address) {
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned digit = (address[i] >> shift) & 0xF;
             if (digit != 0 || started || shift == 0) {
-                out.push_back(HEX[digit]);
+                out.push_back(HEX_DIGITS[digit]);
                 started = true;
             }
         }

@@ -1,6 +1,7 @@
 #include "percent.hpp"
 
-#include "orvane/url/utf8.hpp"
+#include "orvane/hex.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane::url::detail {
 
@@ -12,13 +13,6 @@ bool in_query_set(char32_t c) {
 
 bool in_path_set(char32_t c) {
     return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -47,14 +41,13 @@ void percent_encode(std::string& out, char32_t c, EncodeSet set) {
         out.push_back(static_cast<char>(c));
         return;
     }
-    static constexpr char HEX[] = "0123456789ABCDEF";
     std::string bytes;
     append_utf8(bytes, c);
     for (const char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
         out.push_back('%');
-        out.push_back(HEX[b >> 4]);
-        out.push_back(HEX[b & 0x0F]);
+        out.push_back(HEX_DIGITS_UPPER[b >> 4]);
+        out.push_back(HEX_DIGITS_UPPER[b & 0x0F]);
     }
 }
 
@@ -63,8 +56,8 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const bool escape = text[i] == '%' && i + 2 < text.size();
-        const int high = escape ? hex_value(text[i + 1]) : -1;
-        const int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+        const int high = escape ? hex_digit_value(text[i + 1]) : -1;
+        const int low = high >= 0 ? hex_digit_value(text[i + 2]) : -1;
         if (low >= 0) {
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;

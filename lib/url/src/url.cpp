@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "host.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "percent.hpp"
 
 namespace orvane::url {

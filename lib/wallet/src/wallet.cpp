@@ -15,8 +15,16 @@
 namespace orvane::wallet {
 namespace {
 
-constexpr std::uint32_t kCoinbaseMaturity = 100;
-constexpr std::uint32_t kSequenceRbf = 0xFFFFFFFD;
+constexpr std::uint32_t COINBASE_MATURITY = 100;
+constexpr std::uint32_t SEQUENCE_RBF = 0xFFFFFFFD;
+
+// A coinbase output counts and may be spent only once its block is 100 deep
+// in the local chain (the block itself the first).
+bool coinbase_matured(const ChainPosition& position, std::uint32_t tip) {
+    if (!position.confirmed()) return false;
+    const std::uint32_t height = position.anchor->block_id.height;
+    return tip >= height && tip - height + 1 >= COINBASE_MATURITY;
+}
 
 // The test networks share their key version bytes.
 bool key_fits_network(Network key_network, Network wanted) {
@@ -273,12 +281,10 @@ Balance Wallet::balance() const {
                         const std::pair<KeychainKind, std::uint32_t>& owner, bool spent, bool coinbase) {
         if (spent) return;
         std::uint64_t value = std::min(entry.tx->output[outpoint.vout].value, btc::MAX_MONEY_SAT);
-        if (entry.position.confirmed()) {
-            std::uint32_t height = entry.position.anchor->block_id.height;
-            std::uint32_t confirmations = tip >= height ? tip - height + 1 : 1;
-            (coinbase && confirmations < kCoinbaseMaturity ? balance.immature : balance.confirmed) += value;
-        } else if (coinbase) {
+        if (coinbase && !coinbase_matured(entry.position, tip)) {
             balance.immature += value;
+        } else if (entry.position.confirmed()) {
+            balance.confirmed += value;
         } else if (owner.first == KeychainKind::Internal) {
             balance.trusted_pending += value;
         } else {
@@ -306,11 +312,7 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
     const std::uint32_t tip = chain_.tip().height;
     std::vector<WalletOutput> spendable;
     for (auto& output : list_unspent()) {
-        if (output.coinbase) {
-            if (!output.position.confirmed()) continue;
-            std::uint32_t height = output.position.anchor->block_id.height;
-            if (tip < height || tip - height + 1 < kCoinbaseMaturity) continue;
-        }
+        if (output.coinbase && !coinbase_matured(output.position, tip)) continue;
         spendable.push_back(std::move(output));
     }
 
@@ -353,7 +355,7 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
     Transaction tx;
     tx.version = 2;
     tx.lock_time = tip;
-    for (const auto* input : inputs) tx.input.push_back(btc::TxIn{input->outpoint, {}, kSequenceRbf, {}});
+    for (const auto* input : inputs) tx.input.push_back(btc::TxIn{input->outpoint, {}, SEQUENCE_RBF, {}});
     for (const auto& [script, amount] : params.recipients) tx.output.push_back(TxOut{amount, script});
     if (selection->change) {
         tx.output.push_back(TxOut{*selection->change, change_script});

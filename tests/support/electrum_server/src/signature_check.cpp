@@ -1,28 +1,19 @@
 #include <algorithm>
 
 #include "electrum_server/mini_chain.hpp"
+#include "orvane/btc/address.hpp"
 #include "orvane/btc/ecdsa.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/btc/sighash.hpp"
 
 namespace orvane::test {
 
-namespace {
-
-constexpr std::size_t P2WPKH_SCRIPT_SIZE = 22;
-
-bool is_p2wpkh(const btc::Script& script) {
-    return script.size() == P2WPKH_SCRIPT_SIZE && script[0] == 0x00 && script[1] == 0x14;
-}
-
-}  // namespace
-
 std::optional<std::string> check_standard_signature(const btc::Transaction& tx, std::size_t index,
                                                     const SpentOutput& spent) {
     const btc::Script& script = spent.output.script_pubkey;
     const btc::TxIn& input = tx.input[index];
     if (script == MiniChain::FAUCET_SCRIPT) return std::nullopt;
-    if (!is_p2wpkh(script)) return "the mini chain only spends P2WPKH and faucet outputs";
+    if (!btc::is_p2wpkh(script)) return "the mini chain only spends P2WPKH and faucet outputs";
     if (!input.script_sig.empty()) return "a P2WPKH input must have an empty script_sig";
     if (input.witness.size() != 2) return "a P2WPKH witness holds a signature and a key";
     const btc::Bytes& signature = input.witness[0];

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane::test {
 
@@ -283,7 +283,7 @@ void GuiHarness::press(gui::Key key, gui::Modifiers modifiers) {
 }
 
 void GuiHarness::type(std::string_view utf8) {
-    for (char32_t c : url::decode_utf8(utf8)) ctx_->push_event(gui::InputEvent::text_input(c));
+    for (char32_t c : decode_utf8(utf8)) ctx_->push_event(gui::InputEvent::text_input(c));
     settle();
 }
 

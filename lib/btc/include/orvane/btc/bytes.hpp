@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orvane/error.hpp"
+#include "orvane/hex.hpp"
 
 namespace orvane::btc {
 
@@ -36,9 +37,9 @@ struct Hash160 {
     ByteSpan span() const { return bytes; }
 };
 
-// Lower-case hexadecimal of the bytes.
-std::string to_hex(ByteSpan bytes);
-// Hexadecimal of either case, an even number of digits.
-Result<Bytes> from_hex(std::string_view text);
+// Lower-case hexadecimal of the bytes; from_hex takes an even number of
+// digits of either case.
+using orvane::from_hex;
+using orvane::to_hex;
 
 }  // namespace orvane::btc

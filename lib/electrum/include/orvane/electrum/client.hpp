@@ -99,7 +99,7 @@ private:
         : stream_(std::move(stream)), max_batch_reply_bytes_(max_batch_reply_bytes) {}
 
     // Checks (and keeps) the result of the call with the given index.
-    using ResultCheck = std::function<Result<void>(std::size_t index, const json::Value& result)>;
+    using ResultCheck = std::function<Result<void>(std::size_t index, json::Reader& result)>;
 
     // One round trip whose results all pass the check, each checked as it
     // arrives. Every failure that is not the server's own error answer

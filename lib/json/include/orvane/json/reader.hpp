@@ -98,6 +98,10 @@ public:
 
     // Reads and discards one whole value of any type, checking its syntax.
     Result<void> skip_value();
+    // The same, giving the value's text as it stands in the input (pointing
+    // into it), for a value that can only be read once something after it
+    // in the same object is known.
+    Result<std::string_view> read_raw_value();
 
     // Arrays: begin_array consumes "[" (or refuses another value with
     // "invalid type: X, expected <expected>"); next_element then says whether

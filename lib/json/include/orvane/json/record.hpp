@@ -134,6 +134,19 @@ auto read_string_as(Reader& r, std::string_view expected, Parse&& parse)
     return value;
 }
 
+// A reader (Reader& -> Result<void>) that stores what `parse` (Reader& ->
+// Result<T>) returns in `target`: how a record field, a tuple element or a
+// map value that has its own parser lands in its place.
+template <class T, class Parse>
+auto parsed_into(T& target, Parse parse) {
+    return [&target, parse = std::move(parse)](Reader& r) -> Result<void> {
+        auto value = parse(r);
+        if (!value) return fail(value.error());
+        target = std::move(*value);
+        return {};
+    };
+}
+
 // ---- records ----
 
 // optional: may be absent in both forms. required: must be present in both.
@@ -163,16 +176,6 @@ auto into(T& target) {
     return [&target](Reader& r) -> Result<void> { return read_into(r, target); };
 }
 
-template <class T, class Parse>
-auto parsed_into(T& target, Parse parse) {
-    return [&target, parse = std::move(parse)](Reader& r) -> Result<void> {
-        auto value = parse(r);
-        if (!value) return std::unexpected(value.error());
-        target = std::move(*value);
-        return {};
-    };
-}
-
 std::string struct_expectation(std::string_view name);
 std::string struct_length_expectation(std::string_view name, std::size_t fields);
 
@@ -195,7 +198,7 @@ auto required(std::string_view name, T& target) {
 }
 template <class T, class Parse>
 auto required(std::string_view name, T& target, Parse parse) {
-    return Field{name, Need::required, detail::parsed_into(target, std::move(parse))};
+    return Field{name, Need::required, parsed_into(target, std::move(parse))};
 }
 
 // An optional field: when absent, the target keeps its value.
@@ -205,7 +208,7 @@ auto optional(std::string_view name, T& target) {
 }
 template <class T, class Parse>
 auto optional(std::string_view name, T& target, Parse parse) {
-    return Field{name, Need::optional, detail::parsed_into(target, std::move(parse))};
+    return Field{name, Need::optional, parsed_into(target, std::move(parse))};
 }
 
 // A field that may be left out of the object form only; see Need.
@@ -215,7 +218,7 @@ auto optional_key(std::string_view name, T& target) {
 }
 template <class T, class Parse>
 auto optional_key(std::string_view name, T& target, Parse parse) {
-    return Field{name, Need::optional_key, detail::parsed_into(target, std::move(parse))};
+    return Field{name, Need::optional_key, parsed_into(target, std::move(parse))};
 }
 
 // A field whose value is handled by `read` (Reader& -> Result<void>) itself.

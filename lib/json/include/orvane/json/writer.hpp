@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvane/hex.hpp"
+
 namespace orvane::json {
 
 // Where the writer appends its bytes: std::string, orvane::SecretBuffer (for
@@ -39,8 +41,6 @@ inline constexpr std::array<char, 256> escapes = [] {
     table['\\'] = '\\';
     return table;
 }();
-
-inline constexpr char hex_digits[] = "0123456789abcdef";
 
 }  // namespace detail
 
@@ -90,8 +90,8 @@ public:
     }
     // Bytes as a string of lower-case hexadecimal digits, first byte first,
     // or (reversed) last byte first, the display order of Bitcoin hashes.
-    void hex(std::span<const std::uint8_t> bytes) { put_hex(bytes, false); }
-    void hex_reversed(std::span<const std::uint8_t> bytes) { put_hex(bytes, true); }
+    void hex(std::span<const std::uint8_t> bytes) { put_hex(bytes, HexOrder::first_byte_first); }
+    void hex_reversed(std::span<const std::uint8_t> bytes) { put_hex(bytes, HexOrder::last_byte_first); }
 
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
@@ -197,7 +197,7 @@ private:
             if (i > run) out_.append(text.data() + run, i - run);
             if (escape == 'u') {
                 auto c = static_cast<unsigned char>(text[i]);
-                const char sequence[6] = {'\\', 'u', '0', '0', detail::hex_digits[c >> 4], detail::hex_digits[c & 0xF]};
+                const char sequence[6] = {'\\', 'u', '0', '0', HEX_DIGITS[c >> 4], HEX_DIGITS[c & 0xF]};
                 out_.append(sequence, 6);
             } else {
                 const char sequence[2] = {'\\', escape};
@@ -208,15 +208,20 @@ private:
         if (text.size() > run) out_.append(text.data() + run, text.size() - run);
     }
 
-    void put_hex(std::span<const std::uint8_t> bytes, bool reversed) {
+    void put_hex(std::span<const std::uint8_t> bytes, HexOrder order) {
+        // Up to 64 bytes a chunk: a hash goes out with its quotes and
+        // separator in one append.
         char buffer[132];
         std::size_t used = separator(buffer);
         buffer[used++] = '"';
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            std::uint8_t b = reversed ? bytes[bytes.size() - 1 - i] : bytes[i];
-            buffer[used++] = detail::hex_digits[b >> 4];
-            buffer[used++] = detail::hex_digits[b & 0xF];
-            if (used >= sizeof buffer - 2) {
+        while (!bytes.empty()) {
+            const std::size_t room = (sizeof buffer - 1 - used) / 2;
+            const std::size_t take = bytes.size() < room ? bytes.size() : room;
+            const bool forward = order == HexOrder::first_byte_first;
+            write_hex(forward ? bytes.first(take) : bytes.last(take), buffer + used, order);
+            used += 2 * take;
+            bytes = forward ? bytes.subspan(take) : bytes.first(bytes.size() - take);
+            if (!bytes.empty()) {
                 out_.append(buffer, used);
                 used = 0;
             }
