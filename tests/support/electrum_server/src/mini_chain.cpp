@@ -1,6 +1,7 @@
 #include "electrum_server/mini_chain.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "orvane/btc/block.hpp"
@@ -84,48 +85,80 @@ void MiniChain::mine_locked(bool take_mempool) {
     block.header.assign(bytes.begin(), bytes.end());
     block.hash = header.hash();
     blocks_.push_back(std::move(block));
+
+    // The coinbase is new; what came from the mempool is now confirmed where it stands.
+    const Block& mined = blocks_.back();
+    index_locked(mined.transactions.front(), Location{height, 0});
+    for (std::size_t position = 1; position < mined.transactions.size(); ++position) {
+        const ChainTx& entry = mined.transactions[position];
+        locations_[entry.txid] = Location{height, position};
+        for (std::uint32_t vout = 0; vout < entry.tx.output.size(); ++vout) {
+            const auto coin = unspent_.find({entry.txid, vout});
+            if (coin == unspent_.end()) continue;
+            coin->second.confirmed = true;
+            if (coin->second.output.script_pubkey == FAUCET_SCRIPT) faucet_coins_.insert(coin->first);
+        }
+    }
 }
 
-std::map<btc::OutPoint, MiniChain::Coin> MiniChain::unspent_locked() const {
-    std::map<btc::OutPoint, Coin> coins;
-    auto apply = [&](const ChainTx& entry, bool confirmed) {
-        if (!entry.tx.is_coinbase()) {
-            for (const btc::TxIn& input : entry.tx.input) coins.erase(input.previous_output);
-        }
-        for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i) {
-            coins[{entry.txid, i}] = Coin{entry.tx.output[i], confirmed};
-        }
-    };
-    for (const Block& block : blocks_) {
-        for (const ChainTx& entry : block.transactions) apply(entry, true);
-    }
-    for (const ChainTx& entry : mempool_) apply(entry, false);
-    return coins;
+const MiniChain::ChainTx& MiniChain::at_locked(const Location& location) const {
+    return location.height == 0 ? mempool_[location.position]
+                                : blocks_[location.height].transactions[location.position];
 }
 
 const MiniChain::ChainTx* MiniChain::find_locked(const btc::Hash256& txid) const {
-    for (const Block& block : blocks_) {
-        for (const ChainTx& entry : block.transactions) {
-            if (entry.txid == txid) return &entry;
+    const auto found = locations_.find(txid);
+    return found == locations_.end() ? nullptr : &at_locked(found->second);
+}
+
+void MiniChain::index_locked(const ChainTx& entry, const Location& location) {
+    const bool confirmed = location.height != 0;
+    std::set<btc::Hash256> scripts;
+    if (!entry.tx.is_coinbase()) {
+        for (const btc::TxIn& input : entry.tx.input) {
+            if (const ChainTx* previous = find_locked(input.previous_output.txid);
+                previous != nullptr && input.previous_output.vout < previous->tx.output.size()) {
+                scripts.insert(script_hash(previous->tx.output[input.previous_output.vout].script_pubkey));
+            }
+            unspent_.erase(input.previous_output);
+            faucet_coins_.erase(input.previous_output);
         }
     }
-    for (const ChainTx& entry : mempool_) {
-        if (entry.txid == txid) return &entry;
+    for (std::uint32_t vout = 0; vout < entry.tx.output.size(); ++vout) {
+        const btc::TxOut& output = entry.tx.output[vout];
+        scripts.insert(script_hash(output.script_pubkey));
+        unspent_[{entry.txid, vout}] = Coin{output, confirmed};
+        if (confirmed && output.script_pubkey == FAUCET_SCRIPT) faucet_coins_.insert({entry.txid, vout});
     }
-    return nullptr;
+    locations_[entry.txid] = location;
+    for (const btc::Hash256& script : scripts) touching_[script].push_back(entry.txid);
+}
+
+void MiniChain::reindex_locked() {
+    locations_.clear();
+    touching_.clear();
+    unspent_.clear();
+    faucet_coins_.clear();
+    for (std::uint32_t height = 1; height < blocks_.size(); ++height) {
+        for (std::size_t position = 0; position < blocks_[height].transactions.size(); ++position) {
+            index_locked(blocks_[height].transactions[position], Location{height, position});
+        }
+    }
+    for (std::size_t position = 0; position < mempool_.size(); ++position) {
+        index_locked(mempool_[position], Location{0, position});
+    }
 }
 
 Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatures) {
     if (find_locked(entry.txid) != nullptr) return entry.txid;
     if (entry.tx.input.empty() || entry.tx.output.empty()) return fail("bad-txns-vin-empty: no inputs or outputs");
     if (entry.tx.is_coinbase()) return fail("bad-cb-notallowed: a coinbase cannot be broadcast");
-    const auto coins = unspent_locked();
     std::set<btc::OutPoint> seen;
     std::uint64_t in = 0;
     for (std::size_t i = 0; i < entry.tx.input.size(); ++i) {
         const btc::OutPoint& outpoint = entry.tx.input[i].previous_output;
-        const auto coin = coins.find(outpoint);
-        if (coin == coins.end() || !seen.insert(outpoint).second) {
+        const auto coin = unspent_.find(outpoint);
+        if (coin == unspent_.end() || !seen.insert(outpoint).second) {
             return fail("bad-txns-inputs-missingorspent: input " + std::to_string(i) + " spends " +
                         outpoint.txid.to_display_hex() + ":" + std::to_string(outpoint.vout));
         }
@@ -141,6 +174,7 @@ Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatur
     if (out > in) return fail("bad-txns-in-belowout: outputs exceed inputs");
     const btc::Hash256 txid = entry.txid;
     mempool_.push_back(std::move(entry));
+    index_locked(mempool_.back(), Location{0, mempool_.size() - 1});
     return txid;
 }
 
@@ -150,10 +184,9 @@ btc::Hash256 MiniChain::fund(const btc::Script& script, std::uint64_t value) {
         btc::Transaction tx;
         tx.version = 2;
         std::uint64_t gathered = 0;
-        for (const auto& [outpoint, coin] : unspent_locked()) {
-            if (!coin.confirmed || coin.output.script_pubkey != FAUCET_SCRIPT) continue;
+        for (const btc::OutPoint& outpoint : faucet_coins_) {
             tx.input.push_back(btc::TxIn{outpoint, {}, 0xfffffffd, {}});
-            gathered += coin.output.value;
+            gathered += unspent_.at(outpoint).output.value;
             if (gathered >= value + FUNDING_FEE) break;
         }
         if (gathered < value + FUNDING_FEE) {
@@ -163,9 +196,9 @@ btc::Hash256 MiniChain::fund(const btc::Script& script, std::uint64_t value) {
         tx.output.push_back({value, script});
         const std::uint64_t change = gathered - value - FUNDING_FEE;
         if (change > 0) tx.output.push_back({change, FAUCET_SCRIPT});
-        ChainTx entry{tx, btc::encode_transaction(tx), btc::txid(tx)};
-        const btc::Hash256 txid = entry.txid;
-        mempool_.push_back(std::move(entry));  // faucet coins need no signature
+        const btc::Hash256 txid = btc::txid(tx);
+        mempool_.push_back(ChainTx{tx, btc::encode_transaction(tx), txid});  // faucet coins need no signature
+        index_locked(mempool_.back(), Location{0, mempool_.size() - 1});
         return txid;
     }
 }
@@ -176,6 +209,12 @@ Result<btc::Hash256> MiniChain::broadcast(btc::ByteSpan raw) {
     ChainTx entry{*tx, btc::Bytes(raw.begin(), raw.end()), btc::txid(*tx)};
     std::lock_guard lock(mutex_);
     return accept_locked(std::move(entry), true);
+}
+
+Result<btc::Hash256> MiniChain::add_unsigned(const btc::Transaction& tx) {
+    ChainTx entry{tx, btc::encode_transaction(tx), btc::txid(tx)};
+    std::lock_guard lock(mutex_);
+    return accept_locked(std::move(entry), false);
 }
 
 void MiniChain::set_signature_check(SignatureCheck check) {
@@ -202,6 +241,7 @@ void MiniChain::reorg(std::size_t depth, bool drop_transactions) {
     blocks_.resize(blocks_.size() - depth);
     for (ChainTx& entry : mempool_) candidates.push_back(std::move(entry));
     mempool_.clear();
+    reindex_locked();
     for (std::size_t i = 0; i <= depth; ++i) mine_locked(false);
     // What still has its inputs comes back (its signatures were checked when
     // it first arrived); spenders of dropped transactions or of the replaced
@@ -226,6 +266,7 @@ void MiniChain::evict(const btc::Hash256& txid) {
         }
     }
     mempool_ = std::move(kept);
+    reindex_locked();
 }
 
 std::uint32_t MiniChain::tip_height() const {
@@ -255,35 +296,29 @@ std::vector<btc::Hash256> MiniChain::block_transactions(std::uint32_t height) co
 
 std::vector<HistoryItem> MiniChain::history(const btc::Hash256& wanted) const {
     std::lock_guard lock(mutex_);
-    auto touches = [&](const ChainTx& entry) {
-        for (const btc::TxOut& output : entry.tx.output) {
-            if (script_hash(output.script_pubkey) == wanted) return true;
-        }
-        if (entry.tx.is_coinbase()) return false;
-        for (const btc::TxIn& input : entry.tx.input) {
-            const ChainTx* previous = find_locked(input.previous_output.txid);
-            if (previous != nullptr && input.previous_output.vout < previous->tx.output.size() &&
-                script_hash(previous->tx.output[input.previous_output.vout].script_pubkey) == wanted) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto touching = touching_.find(wanted);
+    if (touching == touching_.end()) return {};
+    // Confirmed ones by height and position, then the mempool in arrival order.
+    std::vector<std::pair<Location, btc::Hash256>> found;
+    for (const btc::Hash256& txid : touching->second) found.emplace_back(locations_.at(txid), txid);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        const auto key = [](const Location& at) {
+            return std::pair(at.height == 0 ? std::numeric_limits<std::uint32_t>::max() : at.height, at.position);
+        };
+        return key(a.first) < key(b.first);
+    });
     std::vector<HistoryItem> items;
-    for (std::size_t height = 1; height < blocks_.size(); ++height) {
-        for (const ChainTx& entry : blocks_[height].transactions) {
-            if (touches(entry)) items.push_back({entry.txid, static_cast<std::int64_t>(height)});
+    for (const auto& [location, txid] : found) {
+        if (location.height != 0) {
+            items.push_back({txid, static_cast<std::int64_t>(location.height)});
+            continue;
         }
-    }
-    std::set<btc::Hash256> unconfirmed;
-    for (const ChainTx& entry : mempool_) unconfirmed.insert(entry.txid);
-    for (const ChainTx& entry : mempool_) {
-        if (!touches(entry)) continue;
-        const bool parent_unconfirmed = std::any_of(entry.tx.input.begin(), entry.tx.input.end(),
-                                                    [&](const btc::TxIn& input) {
-                                                        return unconfirmed.contains(input.previous_output.txid);
-                                                    });
-        items.push_back({entry.txid, parent_unconfirmed ? -1 : 0});
+        const auto& inputs = mempool_[location.position].tx.input;
+        const bool parent_unconfirmed = std::any_of(inputs.begin(), inputs.end(), [&](const btc::TxIn& input) {
+            const auto parent = locations_.find(input.previous_output.txid);
+            return parent != locations_.end() && parent->second.height == 0;
+        });
+        items.push_back({txid, parent_unconfirmed ? -1 : 0});
     }
     return items;
 }
@@ -297,28 +332,25 @@ std::optional<btc::Bytes> MiniChain::transaction(const btc::Hash256& txid) const
 
 std::optional<MerkleProof> MiniChain::merkle_proof(const btc::Hash256& txid, std::uint32_t height) const {
     std::lock_guard lock(mutex_);
-    if (height == 0 || height >= blocks_.size()) return std::nullopt;
+    const auto found = locations_.find(txid);
+    if (height == 0 || found == locations_.end() || found->second.height != height) return std::nullopt;
     std::vector<btc::Hash256> txids;
     for (const ChainTx& entry : blocks_[height].transactions) txids.push_back(entry.txid);
-    const auto found = std::find(txids.begin(), txids.end(), txid);
-    if (found == txids.end()) return std::nullopt;
-    const auto pos = static_cast<std::size_t>(found - txids.begin());
+    const std::size_t pos = found->second.position;
     return MerkleProof{height, btc::merkle_branch(txids, pos), static_cast<std::uint32_t>(pos)};
 }
 
 std::optional<std::uint32_t> MiniChain::confirmation_height(const btc::Hash256& txid) const {
     std::lock_guard lock(mutex_);
-    for (std::size_t height = 1; height < blocks_.size(); ++height) {
-        for (const ChainTx& entry : blocks_[height].transactions) {
-            if (entry.txid == txid) return static_cast<std::uint32_t>(height);
-        }
-    }
-    return std::nullopt;
+    const auto found = locations_.find(txid);
+    if (found == locations_.end() || found->second.height == 0) return std::nullopt;
+    return found->second.height;
 }
 
 bool MiniChain::in_mempool(const btc::Hash256& txid) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(mempool_.begin(), mempool_.end(), [&](const ChainTx& entry) { return entry.txid == txid; });
+    const auto found = locations_.find(txid);
+    return found != locations_.end() && found->second.height == 0;
 }
 
 void MiniChain::set_fee_estimate(std::uint32_t target, double btc_per_kvb) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     // mempool), that outputs do not exceed inputs, and that every input passes
     // the signature check. Already known: its txid again.
     Result<btc::Hash256> broadcast(btc::ByteSpan raw);
+    // Accepts a transaction as broadcast does, without the signature check:
+    // for histories made up in bulk, whose wallet has no keys at hand.
+    Result<btc::Hash256> add_unsigned(const btc::Transaction& tx);
     // Replaces check_standard_signature, e.g. to accept anything.
     void set_signature_check(SignatureCheck check);
 
@@ -111,11 +115,21 @@ private:
         btc::TxOut output;
         bool confirmed = false;
     };
+    // Where a transaction stands: a block's height and position, or height
+    // 0 and its place in the mempool (the genesis block holds none).
+    struct Location {
+        std::uint32_t height = 0;
+        std::size_t position = 0;
+    };
 
     void mine_locked(bool take_mempool);
-    std::map<btc::OutPoint, Coin> unspent_locked() const;
     const ChainTx* find_locked(const btc::Hash256& txid) const;
+    const ChainTx& at_locked(const Location& location) const;
     Result<btc::Hash256> accept_locked(ChainTx entry, bool check_signatures);
+    // Keeps the indexes below in step with a transaction added at `location`.
+    void index_locked(const ChainTx& entry, const Location& location);
+    // Rebuilds them all, after transactions were taken away.
+    void reindex_locked();
 
     mutable std::mutex mutex_;
     std::vector<Block> blocks_;
@@ -123,6 +137,14 @@ private:
     std::map<std::uint32_t, double> fee_estimates_;
     SignatureCheck signature_check_ = check_standard_signature;
     std::uint32_t block_serial_ = 0;  // makes every block, and so every coinbase, unique
+
+    // Indexes, so that chains of tens of thousands of transactions answer
+    // each request without walking them all.
+    std::map<btc::Hash256, Location> locations_;
+    // By script hash, the transactions paying to or spending from it.
+    std::map<btc::Hash256, std::vector<btc::Hash256>> touching_;
+    std::map<btc::OutPoint, Coin> unspent_;
+    std::set<btc::OutPoint> faucet_coins_;  // confirmed unspent faucet outputs, which fund() draws
 };
 
 // Script hash as Electrum keys it: SHA-256 of the output script.
