@@ -155,10 +155,18 @@ INSTANTIATE_TEST_SUITE_P(
                                         f.huge_transaction_bytes = 80'000;
                                         f.huge_transaction_scripts = 300;
                                     }},
+                      // Together over the byte cap of one batch: asked again one at a time.
                       CostlyAnswers{"TwoMadeUpTransactionsOf3MB",
                                     [](auto& f) {
                                         f.huge_transaction_bytes = 3'000'000;
                                         f.huge_transaction_scripts = 2;
+                                    },
+                                    false},
+                      // One alone over it.
+                      CostlyAnswers{"AMadeUpTransactionOf4500kB",
+                                    [](auto& f) {
+                                        f.huge_transaction_bytes = 4'500'000;
+                                        f.huge_transaction_scripts = 1;
                                     }},
                       CostlyAnswers{"NotificationsOf8kBWithinTheCap",
                                     [](auto& f) {
