@@ -307,9 +307,10 @@ TEST(SyncWallet, TwoFailedAttemptsThenASuccessSaveOnce) {
         EXPECT_EQ(saves.count(), 1);
         EXPECT_EQ(state_of(session).confirmed, 10'000u);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(network.server(i).connections(), 1u) << i;
-        // One batch of history requests each, whose reply broke off.
-        EXPECT_EQ(network.service(0).calls(std::string(kHistory)), 20u);
-        EXPECT_EQ(network.service(1).calls(std::string(kHistory)), 20u);
+        // One round trip of history requests each (a batch of 20 of either
+        // keychain), whose reply broke off.
+        EXPECT_EQ(network.service(0).calls(std::string(kHistory)), 40u);
+        EXPECT_EQ(network.service(1).calls(std::string(kHistory)), 40u);
     }
 
     // Now the first two attempts find no server at all: every server answers

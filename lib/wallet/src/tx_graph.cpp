@@ -79,6 +79,11 @@ SharedTx TxGraph::get_tx(const Hash256& txid) const {
     return at == txs_.end() ? nullptr : at->second;
 }
 
+const std::set<ConfirmationBlockTime>* TxGraph::anchors_of(const Hash256& txid) const {
+    auto at = anchors_.find(txid);
+    return at == anchors_.end() ? nullptr : &at->second;
+}
+
 std::optional<TxOut> TxGraph::get_txout(const OutPoint& outpoint) const {
     if (auto tx = get_tx(outpoint.txid)) {
         if (outpoint.vout < tx->output.size()) return tx->output[outpoint.vout];

@@ -44,6 +44,8 @@ public:
     // From the full transaction when we have it, else from a stored output.
     std::optional<TxOut> get_txout(const OutPoint& outpoint) const;
     const std::map<Hash256, SharedTx>& txs() const { return txs_; }
+    // The blocks a transaction was proven to be confirmed in (none: null).
+    const std::set<ConfirmationBlockTime>* anchors_of(const Hash256& txid) const;
 
     // Sum of inputs minus outputs; every previous output must be known.
     Result<std::uint64_t> calculate_fee(const Transaction& tx) const;
