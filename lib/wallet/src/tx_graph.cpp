@@ -74,6 +74,32 @@ TxGraphChangeSet TxGraph::insert_evicted_at(const Hash256& txid, std::uint64_t t
     return changes;
 }
 
+Forgotten TxGraph::forget(const std::set<Hash256>& txids) {
+    Forgotten forgotten;
+    for (const Hash256& txid : txids) {
+        auto at = txs_.find(txid);
+        if (at == txs_.end()) continue;
+        const SharedTx tx = at->second;
+        txs_.erase(at);
+        if (!tx->is_coinbase())
+            for (const auto& input : tx->input) {
+                auto spenders = spends_.find(input.previous_output);
+                if (spenders == spends_.end()) continue;
+                spenders->second.erase(txid);
+                if (!spenders->second.empty()) continue;
+                spends_.erase(spenders);
+                if (txouts_.erase(input.previous_output) != 0) forgotten.txouts.insert(input.previous_output);
+            }
+        anchors_.erase(txid);
+        last_seen_.erase(txid);
+        last_evicted_.erase(txid);
+        first_seen_.erase(txid);
+        forgotten.txs.push_back(tx);
+        forgotten.txids.insert(txid);
+    }
+    return forgotten;
+}
+
 SharedTx TxGraph::get_tx(const Hash256& txid) const {
     auto at = txs_.find(txid);
     return at == txs_.end() ? nullptr : at->second;

@@ -209,6 +209,44 @@ void Wallet::apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen
     reveal_used_lookahead(tx);
 }
 
+Forgotten Wallet::forget_stale_unconfirmed(std::span<const Hash256> keep) {
+    const auto& canonical = canonical_view();
+    // Usually nothing is stale: every transaction held is canonical.
+    std::vector<Hash256> counted;
+    counted.reserve(canonical.size());
+    for (const auto& entry : canonical) counted.push_back(entry.txid);
+    std::sort(counted.begin(), counted.end());
+    auto confirmed = [&](const Hash256& txid) {
+        const auto* anchors = graph_.anchors_of(txid);
+        return anchors != nullptr && std::any_of(anchors->begin(), anchors->end(),
+                                                 [&](const auto& anchor) { return chain_.contains(anchor.block_id); });
+    };
+    std::set<Hash256> stale;
+    for (const auto& [txid, tx] : graph_.txs())
+        if (!std::binary_search(counted.begin(), counted.end(), txid) && !confirmed(txid)) stale.insert(txid);
+    if (stale.empty()) return {};
+
+    // What counts, or is kept, keeps its ancestors.
+    std::vector<Hash256> work(counted.begin(), counted.end());
+    work.insert(work.end(), keep.begin(), keep.end());
+    for (const auto& [txid, tx] : graph_.txs())
+        if (!stale.contains(txid)) work.push_back(txid);
+    std::set<Hash256> visited;
+    while (!work.empty()) {
+        const Hash256 txid = work.back();
+        work.pop_back();
+        if (!visited.insert(txid).second) continue;
+        stale.erase(txid);
+        if (auto tx = graph_.get_tx(txid); tx && !tx->is_coinbase())
+            for (const auto& input : tx->input) work.push_back(input.previous_output.txid);
+    }
+    if (stale.empty()) return {};
+    Forgotten forgotten = graph_.forget(stale);
+    staged_.tx_graph.forget(forgotten);
+    graph_changed();
+    return forgotten;
+}
+
 std::pair<std::uint64_t, std::uint64_t> Wallet::sent_and_received(const Transaction& tx) const {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;

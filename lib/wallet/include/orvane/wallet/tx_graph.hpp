@@ -39,6 +39,9 @@ public:
     TxGraphChangeSet insert_anchor(const Hash256& txid, const ConfirmationBlockTime& anchor);
     TxGraphChangeSet insert_seen_at(const Hash256& txid, std::uint64_t time);
     TxGraphChangeSet insert_evicted_at(const Hash256& txid, std::uint64_t time);
+    // Removes the transactions with all that is recorded of them, and the
+    // stored outputs no transaction left spends.
+    Forgotten forget(const std::set<Hash256>& txids);
 
     SharedTx get_tx(const Hash256& txid) const;
     // From the full transaction when we have it, else from a stored output.
