@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
-#include "electrum_server/wallet_history.hpp"
-
 #include "orvane/btc/ecdsa.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/btc/keys.hpp"
@@ -269,51 +265,6 @@ TEST(MiniChain, FeeEstimatesDefaultToNone) {
     chain.set_fee_estimate(6, 0.00012);
     EXPECT_EQ(chain.fee_estimate(6), 0.00012);
     EXPECT_EQ(chain.fee_estimate(2), -1.0);
-}
-
-// The history benchmarks scan: every address of both keychains used, every
-// transaction where the chain says, sizes as real ones.
-TEST(WalletHistory, UsesEveryAddressAndLeavesTheLastPaymentsUnconfirmed) {
-    std::vector<btc::Script> receive;
-    std::vector<btc::Script> change;
-    for (std::uint8_t i = 0; i < 20; ++i) {
-        receive.push_back(WALLET_SCRIPT);
-        receive.back().back() = i;
-        change.push_back(OTHER_SCRIPT);
-        change.back().back() = i;
-    }
-    MiniChain chain;
-    const HistoryShape shape{.transactions = 600, .unconfirmed = 7, .addresses = 20, .per_block = 3.0, .seed = 7};
-    const WalletHistory history = make_wallet_history(chain, receive, change, shape);
-    ASSERT_EQ(history.confirmed.size(), 593u);
-    ASSERT_EQ(history.unconfirmed.size(), 7u);
-
-    std::set<std::uint32_t> heights;
-    for (const btc::Hash256& txid : history.confirmed) {
-        const auto height = chain.confirmation_height(txid);
-        ASSERT_TRUE(height);
-        heights.insert(*height);
-        const auto proof = chain.merkle_proof(txid, *height);
-        ASSERT_TRUE(proof);
-        EXPECT_TRUE(proves(txid, *proof, *chain.header(*height)));
-    }
-    EXPECT_GT(heights.size(), 150u);
-    EXPECT_LT(heights.size(), 250u);
-    for (const btc::Hash256& txid : history.unconfirmed) EXPECT_TRUE(chain.in_mempool(txid));
-
-    // Every address has history, and every transaction touches one.
-    std::set<btc::Hash256> listed;
-    for (const auto* scripts : {&receive, &change})
-        for (const btc::Script& script : *scripts) {
-            const auto items = chain.history(script_hash(script));
-            EXPECT_FALSE(items.empty());
-            for (const HistoryItem& item : items) listed.insert(item.txid);
-        }
-    EXPECT_EQ(listed.size(), 600u);
-    // A payment with one input and two outputs is about 220 bytes with its witness.
-    const auto first = btc::decode_transaction(*chain.transaction(history.confirmed.front()));
-    ASSERT_TRUE(first);
-    EXPECT_GT(btc::encode_transaction(*first).size(), 200u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "electrum_server/mini_chain.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <set>
 
 #include "orvane/btc/block.hpp"
@@ -47,6 +46,50 @@ MiniChain::MiniChain() {
     blocks_.push_back(std::move(genesis));
 }
 
+void MiniChain::index_scripts_locked(const ChainTx& entry) {
+    for (const btc::TxOut& output : entry.tx.output) touching_[script_hash(output.script_pubkey)].push_back(entry.txid);
+    if (entry.tx.is_coinbase()) return;
+    for (const btc::TxIn& input : entry.tx.input) {
+        const ChainTx* previous = find_locked(input.previous_output.txid);
+        if (previous != nullptr && input.previous_output.vout < previous->tx.output.size())
+            touching_[script_hash(previous->tx.output[input.previous_output.vout].script_pubkey)].push_back(entry.txid);
+    }
+}
+
+void MiniChain::record_coins_locked(const ChainTx& entry, bool confirmed) {
+    if (!entry.tx.is_coinbase()) {
+        for (const btc::TxIn& input : entry.tx.input) unspent_.erase(input.previous_output);
+    }
+    for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i)
+        unspent_[{entry.txid, i}] = Coin{entry.tx.output[i], confirmed};
+}
+
+void MiniChain::index_locked(const ChainTx& entry, Place place, bool confirmed) {
+    places_[entry.txid] = place;
+    record_coins_locked(entry, confirmed);
+    index_scripts_locked(entry);
+}
+
+void MiniChain::reindex_locked() {
+    unspent_.clear();
+    places_.clear();
+    touching_.clear();
+    // Places first: a spend's parent may stand anywhere in the chain.
+    for (std::uint32_t height = 0; height < blocks_.size(); ++height) {
+        for (std::uint32_t i = 0; i < blocks_[height].transactions.size(); ++i)
+            places_[blocks_[height].transactions[i].txid] = Place{height, i};
+    }
+    for (std::uint32_t i = 0; i < mempool_.size(); ++i) places_[mempool_[i].txid] = Place{MEMPOOL, i};
+    auto apply = [&](const ChainTx& entry, bool confirmed) {
+        record_coins_locked(entry, confirmed);
+        index_scripts_locked(entry);
+    };
+    for (const Block& block : blocks_) {
+        for (const ChainTx& entry : block.transactions) apply(entry, true);
+    }
+    for (const ChainTx& entry : mempool_) apply(entry, false);
+}
+
 void MiniChain::mine_locked(bool take_mempool) {
     const auto height = static_cast<std::uint32_t>(blocks_.size());
     ++block_serial_;
@@ -67,8 +110,15 @@ void MiniChain::mine_locked(bool take_mempool) {
 
     Block block;
     block.transactions.push_back({coinbase, btc::encode_transaction(coinbase), btc::txid(coinbase)});
+    index_locked(block.transactions.front(), Place{height, 0}, true);
     if (take_mempool) {
-        for (ChainTx& entry : mempool_) block.transactions.push_back(std::move(entry));
+        for (ChainTx& entry : mempool_) {
+            places_[entry.txid] = Place{height, static_cast<std::uint32_t>(block.transactions.size())};
+            for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i) {
+                if (auto coin = unspent_.find({entry.txid, i}); coin != unspent_.end()) coin->second.confirmed = true;
+            }
+            block.transactions.push_back(std::move(entry));
+        }
         mempool_.clear();
     }
     std::vector<btc::Hash256> txids;
@@ -85,80 +135,26 @@ void MiniChain::mine_locked(bool take_mempool) {
     block.header.assign(bytes.begin(), bytes.end());
     block.hash = header.hash();
     blocks_.push_back(std::move(block));
-
-    // The coinbase is new; what came from the mempool is now confirmed where it stands.
-    const Block& mined = blocks_.back();
-    index_locked(mined.transactions.front(), Location{height, 0});
-    for (std::size_t position = 1; position < mined.transactions.size(); ++position) {
-        const ChainTx& entry = mined.transactions[position];
-        locations_[entry.txid] = Location{height, position};
-        for (std::uint32_t vout = 0; vout < entry.tx.output.size(); ++vout) {
-            const auto coin = unspent_.find({entry.txid, vout});
-            if (coin == unspent_.end()) continue;
-            coin->second.confirmed = true;
-            if (coin->second.output.script_pubkey == FAUCET_SCRIPT) faucet_coins_.insert(coin->first);
-        }
-    }
-}
-
-const MiniChain::ChainTx& MiniChain::at_locked(const Location& location) const {
-    return location.height == 0 ? mempool_[location.position]
-                                : blocks_[location.height].transactions[location.position];
 }
 
 const MiniChain::ChainTx* MiniChain::find_locked(const btc::Hash256& txid) const {
-    const auto found = locations_.find(txid);
-    return found == locations_.end() ? nullptr : &at_locked(found->second);
-}
-
-void MiniChain::index_locked(const ChainTx& entry, const Location& location) {
-    const bool confirmed = location.height != 0;
-    std::set<btc::Hash256> scripts;
-    if (!entry.tx.is_coinbase()) {
-        for (const btc::TxIn& input : entry.tx.input) {
-            if (const ChainTx* previous = find_locked(input.previous_output.txid);
-                previous != nullptr && input.previous_output.vout < previous->tx.output.size()) {
-                scripts.insert(script_hash(previous->tx.output[input.previous_output.vout].script_pubkey));
-            }
-            unspent_.erase(input.previous_output);
-            faucet_coins_.erase(input.previous_output);
-        }
-    }
-    for (std::uint32_t vout = 0; vout < entry.tx.output.size(); ++vout) {
-        const btc::TxOut& output = entry.tx.output[vout];
-        scripts.insert(script_hash(output.script_pubkey));
-        unspent_[{entry.txid, vout}] = Coin{output, confirmed};
-        if (confirmed && output.script_pubkey == FAUCET_SCRIPT) faucet_coins_.insert({entry.txid, vout});
-    }
-    locations_[entry.txid] = location;
-    for (const btc::Hash256& script : scripts) touching_[script].push_back(entry.txid);
-}
-
-void MiniChain::reindex_locked() {
-    locations_.clear();
-    touching_.clear();
-    unspent_.clear();
-    faucet_coins_.clear();
-    for (std::uint32_t height = 1; height < blocks_.size(); ++height) {
-        for (std::size_t position = 0; position < blocks_[height].transactions.size(); ++position) {
-            index_locked(blocks_[height].transactions[position], Location{height, position});
-        }
-    }
-    for (std::size_t position = 0; position < mempool_.size(); ++position) {
-        index_locked(mempool_[position], Location{0, position});
-    }
+    const auto place = places_.find(txid);
+    if (place == places_.end()) return nullptr;
+    if (place->second.height == MEMPOOL) return &mempool_[place->second.position];
+    return &blocks_[place->second.height].transactions[place->second.position];
 }
 
 Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatures) {
     if (find_locked(entry.txid) != nullptr) return entry.txid;
     if (entry.tx.input.empty() || entry.tx.output.empty()) return fail("bad-txns-vin-empty: no inputs or outputs");
     if (entry.tx.is_coinbase()) return fail("bad-cb-notallowed: a coinbase cannot be broadcast");
+    const auto& coins = unspent_;
     std::set<btc::OutPoint> seen;
     std::uint64_t in = 0;
     for (std::size_t i = 0; i < entry.tx.input.size(); ++i) {
         const btc::OutPoint& outpoint = entry.tx.input[i].previous_output;
-        const auto coin = unspent_.find(outpoint);
-        if (coin == unspent_.end() || !seen.insert(outpoint).second) {
+        const auto coin = coins.find(outpoint);
+        if (coin == coins.end() || !seen.insert(outpoint).second) {
             return fail("bad-txns-inputs-missingorspent: input " + std::to_string(i) + " spends " +
                         outpoint.txid.to_display_hex() + ":" + std::to_string(outpoint.vout));
         }
@@ -174,7 +170,7 @@ Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatur
     if (out > in) return fail("bad-txns-in-belowout: outputs exceed inputs");
     const btc::Hash256 txid = entry.txid;
     mempool_.push_back(std::move(entry));
-    index_locked(mempool_.back(), Location{0, mempool_.size() - 1});
+    index_locked(mempool_.back(), Place{MEMPOOL, static_cast<std::uint32_t>(mempool_.size() - 1)}, false);
     return txid;
 }
 
@@ -184,9 +180,10 @@ btc::Hash256 MiniChain::fund(const btc::Script& script, std::uint64_t value) {
         btc::Transaction tx;
         tx.version = 2;
         std::uint64_t gathered = 0;
-        for (const btc::OutPoint& outpoint : faucet_coins_) {
+        for (const auto& [outpoint, coin] : unspent_) {
+            if (!coin.confirmed || coin.output.script_pubkey != FAUCET_SCRIPT) continue;
             tx.input.push_back(btc::TxIn{outpoint, {}, 0xfffffffd, {}});
-            gathered += unspent_.at(outpoint).output.value;
+            gathered += coin.output.value;
             if (gathered >= value + FUNDING_FEE) break;
         }
         if (gathered < value + FUNDING_FEE) {
@@ -196,9 +193,10 @@ btc::Hash256 MiniChain::fund(const btc::Script& script, std::uint64_t value) {
         tx.output.push_back({value, script});
         const std::uint64_t change = gathered - value - FUNDING_FEE;
         if (change > 0) tx.output.push_back({change, FAUCET_SCRIPT});
-        const btc::Hash256 txid = btc::txid(tx);
-        mempool_.push_back(ChainTx{tx, btc::encode_transaction(tx), txid});  // faucet coins need no signature
-        index_locked(mempool_.back(), Location{0, mempool_.size() - 1});
+        ChainTx entry{tx, btc::encode_transaction(tx), btc::txid(tx)};
+        const btc::Hash256 txid = entry.txid;
+        mempool_.push_back(std::move(entry));  // faucet coins need no signature
+        index_locked(mempool_.back(), Place{MEMPOOL, static_cast<std::uint32_t>(mempool_.size() - 1)}, false);
         return txid;
     }
 }
@@ -296,27 +294,22 @@ std::vector<btc::Hash256> MiniChain::block_transactions(std::uint32_t height) co
 
 std::vector<HistoryItem> MiniChain::history(const btc::Hash256& wanted) const {
     std::lock_guard lock(mutex_);
-    const auto touching = touching_.find(wanted);
-    if (touching == touching_.end()) return {};
-    // Confirmed ones by height and position, then the mempool in arrival order.
-    std::vector<std::pair<Location, btc::Hash256>> found;
-    for (const btc::Hash256& txid : touching->second) found.emplace_back(locations_.at(txid), txid);
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        const auto key = [](const Location& at) {
-            return std::pair(at.height == 0 ? std::numeric_limits<std::uint32_t>::max() : at.height, at.position);
-        };
-        return key(a.first) < key(b.first);
-    });
+    const auto listed = touching_.find(wanted);
+    if (listed == touching_.end()) return {};
+    std::vector<std::pair<Place, btc::Hash256>> found;
+    for (const btc::Hash256& txid : listed->second) found.emplace_back(places_.at(txid), txid);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<HistoryItem> items;
-    for (const auto& [location, txid] : found) {
-        if (location.height != 0) {
-            items.push_back({txid, static_cast<std::int64_t>(location.height)});
+    for (const auto& [place, txid] : found) {
+        if (place.height != MEMPOOL) {
+            items.push_back({txid, static_cast<std::int64_t>(place.height)});
             continue;
         }
-        const auto& inputs = mempool_[location.position].tx.input;
+        const auto& inputs = mempool_[place.position].tx.input;
         const bool parent_unconfirmed = std::any_of(inputs.begin(), inputs.end(), [&](const btc::TxIn& input) {
-            const auto parent = locations_.find(input.previous_output.txid);
-            return parent != locations_.end() && parent->second.height == 0;
+            const auto parent = places_.find(input.previous_output.txid);
+            return parent != places_.end() && parent->second.height == MEMPOOL;
         });
         items.push_back({txid, parent_unconfirmed ? -1 : 0});
     }
@@ -332,25 +325,26 @@ std::optional<btc::Bytes> MiniChain::transaction(const btc::Hash256& txid) const
 
 std::optional<MerkleProof> MiniChain::merkle_proof(const btc::Hash256& txid, std::uint32_t height) const {
     std::lock_guard lock(mutex_);
-    const auto found = locations_.find(txid);
-    if (height == 0 || found == locations_.end() || found->second.height != height) return std::nullopt;
+    if (height == 0 || height >= blocks_.size()) return std::nullopt;
     std::vector<btc::Hash256> txids;
     for (const ChainTx& entry : blocks_[height].transactions) txids.push_back(entry.txid);
-    const std::size_t pos = found->second.position;
+    const auto found = std::find(txids.begin(), txids.end(), txid);
+    if (found == txids.end()) return std::nullopt;
+    const auto pos = static_cast<std::size_t>(found - txids.begin());
     return MerkleProof{height, btc::merkle_branch(txids, pos), static_cast<std::uint32_t>(pos)};
 }
 
 std::optional<std::uint32_t> MiniChain::confirmation_height(const btc::Hash256& txid) const {
     std::lock_guard lock(mutex_);
-    const auto found = locations_.find(txid);
-    if (found == locations_.end() || found->second.height == 0) return std::nullopt;
-    return found->second.height;
+    const auto place = places_.find(txid);
+    if (place == places_.end() || place->second.height == MEMPOOL || place->second.height == 0) return std::nullopt;
+    return place->second.height;
 }
 
 bool MiniChain::in_mempool(const btc::Hash256& txid) const {
     std::lock_guard lock(mutex_);
-    const auto found = locations_.find(txid);
-    return found != locations_.end() && found->second.height == 0;
+    const auto place = places_.find(txid);
+    return place != places_.end() && place->second.height == MEMPOOL;
 }
 
 void MiniChain::set_fee_estimate(std::uint32_t target, double btc_per_kvb) {

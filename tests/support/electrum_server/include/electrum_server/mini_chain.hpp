@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -65,8 +64,9 @@ public:
     // mempool), that outputs do not exceed inputs, and that every input passes
     // the signature check. Already known: its txid again.
     Result<btc::Hash256> broadcast(btc::ByteSpan raw);
-    // Accepts a transaction as broadcast does, without the signature check:
-    // for histories made up in bulk, whose wallet has no keys at hand.
+    // Accepts a transaction into the mempool as broadcast does, but takes its
+    // signatures on trust: for histories built in bulk, whose spends carry
+    // placeholder witnesses of a real signature's size.
     Result<btc::Hash256> add_unsigned(const btc::Transaction& tx);
     // Replaces check_standard_signature, e.g. to accept anything.
     void set_signature_check(SignatureCheck check);
@@ -115,20 +115,25 @@ private:
         btc::TxOut output;
         bool confirmed = false;
     };
-    // Where a transaction stands: a block's height and position, or height
-    // 0 and its place in the mempool (the genesis block holds none).
-    struct Location {
-        std::uint32_t height = 0;
-        std::size_t position = 0;
+    // Where a transaction stands: its block's height and its position there,
+    // or its position in the mempool.
+    struct Place {
+        std::uint32_t height = 0;  // MEMPOOL for the mempool
+        std::uint32_t position = 0;
+        auto operator<=>(const Place&) const = default;
     };
+    static constexpr std::uint32_t MEMPOOL = 0xffffffff;
 
     void mine_locked(bool take_mempool);
     const ChainTx* find_locked(const btc::Hash256& txid) const;
-    const ChainTx& at_locked(const Location& location) const;
     Result<btc::Hash256> accept_locked(ChainTx entry, bool check_signatures);
-    // Keeps the indexes below in step with a transaction added at `location`.
-    void index_locked(const ChainTx& entry, const Location& location);
-    // Rebuilds them all, after transactions were taken away.
+    // Records a transaction just placed at the end of a block or the mempool:
+    // its place, the coins it spends and makes, the scripts it touches.
+    void index_locked(const ChainTx& entry, Place place, bool confirmed);
+    void record_coins_locked(const ChainTx& entry, bool confirmed);
+    void index_scripts_locked(const ChainTx& entry);
+    // Rebuilds every index from the blocks and the mempool, after some of
+    // them were taken away.
     void reindex_locked();
 
     mutable std::mutex mutex_;
@@ -137,14 +142,13 @@ private:
     std::map<std::uint32_t, double> fee_estimates_;
     SignatureCheck signature_check_ = check_standard_signature;
     std::uint32_t block_serial_ = 0;  // makes every block, and so every coinbase, unique
-
     // Indexes, so that chains of tens of thousands of transactions answer
-    // each request without walking them all.
-    std::map<btc::Hash256, Location> locations_;
-    // By script hash, the transactions paying to or spending from it.
-    std::map<btc::Hash256, std::vector<btc::Hash256>> touching_;
+    // quickly: the outputs not spent by anything in the chain or the mempool,
+    // where each transaction is, and every transaction paying or spending
+    // from each script (by script hash; possibly listed twice).
     std::map<btc::OutPoint, Coin> unspent_;
-    std::set<btc::OutPoint> faucet_coins_;  // confirmed unspent faucet outputs, which fund() draws
+    std::map<btc::Hash256, Place> places_;
+    std::map<btc::Hash256, std::vector<btc::Hash256>> touching_;
 };
 
 // Script hash as Electrum keys it: SHA-256 of the output script.
