@@ -1,11 +1,13 @@
 // What a synchronisation costs its user, on a wallet as years of use leave
-// it: 20,000 transactions (the last 40 unconfirmed, the others about two to a
-// block), 400 receive and 400 change addresses used, served by the local TLS
-// Electrum server holding each reply back 20 ms, as a distant server would.
+// it (tests/support/wallet_history's realistic history: 20,000 transactions,
+// the last 200 unconfirmed, the others four to a block, 400 receive and 400
+// change addresses used), served by the local TLS Electrum server holding
+// each reply back 20 ms, as a distant server would.
 //
 // Three syncs, each of a fresh copy of a wallet file opened beforehand (the
 // opening, Argon2id and all, is not timed):
-// - FirstSync: the wallet as creation leaves it, which knows nothing yet;
+// - FirstSync: the wallet restored from its seed words, which knows nothing
+//   yet;
 // - ResyncUnchanged: the wallet as its first sync left it (its transactions,
 //   anchors, checkpoints and last-seen times), against the same chain;
 // - ResyncOneNewTransaction: the same file, after one new payment to it
@@ -54,10 +56,10 @@
 #include "electrum_server/mini_chain.hpp"
 #include "electrum_server/test_pki.hpp"
 #include "electrum_server/tls_server.hpp"
-#include "electrum_server/wallet_history.hpp"
 #include "temp_dir.hpp"
 #include "test_mining.hpp"
 #include "test_seed.hpp"
+#include "wallet_history.hpp"
 
 namespace {
 
@@ -108,12 +110,10 @@ public:
         const auto fresh_path = dir_ / "fresh.orvane";
         {
             auto session = create_seed_wallet(fresh_path, PASSWORD, testing::TEST_PHRASE, GAP).value();
-            for (std::uint32_t i = 0; i < shape_.addresses; ++i) {
-                receive_.push_back(session.wallet().peek_address(KeychainKind::External, i).value());
-                change_.push_back(session.wallet().peek_address(KeychainKind::Internal, i).value());
-            }
+            receive_ = testing::keychain_scripts(session, KeychainKind::External, shape_.addresses_per_keychain);
+            change_ = testing::keychain_scripts(session, KeychainKind::Internal, shape_.addresses_per_keychain);
         }
-        history_ = test::make_wallet_history(chain_, receive_, change_, shape_);
+        history_ = testing::write_history(chain_, receive_, change_, shape_);
         count_work();
 
         // A first sync without delay leaves the file the re-syncs start from.
@@ -202,10 +202,10 @@ private:
 
     // The work each sync must do, from the history put on the chain.
     void count_work() {
-        std::set<btc::Hash256> ours(history_.confirmed.begin(), history_.confirmed.end());
-        ours.insert(history_.unconfirmed.begin(), history_.unconfirmed.end());
+        const std::set<btc::Hash256> ours(history_.txids.begin(), history_.txids.end());
         std::set<std::uint32_t> heights;
-        for (const auto& txid : history_.confirmed) heights.insert(*chain_.confirmation_height(txid));
+        for (std::size_t i = 0; i < history_.confirmed; ++i)
+            heights.insert(*chain_.confirmation_height(history_.txids[i]));
         std::set<btc::Hash256> parents;
         for (const auto& txid : ours) {
             const btc::Transaction tx = btc::decode_transaction(*chain_.transaction(txid)).value();
@@ -214,13 +214,14 @@ private:
         }
 
         // All addresses are used, up to index 399 on both keychains. A
-        // wallet as creation leaves it has revealed receive index 0 only, so
-        // its stop gap is the depth; the first sync reveals both keychains to
-        // 399, and later syncs scan with a stop gap of the depth plus 399.
-        const std::uint64_t used = shape_.addresses;
+        // wallet restored from its seed words has revealed receive index 0
+        // only, so its stop gap is the depth; the first sync reveals both
+        // keychains to 399, and later syncs scan with a stop gap of the depth
+        // plus 399.
+        const std::uint64_t used = shape_.addresses_per_keychain;
         first_sync.scripts_per_keychain = used + GAP;
         first_sync.transactions = ours.size();
-        first_sync.proofs = history_.confirmed.size();
+        first_sync.proofs = history_.confirmed;
         // Every confirmation's header but the tip's, which is in hand, and
         // the genesis block's, where the chains of a wallet that knows
         // nothing yet meet.
@@ -242,10 +243,10 @@ private:
     test::TlsServer server_{pki_.issue(test::CertificateKind::good),
                             [this](const std::string& line) { return handle(line); }};
     testing::TempDir dir_;
-    test::HistoryShape shape_;
+    const testing::HistoryShape shape_ = testing::REALISTIC_HISTORY;
     std::vector<btc::Script> receive_;
     std::vector<btc::Script> change_;
-    test::WalletHistory history_;
+    testing::WrittenHistory history_;
     bool added_ = false;
     int copies_ = 0;
 };
