@@ -154,5 +154,69 @@ TEST(Refresh, AKnownConfirmationReportedAtAnotherHeightIsProvenThere) {
     EXPECT_EQ(w.height_of(moved), 2u);
 }
 
+// An unconfirmed payment to `to` of about `bytes` bytes, from a coin of
+// somebody else's.
+Transaction large_payment(Scenario& s, const Script& to, std::size_t bytes) {
+    Script data(bytes, 0x00);
+    data[0] = 0x6a;  // OP_RETURN
+    return spend({s.chain.external_coin(20'000)}, {{10'000, to}, {0, data}});
+}
+
+TEST(UnconfirmedRoom, NewUnconfirmedTransactionsAreKeptSmallestFirstWhileTheyFit) {
+    Scenario s;
+    s.options.limits.max_unconfirmed_bytes = 12'000;
+    const Hash256 small = btc::txid(s.chain.fund(s.receive(0), 1000));
+    std::vector<Hash256> kept{small};
+    for (std::uint32_t i = 1; i <= 2; ++i) {
+        const Transaction tx = large_payment(s, s.receive(i), 5'000);
+        s.chain.add_to_mempool(tx);
+        kept.push_back(btc::txid(tx));
+    }
+    // Too large for what is left, and so is what spends it.
+    const Transaction left_out = large_payment(s, s.receive(3), 8'000);
+    s.chain.add_to_mempool(left_out);
+    const Transaction child = spend({{btc::txid(left_out), 0}}, {{9'000, s.receive(4)}});
+    s.chain.add_to_mempool(child);
+    s.must_sync();
+    for (const Hash256& txid : kept) EXPECT_TRUE(is_canonical(s.wallet, txid));
+    EXPECT_FALSE(s.wallet.tx_graph().get_tx(btc::txid(left_out)));
+    EXPECT_FALSE(s.wallet.tx_graph().get_tx(btc::txid(child)));
+    EXPECT_FALSE(s.last_staged.tx_graph.last_seen.contains(btc::txid(left_out)));
+    // What was left out reveals nothing.
+    EXPECT_EQ(s.wallet.last_revealed_index(KeychainKind::External), 2u);
+
+    // Held ones keep their room: the one left out still does not fit.
+    s.now += 60;
+    s.must_sync();
+    EXPECT_FALSE(s.wallet.tx_graph().get_tx(btc::txid(left_out)));
+    // Once the others are mined, it does.
+    s.chain.mine();
+    s.must_sync();
+    EXPECT_TRUE(is_canonical(s.wallet, btc::txid(left_out)));
+}
+
+// A server calling confirmed transactions unconfirmed cannot take the room
+// of new ones with them.
+TEST(UnconfirmedRoom, WhatIsConfirmedInTheChainTakesNoneOfIt) {
+    Scenario s;
+    s.options.limits.max_unconfirmed_bytes = 6'000;
+    std::set<Hash256> confirmed;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const Transaction tx = large_payment(s, s.receive(i), 5'000);
+        s.chain.add_to_mempool(tx);
+        confirmed.insert(btc::txid(tx));
+    }
+    s.chain.mine();
+    s.must_sync();
+    s.source.tamper_history = [&](const Script&, std::vector<HistoryEntry>& entries) {
+        for (auto& entry : entries)
+            if (confirmed.contains(entry.txid)) entry.height = 0;
+    };
+    const Hash256 fresh = btc::txid(s.chain.fund(s.receive(3), 1000));
+    s.must_sync();
+    EXPECT_TRUE(is_canonical(s.wallet, fresh));
+    for (const Hash256& txid : confirmed) EXPECT_TRUE(find_canonical(s.wallet, txid)->position.confirmed());
+}
+
 }  // namespace
 }  // namespace orvane::wallet

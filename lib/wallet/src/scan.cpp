@@ -337,13 +337,22 @@ void leave_out_unconfirmed_beyond_room(const FullScanRequest& request, const Sca
                                        const std::map<Hash256, SharedTx>& fetched,
                                        const std::map<Hash256, std::size_t>& fetched_size,
                                        std::map<Hash256, std::vector<ScriptOwner>>& touched) {
+    // What the wallet holds confirmed in its chain takes none of the room,
+    // whatever the server says of it now.
+    auto confirmed_before = [&](const Hash256& txid) {
+        const auto* anchors = request.graph->anchors_of(txid);
+        return anchors != nullptr && std::any_of(anchors->begin(), anchors->end(), [&](const auto& anchor) {
+                   auto ours = request.local_chain.find(anchor.block_id.height);
+                   return ours != request.local_chain.end() && ours->second == anchor.block_id.hash;
+               });
+    };
     std::size_t held = 0;
     std::vector<std::pair<std::size_t, Hash256>> fresh;
     for (const auto& [txid, height] : found.heights) {
         if (height > 0 || !touched.contains(txid)) continue;
         if (auto size = fetched_size.find(txid); size != fetched_size.end()) {
             fresh.emplace_back(size->second, txid);
-        } else if (request.graph != nullptr) {
+        } else if (request.graph != nullptr && !confirmed_before(txid)) {
             if (auto tx = request.graph->get_tx(txid)) held += btc::encode_transaction(*tx).size();
         }
     }
