@@ -125,7 +125,8 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
 // Fifty payments of 85 kB each: their answers together are over the byte
 // cap of one request (8 MiB), so the batch is asked again in halves.
 TEST(ElectrumBatches, ABatchAnsweredOverTheByteCapIsAskedAgainInHalves) {
-    testing::TestNetwork network;
+    // Answers of megabytes take a while to make and read in a sanitised build.
+    testing::TestNetwork network(std::chrono::seconds(20));
     testing::TempDir dir;
     auto& chain = network.chain();
     auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 20).value();

@@ -26,6 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kPassword = "correct horse battery";
 constexpr std::string_view kHistory = "blockchain.scripthash.get_history";
+// Answers of megabytes take the test server a while to make, and the client
+// a while to read, in a sanitised build on a loaded machine.
+constexpr auto kLargeReplyTimeout = 20s;
 
 WalletSession new_wallet(const testing::TempDir& dir, std::uint64_t gap) {
     auto session = create_seed_wallet(dir / "w.orvane", kPassword, testing::TEST_PHRASE, gap);
@@ -129,7 +132,7 @@ btc::Transaction made_up_large_payment(const btc::Script& to, std::uint32_t seri
 // than its room for unconfirmed transactions, and lets go of those no server
 // reports any more; the honest pending payment stays throughout.
 TEST(HostileSync, MadeUpUnconfirmedPaymentsSyncAfterSyncLeaveTheFileBoundedAndTheWalletSaving) {
-    testing::TestNetwork network;
+    testing::TestNetwork network(kLargeReplyTimeout);
     testing::TempDir dir;
     auto& chain = network.chain();
     auto session = new_wallet(dir, 20);
@@ -199,7 +202,7 @@ class HostileAnswers : public ::testing::TestWithParam<CostlyAnswers> {};
 
 TEST_P(HostileAnswers, EitherFailTheSyncChangingNothingOrAreBorne) {
     const CostlyAnswers& c = GetParam();
-    testing::TestNetwork network;
+    testing::TestNetwork network(kLargeReplyTimeout);
     testing::TempDir dir;
     auto session = new_wallet(dir, 20);
     network.chain().fund(script_at(session, KeychainKind::External, 0), 10'000);
