@@ -1,9 +1,9 @@
 #include "orvane/wallet/tx_graph.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 
 namespace orvane::wallet {
 namespace {
@@ -21,26 +21,80 @@ bool record_time(std::map<Hash256, std::uint64_t>& times, const Hash256& txid, s
 bool later(std::uint64_t a, std::uint64_t b) { return a > b; }
 bool earlier(std::uint64_t a, std::uint64_t b) { return a < b; }
 
+// The first eight bytes of a hash: ids are hashes, so these are as good as
+// random, and a server picks the transactions but cannot pick their ids.
+std::uint64_t hash_word(const Hash256& hash) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, hash.bytes.data(), sizeof word);
+    return word;
+}
+
+std::uint64_t outpoint_key(const OutPoint& outpoint) {
+    return hash_word(outpoint.txid) ^ (std::uint64_t{outpoint.vout} * 0x9E3779B97F4A7C15ull);
+}
+
+// The node number of each transaction id, in an open-addressed table built
+// once per canonical view and asked once per input.
+class NumberIndex {
+public:
+    // Number i is ids[i]; the ids outlive the index.
+    explicit NumberIndex(const std::vector<const Hash256*>& ids)
+        : ids_(ids), slots_(std::bit_ceil(2 * ids.size() + 2), EMPTY), mask_(slots_.size() - 1) {
+        for (std::uint32_t i = 0; i < ids.size(); ++i) {
+            std::size_t at = hash_word(*ids[i]) & mask_;
+            while (slots_[at] != EMPTY) at = (at + 1) & mask_;
+            slots_[at] = i;
+        }
+    }
+
+    std::optional<std::uint32_t> find(const Hash256& id) const {
+        for (std::size_t at = hash_word(id) & mask_; slots_[at] != EMPTY; at = (at + 1) & mask_)
+            if (*ids_[slots_[at]] == id) return slots_[at];
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFF;
+    const std::vector<const Hash256*>& ids_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_;
+};
+
 }  // namespace
 
 void TxGraph::apply(const TxGraphChangeSet& changeset) {
-    for (const auto& tx : changeset.txs) insert_tx(*tx);
-    for (const auto& [outpoint, txout] : changeset.txouts) insert_txout(outpoint, txout);
-    for (const auto& [anchor, txid] : changeset.anchors) insert_anchor(txid, anchor);
-    for (const auto& [txid, time] : changeset.last_seen) insert_seen_at(txid, time);
-    for (const auto& [txid, time] : changeset.last_evicted) insert_evicted_at(txid, time);
+    // The same as inserting each part, without building the changes that
+    // inserting returns: a wallet is opened from tens of thousands of them.
+    // Sorted first, the transactions and anchors go into their maps each at
+    // the end, without a search.
+    std::vector<std::pair<Hash256, const SharedTx*>> ids;
+    ids.reserve(changeset.txs.size());
+    for (const auto& tx : changeset.txs) ids.emplace_back(btc::txid(*tx), &tx);
+    // Of two with one id (the same payment with other witnesses), the first
+    // in the set stays, as it would inserted one by one.
+    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, tx] : ids) txs_.try_emplace(txs_.end(), id, *tx);
+    for (const auto& [outpoint, txout] : changeset.txouts) txouts_.insert_or_assign(outpoint, txout);
+    std::vector<std::pair<Hash256, ConfirmationBlockTime>> anchors;
+    anchors.reserve(changeset.anchors.size());
+    for (const auto& [anchor, txid] : changeset.anchors) anchors.emplace_back(txid, anchor);
+    std::sort(anchors.begin(), anchors.end());
+    for (const auto& anchor : anchors) anchors_.emplace_hint(anchors_.end(), anchor);
+    for (const auto& [txid, time] : changeset.last_seen) {
+        record_time(last_seen_, txid, time, later);
+        record_time(first_seen_, txid, time, earlier);
+    }
+    for (const auto& [txid, time] : changeset.last_evicted) record_time(last_evicted_, txid, time, later);
     for (const auto& [txid, time] : changeset.first_seen) record_time(first_seen_, txid, time, earlier);
 }
 
 TxGraphChangeSet TxGraph::insert_tx(const Transaction& tx) {
+    return insert_tx(std::make_shared<const Transaction>(tx));
+}
+
+TxGraphChangeSet TxGraph::insert_tx(SharedTx tx) {
     TxGraphChangeSet changes;
-    Hash256 id = btc::txid(tx);
-    if (txs_.contains(id)) return changes;
-    auto shared = std::make_shared<const Transaction>(tx);
-    txs_.emplace(id, shared);
-    if (!tx.is_coinbase())
-        for (const auto& input : tx.input) spends_[input.previous_output].insert(id);
-    changes.txs.insert(std::move(shared));
+    if (txs_.try_emplace(btc::txid(*tx), tx).second) changes.txs.insert(std::move(tx));
     return changes;
 }
 
@@ -57,7 +111,7 @@ TxGraphChangeSet TxGraph::insert_txout(const OutPoint& outpoint, const TxOut& tx
 
 TxGraphChangeSet TxGraph::insert_anchor(const Hash256& txid, const ConfirmationBlockTime& anchor) {
     TxGraphChangeSet changes;
-    if (anchors_[txid].insert(anchor).second) changes.anchors.emplace(anchor, txid);
+    if (anchors_.emplace(txid, anchor).second) changes.anchors.emplace(anchor, txid);
     return changes;
 }
 
@@ -126,39 +180,53 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
         std::uint32_t visited = 0;
         std::optional<ConfirmationBlockTime> anchor;
     };
-    struct TxidHash {
-        std::size_t operator()(const Hash256& id) const {
-            std::size_t h = 0;
-            std::memcpy(&h, id.bytes.data(), sizeof h);
-            return h;
-        }
-    };
     std::vector<Node> nodes;
+    std::vector<const Hash256*> ids;
     nodes.reserve(txs_.size());
-    std::unordered_map<Hash256, std::uint32_t, TxidHash> number;
-    number.reserve(txs_.size());
+    ids.reserve(txs_.size());
     for (const auto& [id, tx] : txs_) {
-        number.emplace(id, static_cast<std::uint32_t>(nodes.size()));
         nodes.push_back(Node{&id, &tx, {}, {}, {}, State::undecided, 0, std::nullopt});
+        ids.push_back(&id);
     }
-    auto find = [&](const Hash256& id) -> std::optional<std::uint32_t> {
-        auto at = number.find(id);
-        if (at == number.end()) return std::nullopt;
-        return at->second;
+    const NumberIndex number(ids);
+
+    // Each input's link to its parent, and the outpoint it spends under a
+    // short key: sorted by it, the spenders of one outpoint stand together,
+    // and each of them conflicts with the others. A coinbase's input spends
+    // nothing another could.
+    struct Spend {
+        std::uint64_t key;
+        const OutPoint* outpoint;
+        std::uint32_t node;
+        bool coinbase;
     };
+    std::vector<Spend> spends;
+    std::size_t inputs = 0;
+    for (const Node& node : nodes) inputs += (*node.tx)->input.size();
+    spends.reserve(inputs);
     for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-        Node& node = nodes[i];
-        for (const auto& input : (*node.tx)->input) {
-            if (auto parent = find(input.previous_output.txid)) {
-                node.parents.push_back(*parent);
+        const Transaction& tx = **nodes[i].tx;
+        const bool coinbase = tx.is_coinbase();
+        for (const auto& input : tx.input) {
+            spends.push_back({outpoint_key(input.previous_output), &input.previous_output, i, coinbase});
+            if (auto parent = number.find(input.previous_output.txid)) {
+                nodes[i].parents.push_back(*parent);
                 if (input.previous_output.vout < (*nodes[*parent].tx)->output.size())
                     nodes[*parent].children.push_back(i);
             }
-            if (auto spenders = spends_.find(input.previous_output); spenders != spends_.end())
-                for (const auto& other : spenders->second)
-                    if (other != *node.id)
-                        if (auto j = find(other)) node.conflicts.push_back(*j);
         }
+    }
+    std::sort(spends.begin(), spends.end(),
+              [](const Spend& a, const Spend& b) { return a.key != b.key ? a.key < b.key : a.node < b.node; });
+    for (std::size_t first = 0; first < spends.size();) {
+        std::size_t end = first + 1;
+        while (end < spends.size() && spends[end].key == spends[first].key) ++end;
+        for (std::size_t a = first; a < end; ++a)
+            for (std::size_t b = first; b < end; ++b)
+                if (spends[b].node != spends[a].node && !spends[b].coinbase &&
+                    *spends[b].outpoint == *spends[a].outpoint)
+                    nodes[spends[a].node].conflicts.push_back(spends[b].node);
+        first = end;
     }
 
     // Marks a transaction and everything that spends from it as out.
@@ -213,27 +281,32 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
         }
     };
 
-    // Confirmed transactions first, lowest block first.
+    // Confirmed transactions first, lowest block first: each by the lowest of
+    // its anchors that is in the chain. Both go by height, so one walk along
+    // the chain's checkpoints checks them all.
+    std::vector<std::pair<ConfirmationBlockTime, std::uint32_t>> anchored;
+    anchored.reserve(anchors_.size());
+    for (const auto& [id, anchor] : anchors_)
+        if (auto i = number.find(id)) anchored.emplace_back(anchor, *i);
+    std::sort(anchored.begin(), anchored.end());
     std::vector<std::pair<ConfirmationBlockTime, std::uint32_t>> confirmed;
-    for (const auto& [id, anchors] : anchors_) {
-        auto i = find(id);
-        if (!i) continue;
-        for (const auto& anchor : anchors)
-            if (chain.contains(anchor.block_id)) {
-                confirmed.emplace_back(anchor, *i);
-                break;
-            }
-    }
-    std::sort(confirmed.begin(), confirmed.end());
-    for (const auto& [anchor, i] : confirmed) {
+    confirmed.reserve(nodes.size());
+    auto checkpoint = chain.blocks().begin();
+    for (const auto& [anchor, i] : anchored) {
+        while (checkpoint != chain.blocks().end() && checkpoint->first < anchor.block_id.height) ++checkpoint;
+        const bool in_chain = checkpoint != chain.blocks().end() && checkpoint->first == anchor.block_id.height &&
+                              checkpoint->second == anchor.block_id.hash;
+        if (!in_chain || nodes[i].anchor) continue;
         nodes[i].anchor = anchor;
-        try_canonical(i);
+        confirmed.emplace_back(anchor, i);
     }
+    for (const auto& [anchor, i] : confirmed) try_canonical(i);
 
     // Then unconfirmed ones by their last sighting, latest first.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> seen;
+    seen.reserve(last_seen_.size());
     for (const auto& [id, time] : last_seen_) {
-        auto i = find(id);
+        auto i = number.find(id);
         if (!i || nodes[*i].anchor) continue;
         auto evicted = last_evicted_.find(id);
         if (evicted != last_evicted_.end() && evicted->second >= time) continue;
@@ -246,6 +319,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     for (const auto& [time, i] : seen) try_canonical(i);
 
     std::vector<CanonicalTx> result;
+    result.reserve(nodes.size());
     for (const auto& [anchor, i] : confirmed)
         if (nodes[i].state == State::canonical) result.push_back({*nodes[i].tx, *nodes[i].id, {anchor, std::nullopt}});
     const std::size_t confirmed_count = result.size();

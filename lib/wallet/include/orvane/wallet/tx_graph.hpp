@@ -30,11 +30,13 @@ struct CanonicalTx {
 // times that decide which of them count.
 class TxGraph {
 public:
-    // Folds a stored or staged change set in.
+    // Folds a stored or staged change set in. Its transactions are shared,
+    // not copied.
     void apply(const TxGraphChangeSet& changeset);
 
     // Each insert returns the part that was new (empty when nothing changed).
     TxGraphChangeSet insert_tx(const Transaction& tx);
+    TxGraphChangeSet insert_tx(SharedTx tx);
     TxGraphChangeSet insert_txout(const OutPoint& outpoint, const TxOut& txout);
     TxGraphChangeSet insert_anchor(const Hash256& txid, const ConfirmationBlockTime& anchor);
     TxGraphChangeSet insert_seen_at(const Hash256& txid, std::uint64_t time);
@@ -60,12 +62,11 @@ public:
 private:
     std::map<Hash256, SharedTx> txs_;
     std::map<OutPoint, TxOut> txouts_;
-    std::map<Hash256, std::set<ConfirmationBlockTime>> anchors_;
+    // Every anchor of every transaction, by transaction id, then lowest first.
+    std::set<std::pair<Hash256, ConfirmationBlockTime>> anchors_;
     std::map<Hash256, std::uint64_t> last_seen_;
     std::map<Hash256, std::uint64_t> last_evicted_;
     std::map<Hash256, std::uint64_t> first_seen_;
-    // Which transactions spend each outpoint (conflicts share an outpoint).
-    std::map<OutPoint, std::set<Hash256>> spends_;
 };
 
 }  // namespace orvane::wallet
