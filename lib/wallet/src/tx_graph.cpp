@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace orvane::wallet {
 namespace {
@@ -21,17 +22,8 @@ bool record_time(std::map<Hash256, std::uint64_t>& times, const Hash256& txid, s
 bool later(std::uint64_t a, std::uint64_t b) { return a > b; }
 bool earlier(std::uint64_t a, std::uint64_t b) { return a < b; }
 
-// The first eight bytes of a hash: ids are hashes, so these are as good as
-// random, and a server picks the transactions but cannot pick their ids.
-std::uint64_t hash_word(const Hash256& hash) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, hash.bytes.data(), sizeof word);
-    return word;
-}
-
-std::uint64_t outpoint_key(const OutPoint& outpoint) {
-    return hash_word(outpoint.txid) ^ (std::uint64_t{outpoint.vout} * 0x9E3779B97F4A7C15ull);
-}
+// The first eight bytes of a transaction id, as outpoint_key takes them.
+std::uint64_t hash_word(const Hash256& hash) { return outpoint_key(OutPoint{hash, 0}); }
 
 // The node number of each transaction id, in an open-addressed table built
 // once per canonical view and asked once per input.
@@ -58,6 +50,28 @@ private:
     const std::vector<const Hash256*>& ids_;
     std::vector<std::uint32_t> slots_;
     std::size_t mask_;
+};
+
+// Each node's links, node i's at [first[i], first[i + 1]) of one flat array,
+// in the order they were given.
+class Links {
+public:
+    using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (node, linked node)
+
+    Links(std::uint32_t count, const Pairs& pairs) : first_(count + 1, 0), linked_(pairs.size()) {
+        for (const auto& [node, other] : pairs) ++first_[node + 1];
+        for (std::uint32_t i = 0; i < count; ++i) first_[i + 1] += first_[i];
+        std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+        for (const auto& [node, other] : pairs) linked_[next[node]++] = other;
+    }
+
+    std::span<const std::uint32_t> of(std::uint32_t node) const {
+        return {linked_.data() + first_[node], linked_.data() + first_[node + 1]};
+    }
+
+private:
+    std::vector<std::uint32_t> first_;
+    std::vector<std::uint32_t> linked_;
 };
 
 }  // namespace
@@ -165,28 +179,18 @@ Result<std::uint64_t> TxGraph::calculate_fee(const Transaction& tx) const {
 }
 
 std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
-    // Transactions are numbered in txid order and their links resolved once,
-    // so the walks below touch vectors instead of searching the maps again
-    // for every step (the view is rebuilt often, over thousands of
-    // transactions).
-    enum class State : std::uint8_t { undecided, canonical, excluded };
-    struct Node {
-        const Hash256* id;
-        const SharedTx* tx;
-        std::vector<std::uint32_t> parents;    // one entry per input spending a known transaction
-        std::vector<std::uint32_t> children;   // transactions spending its outputs
-        std::vector<std::uint32_t> conflicts;  // the others spending any of its inputs' outputs
-        State state = State::undecided;
-        std::uint32_t visited = 0;
-        std::optional<ConfirmationBlockTime> anchor;
-    };
-    std::vector<Node> nodes;
+    // Transactions are numbered in txid order and their links resolved once
+    // into flat arrays, so the walks below touch a few compact vectors
+    // instead of searching the maps again for every step (the view is
+    // rebuilt often, over tens of thousands of transactions).
+    const auto count = static_cast<std::uint32_t>(txs_.size());
     std::vector<const Hash256*> ids;
-    nodes.reserve(txs_.size());
-    ids.reserve(txs_.size());
+    std::vector<const SharedTx*> txs;
+    ids.reserve(count);
+    txs.reserve(count);
     for (const auto& [id, tx] : txs_) {
-        nodes.push_back(Node{&id, &tx, {}, {}, {}, State::undecided, 0, std::nullopt});
         ids.push_back(&id);
+        txs.push_back(&tx);
     }
     const NumberIndex number(ids);
 
@@ -202,22 +206,26 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     };
     std::vector<Spend> spends;
     std::size_t inputs = 0;
-    for (const Node& node : nodes) inputs += (*node.tx)->input.size();
+    for (const SharedTx* tx : txs) inputs += (*tx)->input.size();
     spends.reserve(inputs);
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-        const Transaction& tx = **nodes[i].tx;
+    Links::Pairs parent_of;  // (child, parent), one per input spending a known transaction
+    Links::Pairs child_of;   // (parent, child), when the output it spends exists
+    parent_of.reserve(inputs);
+    child_of.reserve(inputs);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Transaction& tx = **txs[i];
         const bool coinbase = tx.is_coinbase();
         for (const auto& input : tx.input) {
             spends.push_back({outpoint_key(input.previous_output), &input.previous_output, i, coinbase});
             if (auto parent = number.find(input.previous_output.txid)) {
-                nodes[i].parents.push_back(*parent);
-                if (input.previous_output.vout < (*nodes[*parent].tx)->output.size())
-                    nodes[*parent].children.push_back(i);
+                parent_of.emplace_back(i, *parent);
+                if (input.previous_output.vout < (*txs[*parent])->output.size()) child_of.emplace_back(*parent, i);
             }
         }
     }
     std::sort(spends.begin(), spends.end(),
               [](const Spend& a, const Spend& b) { return a.key != b.key ? a.key < b.key : a.node < b.node; });
+    Links::Pairs conflict_of;  // (one, another spending any of the outputs the one spends)
     for (std::size_t first = 0; first < spends.size();) {
         std::size_t end = first + 1;
         while (end < spends.size() && spends[end].key == spends[first].key) ++end;
@@ -225,9 +233,17 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
             for (std::size_t b = first; b < end; ++b)
                 if (spends[b].node != spends[a].node && !spends[b].coinbase &&
                     *spends[b].outpoint == *spends[a].outpoint)
-                    nodes[spends[a].node].conflicts.push_back(spends[b].node);
+                    conflict_of.emplace_back(spends[a].node, spends[b].node);
         first = end;
     }
+    const Links parents(count, parent_of);
+    const Links children(count, child_of);
+    const Links conflicts(count, conflict_of);
+
+    enum class State : std::uint8_t { undecided, canonical, excluded };
+    std::vector<State> state(count, State::undecided);
+    std::vector<std::uint32_t> visited(count, 0);
+    std::vector<bool> anchored(count, false);
 
     // Marks a transaction and everything that spends from it as out.
     std::vector<std::uint32_t> work;
@@ -236,9 +252,10 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
         while (!work.empty()) {
             std::uint32_t i = work.back();
             work.pop_back();
-            if (nodes[i].state != State::undecided) continue;
-            nodes[i].state = State::excluded;
-            work.insert(work.end(), nodes[i].children.begin(), nodes[i].children.end());
+            if (state[i] != State::undecided) continue;
+            state[i] = State::excluded;
+            const auto spenders = children.of(i);
+            work.insert(work.end(), spenders.begin(), spenders.end());
         }
     };
 
@@ -259,45 +276,46 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
                 order.push_back(current);
                 continue;
             }
-            Node& node = nodes[current];
-            if (node.visited == attempt) continue;
-            node.visited = attempt;
-            if (node.state == State::canonical) continue;
-            if (node.state == State::excluded) return;
+            if (visited[current] == attempt) continue;
+            visited[current] = attempt;
+            if (state[current] == State::canonical) continue;
+            if (state[current] == State::excluded) return;
             walk.emplace_back(current, true);
-            for (std::uint32_t parent : node.parents) walk.emplace_back(parent, false);
+            for (std::uint32_t parent : parents.of(current)) walk.emplace_back(parent, false);
         }
         // Refuse the whole ancestry when any member conflicts with a
         // canonical transaction.
         for (std::uint32_t member : order)
-            for (std::uint32_t other : nodes[member].conflicts)
-                if (nodes[other].state == State::canonical) {
+            for (std::uint32_t other : conflicts.of(member))
+                if (state[other] == State::canonical) {
                     exclude(id);
                     return;
                 }
         for (std::uint32_t member : order) {
-            nodes[member].state = State::canonical;
-            for (std::uint32_t other : nodes[member].conflicts) exclude(other);
+            state[member] = State::canonical;
+            for (std::uint32_t other : conflicts.of(member)) exclude(other);
         }
     };
 
     // Confirmed transactions first, lowest block first: each by the lowest of
     // its anchors that is in the chain. Both go by height, so one walk along
     // the chain's checkpoints checks them all.
-    std::vector<std::pair<ConfirmationBlockTime, std::uint32_t>> anchored;
-    anchored.reserve(anchors_.size());
+    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> candidates;
+    candidates.reserve(anchors_.size());
     for (const auto& [id, anchor] : anchors_)
-        if (auto i = number.find(id)) anchored.emplace_back(anchor, *i);
-    std::sort(anchored.begin(), anchored.end());
-    std::vector<std::pair<ConfirmationBlockTime, std::uint32_t>> confirmed;
-    confirmed.reserve(nodes.size());
+        if (auto i = number.find(id)) candidates.emplace_back(&anchor, *i);
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return *a.first != *b.first ? *a.first < *b.first : a.second < b.second;
+    });
+    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> confirmed;
+    confirmed.reserve(count);
     auto checkpoint = chain.blocks().begin();
-    for (const auto& [anchor, i] : anchored) {
-        while (checkpoint != chain.blocks().end() && checkpoint->first < anchor.block_id.height) ++checkpoint;
-        const bool in_chain = checkpoint != chain.blocks().end() && checkpoint->first == anchor.block_id.height &&
-                              checkpoint->second == anchor.block_id.hash;
-        if (!in_chain || nodes[i].anchor) continue;
-        nodes[i].anchor = anchor;
+    for (const auto& [anchor, i] : candidates) {
+        while (checkpoint != chain.blocks().end() && checkpoint->first < anchor->block_id.height) ++checkpoint;
+        const bool in_chain = checkpoint != chain.blocks().end() && checkpoint->first == anchor->block_id.height &&
+                              checkpoint->second == anchor->block_id.hash;
+        if (!in_chain || anchored[i]) continue;
+        anchored[i] = true;
         confirmed.emplace_back(anchor, i);
     }
     for (const auto& [anchor, i] : confirmed) try_canonical(i);
@@ -307,7 +325,7 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     seen.reserve(last_seen_.size());
     for (const auto& [id, time] : last_seen_) {
         auto i = number.find(id);
-        if (!i || nodes[*i].anchor) continue;
+        if (!i || anchored[*i]) continue;
         auto evicted = last_evicted_.find(id);
         if (evicted != last_evicted_.end() && evicted->second >= time) continue;
         seen.emplace_back(time, *i);
@@ -319,15 +337,15 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     for (const auto& [time, i] : seen) try_canonical(i);
 
     std::vector<CanonicalTx> result;
-    result.reserve(nodes.size());
+    result.reserve(count);
     for (const auto& [anchor, i] : confirmed)
-        if (nodes[i].state == State::canonical) result.push_back({*nodes[i].tx, *nodes[i].id, {anchor, std::nullopt}});
+        if (state[i] == State::canonical) result.push_back({*txs[i], *ids[i], {*anchor, std::nullopt}});
     const std::size_t confirmed_count = result.size();
-    for (const Node& node : nodes) {
-        if (node.anchor || node.state != State::canonical) continue;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (anchored[i] || state[i] != State::canonical) continue;
         ChainPosition position;
-        if (auto at = last_seen_.find(*node.id); at != last_seen_.end()) position.last_seen = at->second;
-        result.push_back({*node.tx, *node.id, position});
+        if (auto at = last_seen_.find(*ids[i]); at != last_seen_.end()) position.last_seen = at->second;
+        result.push_back({*txs[i], *ids[i], position});
     }
     std::stable_sort(result.begin() + static_cast<std::ptrdiff_t>(confirmed_count), result.end(),
                      [](const CanonicalTx& a, const CanonicalTx& b) {

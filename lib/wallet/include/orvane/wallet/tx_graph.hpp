@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,15 @@
 #include "orvane/wallet/local_chain.hpp"
 
 namespace orvane::wallet {
+
+// A short key of an outpoint, for hashing and sorting: the first eight
+// bytes of its transaction id (a hash, as good as random, and not one a
+// server can choose) mixed with its output index.
+inline std::uint64_t outpoint_key(const OutPoint& outpoint) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, outpoint.txid.bytes.data(), sizeof word);
+    return word ^ (std::uint64_t{outpoint.vout} * 0x9E3779B97F4A7C15ull);
+}
 
 // Where a canonical transaction stands: confirmed in a block of the best
 // chain, or unconfirmed with the last time it was seen (if ever).
