@@ -44,6 +44,10 @@ Result<btc::Hash256> parse_hash_key(json::Reader& r, std::string_view key, HashO
     return hash;
 }
 
+// The maps and sets below are filled with a hint at their end: the writer
+// writes them in their order, so a file read back inserts each entry there
+// without a search (and one in another order is still placed where it belongs).
+
 template <class T>
 Result<void> store(Result<T> value, T& target) {
     if (!value) return std::unexpected(value.error());
@@ -58,7 +62,7 @@ Result<std::map<btc::Hash256, std::uint64_t>> read_time_map(json::Reader& r) {
         if (!txid) return std::unexpected(txid.error());
         auto time = reader.read_u64();
         if (!time) return std::unexpected(time.error());
-        times.insert_or_assign(*txid, *time);
+        times.insert_or_assign(times.end(), *txid, *time);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -70,7 +74,7 @@ Result<std::map<std::uint32_t, std::optional<btc::Hash256>>> read_blocks(json::R
     auto ok = json::read_map_u32(r, "a map", [&blocks](std::uint32_t height, json::Reader& reader) -> Result<void> {
         auto hash = json::read_optional(reader, read_hash_value);
         if (!hash) return std::unexpected(hash.error());
-        blocks.insert_or_assign(height, *hash);
+        blocks.insert_or_assign(blocks.end(), height, *hash);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -82,7 +86,7 @@ Result<std::set<wallet::SharedTx, wallet::SharedTxLess>> read_txs(json::Reader& 
     auto ok = json::read_seq(r, "a sequence", [&txs](json::Reader& reader) -> Result<void> {
         auto tx = deserialize_shared_transaction(reader);
         if (!tx) return std::unexpected(tx.error());
-        txs.insert(std::move(*tx));
+        txs.insert(txs.end(), std::move(*tx));
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -96,7 +100,7 @@ Result<std::map<btc::OutPoint, btc::TxOut>> read_txouts(json::Reader& r) {
         if (!outpoint) return std::unexpected(reader.error(outpoint.error().text()));
         auto output = deserialize_txout(reader);
         if (!output) return std::unexpected(output.error());
-        txouts.insert_or_assign(*outpoint, std::move(*output));
+        txouts.insert_or_assign(txouts.end(), *outpoint, std::move(*output));
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -110,7 +114,7 @@ Result<std::map<btc::Hash256, std::uint32_t>> read_last_revealed(json::Reader& r
         if (!id) return std::unexpected(id.error());
         auto index = reader.read_u32();
         if (!index) return std::unexpected(index.error());
-        revealed.insert_or_assign(*id, *index);
+        revealed.insert_or_assign(revealed.end(), *id, *index);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -122,7 +126,7 @@ Result<std::map<std::uint32_t, btc::Script>> read_scripts(json::Reader& r) {
     auto ok = json::read_map_u32(r, "a map", [&scripts](std::uint32_t index, json::Reader& reader) -> Result<void> {
         auto script = deserialize_script_hex(reader);
         if (!script) return std::unexpected(script.error());
-        scripts.insert_or_assign(index, std::move(*script));
+        scripts.insert_or_assign(scripts.end(), index, std::move(*script));
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -136,7 +140,7 @@ Result<std::map<btc::Hash256, std::map<std::uint32_t, btc::Script>>> read_spk_ca
         if (!id) return std::unexpected(id.error());
         auto scripts = read_scripts(reader);
         if (!scripts) return std::unexpected(scripts.error());
-        cache.insert_or_assign(*id, std::move(*scripts));
+        cache.insert_or_assign(cache.end(), *id, std::move(*scripts));
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -204,7 +208,7 @@ Result<Anchors> deserialize_anchors(json::Reader& r) {
             [&anchor](json::Reader& rr) { return store(deserialize_confirmation_block_time(rr), anchor.first); },
             [&anchor](json::Reader& rr) { return store(read_hash_value(rr), anchor.second); });
         if (!pair) return pair;
-        anchors.insert(anchor);
+        anchors.insert(anchors.end(), anchor);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());

@@ -210,11 +210,11 @@ private:
     bool proven_before(const ProofRequest& confirmation, std::uint32_t agreement) const {
         if (confirmation.height > agreement || request_.graph == nullptr) return false;
         auto ours = request_.local_chain.find(confirmation.height);
-        const auto* anchors = request_.graph->anchors_of(confirmation.txid);
-        if (ours == request_.local_chain.end() || anchors == nullptr) return false;
-        return std::any_of(anchors->begin(), anchors->end(), [&](const ConfirmationBlockTime& anchor) {
-            return anchor.block_id == BlockId{confirmation.height, ours->second};
-        });
+        if (ours == request_.local_chain.end()) return false;
+        return std::ranges::any_of(request_.graph->anchors_of(confirmation.txid),
+                                   [&](const ConfirmationBlockTime& anchor) {
+                                       return anchor.block_id == BlockId{confirmation.height, ours->second};
+                                   });
     }
     // One round trip: the headers at `heights` and at the proofs' heights
     // that are not in hand yet, then the proofs, each checked as it arrives.
@@ -340,11 +340,10 @@ void leave_out_unconfirmed_beyond_room(const FullScanRequest& request, const Sca
     // What the wallet holds confirmed in its chain takes none of the room,
     // whatever the server says of it now.
     auto confirmed_before = [&](const Hash256& txid) {
-        const auto* anchors = request.graph->anchors_of(txid);
-        return anchors != nullptr && std::any_of(anchors->begin(), anchors->end(), [&](const auto& anchor) {
-                   auto ours = request.local_chain.find(anchor.block_id.height);
-                   return ours != request.local_chain.end() && ours->second == anchor.block_id.hash;
-               });
+        return std::ranges::any_of(request.graph->anchors_of(txid), [&](const auto& anchor) {
+            auto ours = request.local_chain.find(anchor.block_id.height);
+            return ours != request.local_chain.end() && ours->second == anchor.block_id.hash;
+        });
     };
     std::size_t held = 0;
     std::vector<std::pair<std::size_t, Hash256>> fresh;
