@@ -182,41 +182,54 @@ TEST(Refresh, NewBlocksAndPaymentsAreAllThatIsFetchedAndProven) {
 }
 
 TEST(Refresh, AReorganisationReprovesExactlyWhatItTouched) {
-    for (bool dropped : {false, true}) {
-        SCOPED_TRACE(dropped ? "the replaced block's payment vanishes" : "the replaced block's payment is mined again");
-        Refreshed w;
-        auto& chain = w.network.chain();
-        std::vector<btc::Hash256> paid;
-        for (std::uint32_t i = 0; i < 3; ++i) {
-            paid.push_back(chain.fund(w.receive(i), 10'000 + i));
-            chain.mine();
-        }
-        w.sync();
-        const auto before = w.history();
+    constexpr std::uint32_t PAYMENTS = 4;
+    for (std::size_t depth : {1u, 2u})
+        for (bool dropped : {false, true}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) +
+                         (dropped ? ": the replaced blocks' payments vanish" : ": their payments are mined again"));
+            Refreshed w;
+            auto& chain = w.network.chain();
+            std::vector<btc::Hash256> paid;
+            std::uint64_t untouched_value = 0;
+            for (std::uint32_t i = 0; i < PAYMENTS; ++i) {
+                paid.push_back(chain.fund(w.receive(i), 10'000 + i));
+                if (i < PAYMENTS - depth) untouched_value += 10'000 + i;
+                chain.mine();
+            }
+            w.sync();
+            const auto before = w.history();
 
-        // The top block is replaced by two others; its payment comes back in
-        // a third, or is gone for good.
-        chain.reorg(1, dropped);
-        if (!dropped) chain.mine();
-        w.sync();
-        EXPECT_EQ(w.log.count(kTransaction), 0u);
-        if (dropped) {
+            // The top blocks are replaced by others; their payments come back
+            // together in one more, or are gone for good.
+            chain.reorg(depth, dropped);
+            if (!dropped) chain.mine();
+            w.sync();
+            EXPECT_EQ(w.log.count(kTransaction), 0u);
+            std::vector<std::string> reproven;
+            std::uint64_t touched_value = 0;
+            for (std::uint32_t i = PAYMENTS - static_cast<std::uint32_t>(depth); i < PAYMENTS; ++i) {
+                if (dropped) {
+                    EXPECT_FALSE(w.history().contains(paid[i]));
+                    continue;
+                }
+                reproven.push_back(merkle_params(paid[i], chain.tip_height()));
+                EXPECT_EQ(w.history().at(paid[i]), chain.tip_height());
+                touched_value += 10'000 + i;
+            }
+            std::vector<std::string> proven = w.log.params(kMerkle);
+            std::sort(proven.begin(), proven.end());
+            std::sort(reproven.begin(), reproven.end());
+            EXPECT_EQ(proven, reproven);
+            for (std::uint32_t i = 0; i < PAYMENTS - depth; ++i) EXPECT_EQ(w.history().at(paid[i]), before.at(paid[i]));
+            EXPECT_EQ(w.session.wallet().balance().confirmed, untouched_value + touched_value);
+            EXPECT_EQ(w.session.wallet().local_chain().tip().hash, chain.block_hash(chain.tip_height()));
+
+            // Nothing is proven twice.
+            w.sync();
+            EXPECT_EQ(w.log.count(kTransaction), 0u);
             EXPECT_EQ(w.log.count(kMerkle), 0u);
-            EXPECT_FALSE(w.history().contains(paid[2]));
-        } else {
-            EXPECT_EQ(w.log.params(kMerkle), (std::vector<std::string>{merkle_params(paid[2], chain.tip_height())}));
-            EXPECT_EQ(w.history().at(paid[2]), chain.tip_height());
+            EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
         }
-        EXPECT_EQ(w.history().at(paid[0]), before.at(paid[0]));
-        EXPECT_EQ(w.history().at(paid[1]), before.at(paid[1]));
-        EXPECT_EQ(w.session.wallet().balance().confirmed, 10'000u + 10'001u + (dropped ? 0u : 10'002u));
-        EXPECT_EQ(w.session.wallet().local_chain().tip().hash, chain.block_hash(chain.tip_height()));
-
-        // Nothing is proven twice.
-        w.sync();
-        EXPECT_EQ(w.log.count(kMerkle), 0u);
-        EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
-    }
 }
 
 }  // namespace
