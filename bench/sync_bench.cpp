@@ -28,20 +28,27 @@
 //   header not counted).
 //
 // The minimum, for the requests the wallet must make whatever it is told:
-//   1 (the tip) + H + ceil(T / 300) + ceil((P + B) / 300) + ceil(Q / 300)
-// where H = max over the keychains of ceil(S / 20): the history batches,
-// one of 20 scripts of each keychain a round trip (each batch decides
-// whether the next is needed, so they go one after the other), S being the
-// scripts the stop-gap rule makes it ask on that keychain (its last used
-// index + 1 + the stop gap, the stop gap being the recovery depth plus the
-// highest revealed index); T the transactions it does not hold; P the
-// confirmations it has not proven against a block still in its chain; B the
-// block headers those proofs need that it does not have in hand (the tip's
-// is) plus those it needs to find where its chain and the server's meet;
-// Q the previous transactions of new ones, fetched for their fees; 300 the
-// most requests a batch may carry. A term with nothing to ask is 0.
+//   1 + H + max(ceil((T + P + B + Q) / 300), ceil(T / 300) + ceil(Q / 300))
+// - 1: the tip;
+// - H = max over the keychains of ceil(S / 20): the history batches, one of
+//   20 scripts of each keychain a round trip (each batch decides whether the
+//   next is needed, so they go one after the other), S being the scripts the
+//   stop-gap rule makes it ask on that keychain (its last used index + 1 +
+//   the stop gap, the stop gap being the recovery depth plus the highest
+//   revealed index);
+// - then what the histories call for, 300 requests a round trip at most:
+//   T the transactions it does not hold; P the confirmations it has not
+//   proven against a block still in its chain; B the block headers those
+//   proofs need that it does not have in hand (the tip's is) plus those it
+//   needs to find where its chain and the server's meet; Q the previous
+//   transactions of new ones, fetched for their fees. T, P and B are all
+//   known once the histories are, so they may share round trips; Q is known
+//   only once the transactions are in, so it takes round trips of its own
+//   after T's (which proofs and headers may fill). A term with nothing to
+//   ask is 0.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -92,8 +99,9 @@ struct Work {
     std::uint64_t headers = 0;
     std::uint64_t previous = 0;
     std::uint64_t minimum() const {
-        return 1 + rounds(scripts_per_keychain, SCRIPTS_PER_BATCH) + rounds(transactions, PER_BATCH) +
-               rounds(proofs + headers, PER_BATCH) + rounds(previous, PER_BATCH);
+        const std::uint64_t packed = rounds(transactions + proofs + headers + previous, PER_BATCH);
+        const std::uint64_t in_order = rounds(transactions, PER_BATCH) + rounds(previous, PER_BATCH);
+        return 1 + rounds(scripts_per_keychain, SCRIPTS_PER_BATCH) + std::max(packed, in_order);
     }
 };
 
