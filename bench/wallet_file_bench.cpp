@@ -7,6 +7,10 @@
 // Cold opens first drop the page cache: the whole system's when this runs as
 // root (/proc/sys/vm/drop_caches), else only the wallet file's pages
 // (posix_fadvise); the counter page_cache says which (1: all, 2: the file).
+//
+// Beside wall times, the *_cpu_ms counters give the CPU time of the thread
+// doing the work: on a machine shared with other work, the wall time of the
+// same steps also holds the time spent waiting for a core.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 #include "core/creation.hpp"
@@ -29,6 +34,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
+
+double thread_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 long minor_faults() {
     rusage usage{};
@@ -63,11 +74,13 @@ void open_realistic_wallet(benchmark::State& state, bool cold) {
     double read_ms = 0;
     double unlock_ms = 0;
     double balance_ms = 0;
+    double cpu_ms = 0;
     long faults = 0;
     int page_cache = 0;
     for (auto _ : state) {
         if (cold) page_cache = drop_page_cache(path);
         const long faults_before = minor_faults();
+        const double cpu_started = thread_cpu_ms();
         const auto started = Clock::now();
         auto file = read_locked_wallet_file(path);
         const auto read = Clock::now();
@@ -83,6 +96,7 @@ void open_realistic_wallet(benchmark::State& state, bool cold) {
         }
         benchmark::DoNotOptimize(session->wallet().balance());
         const auto balanced = Clock::now();
+        cpu_ms += thread_cpu_ms() - cpu_started;
         faults += minor_faults() - faults_before;
         state.SetIterationTime(std::chrono::duration<double>(balanced - started).count());
         read_ms += milliseconds(read - started);
@@ -93,6 +107,7 @@ void open_realistic_wallet(benchmark::State& state, bool cold) {
     state.counters["read_ms"] = read_ms / iterations;
     state.counters["unlock_ms"] = unlock_ms / iterations;
     state.counters["first_balance_ms"] = balance_ms / iterations;
+    state.counters["open_cpu_ms"] = cpu_ms / iterations;
     state.counters["page_faults"] = static_cast<double>(faults) / iterations;
     if (cold) state.counters["page_cache"] = page_cache;
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
@@ -117,21 +132,27 @@ void BM_Save(benchmark::State& state) {
     SecretBuffer json;
     double save_ms = 0;
     double json_ms = 0;
+    double save_cpu_ms = 0;
+    double json_cpu_ms = 0;
     long faults = 0;
     for (auto _ : state) {
         ++session.vault.last_sync;
+        const double json_cpu_started = thread_cpu_ms();
         const auto json_started = Clock::now();
         json.truncate_unwiped(0);
         vault_to_json(session.vault, json);
         const auto json_written = Clock::now();
+        json_cpu_ms += thread_cpu_ms() - json_cpu_started;
         json.wipe();
         const long faults_before = minor_faults();
+        const double cpu_started = thread_cpu_ms();
         const auto started = Clock::now();
         if (auto saved = save_wallet_file(session); !saved) {
             state.SkipWithError(saved.error().text().c_str());
             break;
         }
         const auto saved = Clock::now();
+        save_cpu_ms += thread_cpu_ms() - cpu_started;
         faults += minor_faults() - faults_before;
         state.SetIterationTime(std::chrono::duration<double>(saved - started).count());
         save_ms += milliseconds(saved - started);
@@ -140,6 +161,7 @@ void BM_Save(benchmark::State& state) {
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["json_ms"] = json_ms / iterations;
     state.counters["beyond_json_ms"] = (save_ms - json_ms) / iterations;
+    state.counters["beyond_json_cpu_ms"] = (save_cpu_ms - json_cpu_ms) / iterations;
     state.counters["page_faults"] = static_cast<double>(faults) / iterations;
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
