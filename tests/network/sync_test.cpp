@@ -144,8 +144,11 @@ private:
     int count_ = 0;
 };
 
-// A wall-clock bound that only guards against a hang; no test here measures speed.
-constexpr auto kHangGuard = std::chrono::seconds(60);
+// A wall-clock bound that only guards against a hang; no test here measures
+// speed. Far above what a sync takes in a sanitised build sharing a loaded
+// machine (tens of thousands of made-up histories among them), and below the
+// ten minutes a reply that never comes is held back.
+constexpr auto kHangGuard = std::chrono::seconds(300);
 
 Result<void> sync_guarded(WalletSession& session) {
     const auto start = std::chrono::steady_clock::now();
