@@ -77,7 +77,8 @@ const std::map<std::string, Mode>& modes() {
              s.faults().huge_transaction_scripts = 2;
          }},
         // 190 made-up payments of 80 kB to the wallet's own receive addresses
-        // (a server that knows its public keys): kept, and too large to save.
+        // (a server that knows its public keys): only 2 MiB of them are kept,
+        // the wallet's room for unconfirmed transactions, and the file saves.
         {"large-payments-to-the-wallet",
          [](auto& s, auto& descriptors) {
              for (std::uint32_t i = 0; i < 190; ++i)

@@ -1,22 +1,60 @@
-// Synchronisation over the network: a full scan of a wallet with 1,000
-// transactions over 300 scripts (200 receive, 100 change) against a local
-// TLS Electrum server that holds every reply back 20 ms, as a distant server
-// would. Reports wall time, round trips, bytes served and the ratio of round
-// trips to the fewest the protocol allows: one history batch of 20 scripts
-// per 20 scanned per keychain, then one round each for the transactions, the
-// merkle branches with their headers, and the previous transactions.
+// What a synchronisation costs its user, on a wallet as years of use leave
+// it (tests/support/wallet_history's realistic history: 20,000 transactions,
+// the last 200 unconfirmed, the others four to a block, 400 receive and 400
+// change addresses used), served by the local TLS Electrum server holding
+// each reply back 20 ms, as a distant server would.
 //
-// The test chain answers a history request by walking every transaction, so
-// the server keeps each reply after computing it once (the chain does not
-// change while the benchmark runs, and a client's requests are the same
-// lines every time): what is measured is the wallet and the round trips.
+// Three syncs, each of a fresh copy of a wallet file opened beforehand (the
+// opening, Argon2id and all, is not timed):
+// - FirstSync: the wallet restored from its seed words, which knows nothing
+//   yet;
+// - ResyncUnchanged: the wallet as its first sync left it (its transactions,
+//   anchors, checkpoints and last-seen times), against the same chain;
+// - ResyncOneNewTransaction: the same file, after one new payment to it
+//   arrived in the mempool (as a refresh first sees a payment).
+// Each is measured twice: the scan alone over a connection made beforehand
+// (Scan), and the whole sync job (Sync: connect, scan, apply, save).
+//
+// Counters, per iteration:
+// - round_trips: request lines the server answered during the scan; the
+//   connection's check of the chain (one more line) is not counted, nor is
+//   the TLS handshake;
+// - minimum: the fewest round trips the protocol allows for the same work;
+// - ratio: round_trips / minimum;
+// - bytes: reply bytes the server sent (the chain check's 0.2 kB among
+//   them); history_bytes: those of the history replies; bytes_ratio: bytes /
+//   history_bytes;
+// - transactions, proofs, headers: requests of each kind (the chain check's
+//   header not counted).
+//
+// The minimum, for the requests the wallet must make whatever it is told:
+//   1 + H + max(ceil((T + P + B + Q) / 300), ceil(T / 300) + ceil(Q / 300))
+// - 1: the tip;
+// - H = max over the keychains of ceil(S / 20): the history batches, one of
+//   20 scripts of each keychain a round trip (each batch decides whether the
+//   next is needed, so they go one after the other), S being the scripts the
+//   stop-gap rule makes it ask on that keychain (its last used index + 1 +
+//   the stop gap, the stop gap being the recovery depth plus the highest
+//   revealed index);
+// - then what the histories call for, 300 requests a round trip at most:
+//   T the transactions it does not hold; P the confirmations it has not
+//   proven against a block still in its chain; B the block headers those
+//   proofs need that it does not have in hand (the tip's is) plus those it
+//   needs to find where its chain and the server's meet; Q the previous
+//   transactions of new ones, fetched for their fees. T, P and B are all
+//   known once the histories are, so they may share round trips; Q is known
+//   only once the transactions are in, so it takes round trips of its own
+//   after T's (which proofs and headers may fill). A term with nothing to
+//   ask is 0.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <map>
-#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "core/creation.hpp"
 #include "core/electrum_policy.hpp"
@@ -28,181 +66,265 @@
 #include "temp_dir.hpp"
 #include "test_mining.hpp"
 #include "test_seed.hpp"
+#include "wallet_history.hpp"
 
 namespace {
 
 using namespace orvane;
 using wallet::KeychainKind;
 
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
-constexpr std::string_view kPassword = "correct horse battery";
-constexpr std::uint64_t kGap = 50;
-constexpr std::uint32_t kReceiveScripts = 200;
-constexpr std::uint32_t kChangeScripts = 100;
-constexpr int kPayments = 1000;
-constexpr int kPaymentsPerBlock = 100;
-constexpr auto kReplyDelay = std::chrono::milliseconds(20);
+constexpr std::string_view PASSWORD = "correct horse battery";
+constexpr std::uint64_t GAP = 50;
+constexpr auto REPLY_DELAY = std::chrono::milliseconds(20);
+constexpr std::uint64_t PER_BATCH = 300;
+constexpr std::uint64_t SCRIPTS_PER_BATCH = 20;
 
-// Answers each distinct request line once from the chain, then from memory.
-class RememberingService {
-public:
-    explicit RememberingService(test::MiniChain& chain) : service_(chain) {}
-    std::vector<std::string> handle(const std::string& line) {
-        {
-            std::lock_guard lock(mutex_);
-            if (auto known = replies_.find(line); known != replies_.end()) return known->second;
-        }
-        auto reply = service_.handle(line);
-        std::lock_guard lock(mutex_);
-        replies_.emplace(line, reply);
-        return reply;
-    }
+std::uint64_t rounds(std::uint64_t requests, std::uint64_t per_round) { return (requests + per_round - 1) / per_round; }
 
-private:
-    test::ElectrumService service_;
-    std::mutex mutex_;
-    std::map<std::string, std::vector<std::string>> replies_;
+// What the server was asked and sent, counted as it happens.
+struct Counts {
+    std::uint64_t trips = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t history_bytes = 0;
+    std::uint64_t transactions = 0;
+    std::uint64_t proofs = 0;
+    std::uint64_t headers = 0;
 };
 
-// A chain paying the wallet's first scripts round robin, a block every 100
-// payments, one server over it, and a wallet file that has never been
-// synchronised.
-struct Funded {
-    test::TestPki pki;
-    test::MiniChain chain;
-    RememberingService service{chain};
-    test::TlsServer server{pki.issue(test::CertificateKind::good),
-                           [this](const std::string& line) { return service.handle(line); }};
-    testing::TempDir dir;
-    std::optional<WalletSession> session;
+// The work of one sync, from which its minimum follows.
+struct Work {
+    std::uint64_t scripts_per_keychain = 0;  // the same for both here
+    std::uint64_t transactions = 0;
+    std::uint64_t proofs = 0;
+    std::uint64_t headers = 0;
+    std::uint64_t previous = 0;
+    std::uint64_t minimum() const {
+        const std::uint64_t packed = rounds(transactions + proofs + headers + previous, PER_BATCH);
+        const std::uint64_t in_order = rounds(transactions, PER_BATCH) + rounds(previous, PER_BATCH);
+        return 1 + rounds(scripts_per_keychain, SCRIPTS_PER_BATCH) + std::max(packed, in_order);
+    }
+};
 
-    Funded() {
+class Fixture {
+public:
+    Fixture() {
         ElectrumEndpoints endpoints;
-        endpoints.servers.push_back(server.url());
-        endpoints.trust_anchors.pem = pki.ca_pem();
+        endpoints.servers.push_back(server_.url());
+        endpoints.trust_anchors.pem = pki_.ca_pem();
         endpoints.timeout = std::chrono::milliseconds(30000);
         endpoints.pow_floor_bits = testing::TEST_CHAIN_BITS;
         set_electrum_endpoints(std::move(endpoints));
 
-        session.emplace(create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, kGap).value());
-        for (int n = 0; n < kPayments; ++n) {
-            const auto slot = static_cast<std::uint32_t>(n) % (kReceiveScripts + kChangeScripts);
-            const auto script = slot < kReceiveScripts
-                                    ? session->wallet().peek_address(KeychainKind::External, slot)
-                                    : session->wallet().peek_address(KeychainKind::Internal, slot - kReceiveScripts);
-            chain.fund(script.value(), 10'000 + static_cast<std::uint64_t>(n));
-            if (n % kPaymentsPerBlock == kPaymentsPerBlock - 1) chain.mine();
+        const auto fresh_path = dir_ / "fresh.orvane";
+        {
+            auto session = create_seed_wallet(fresh_path, PASSWORD, testing::TEST_PHRASE, GAP).value();
+            receive_ = testing::keychain_scripts(session, KeychainKind::External, shape_.addresses_per_keychain);
+            change_ = testing::keychain_scripts(session, KeychainKind::Internal, shape_.addresses_per_keychain);
         }
-        // Once without delay, so that every reply is remembered.
-        auto warm = connect_electrum(kGap).value();
-        (void)wallet::full_scan(session->wallet().full_scan_request(), warm, scan_options()).value();
-        warm.close();
-        server.set_reply_delay(kReplyDelay);
+        history_ = testing::write_history(chain_, receive_, change_, shape_);
+        count_work();
+
+        // A first sync without delay leaves the file the re-syncs start from.
+        std::filesystem::copy_file(fresh_path, dir_ / "synced.orvane");
+        auto synced = open_wallet_file(dir_ / "synced.orvane", PASSWORD).value();
+        if (auto done = sync_wallet(synced); !done) throw std::runtime_error(done.error().text());
+        server_.set_reply_delay(REPLY_DELAY);
     }
 
-    static wallet::ScanOptions scan_options() {
-        // What a sync of a fresh wallet uses: its stop gap is the depth.
-        wallet::ScanOptions options;
-        options.stop_gap = kGap;
-        options.batch_size = 20;
-        options.fetch_prev_txouts = true;
-        options.pow_floor_bits = testing::TEST_CHAIN_BITS;
-        return options;
+    // One new payment to the wallet, in the mempool; the files stay as they were.
+    void add_one_payment() {
+        if (added_) return;
+        added_ = true;
+        chain_.fund(receive_[7], 123'456);
     }
-    std::uint64_t round_trips() const { return server.round_trips(); }
-    std::uint64_t bytes_served() const { return server.bytes_served(); }
+
+    // Runs `sync` on a fresh copy of the named file, counting what it asks.
+    template <class Sync>
+    bool measure(benchmark::State& state, const std::string& file, Sync sync, Counts& total) {
+        state.PauseTiming();
+        const auto path = dir_ / ("copy-" + std::to_string(copies_++) + ".orvane");
+        std::filesystem::copy_file(dir_ / file, path);
+        auto session = open_wallet_file(path, PASSWORD);
+        if (!session) {
+            state.SkipWithError(session.error().text().c_str());
+            return false;
+        }
+        const Counts before = now();
+        auto done = sync(*session, state);
+        const Counts after = now();
+        if (!done) {
+            state.SkipWithError(done.error().text().c_str());
+            return false;
+        }
+        total.trips += after.trips - before.trips;
+        total.bytes += after.bytes - before.bytes;
+        total.history_bytes += after.history_bytes - before.history_bytes;
+        total.transactions += after.transactions - before.transactions;
+        total.proofs += after.proofs - before.proofs;
+        total.headers += after.headers - before.headers;
+        std::filesystem::remove(path);
+        state.ResumeTiming();
+        return true;
+    }
+
+    void report(benchmark::State& state, const Counts& total, const Work& work) const {
+        const double n = static_cast<double>(state.iterations());
+        const double trips = static_cast<double>(total.trips) / n;
+        state.counters["round_trips"] = trips;
+        state.counters["minimum"] = static_cast<double>(work.minimum());
+        state.counters["ratio"] = trips / static_cast<double>(work.minimum());
+        state.counters["bytes"] = static_cast<double>(total.bytes) / n;
+        state.counters["history_bytes"] = static_cast<double>(total.history_bytes) / n;
+        state.counters["bytes_ratio"] =
+            total.history_bytes == 0 ? 0.0
+                                     : static_cast<double>(total.bytes) / static_cast<double>(total.history_bytes);
+        state.counters["transactions"] = static_cast<double>(total.transactions) / n;
+        state.counters["proofs"] = static_cast<double>(total.proofs) / n;
+        state.counters["headers"] = static_cast<double>(total.headers) / n;
+    }
+
+    Work first_sync;
+    Work resync_unchanged;
+    Work resync_one_new;
+
+private:
+    // Counts as they stand, less each connection's check of the chain (one
+    // request line, for the header at height 0).
+    Counts now() const {
+        Counts counts;
+        counts.trips = server_.round_trips() - server_.connections();
+        counts.bytes = server_.bytes_served();
+        counts.history_bytes = history_bytes_.load();
+        counts.transactions = service_.calls("blockchain.transaction.get");
+        counts.proofs = service_.calls("blockchain.transaction.get_merkle");
+        counts.headers = service_.calls("blockchain.block.header") - server_.connections();
+        return counts;
+    }
+
+    std::vector<std::string> handle(const std::string& line) {
+        auto reply = service_.handle(line);
+        if (line.find("blockchain.scripthash.get_history") != std::string::npos)
+            for (const auto& part : reply) history_bytes_ += part.size() + 1;
+        return reply;
+    }
+
+    // The work each sync must do, from the history put on the chain.
+    void count_work() {
+        const std::set<btc::Hash256> ours(history_.txids.begin(), history_.txids.end());
+        std::set<std::uint32_t> heights;
+        for (std::size_t i = 0; i < history_.confirmed; ++i)
+            heights.insert(*chain_.confirmation_height(history_.txids[i]));
+        std::set<btc::Hash256> parents;
+        for (const auto& txid : ours) {
+            const btc::Transaction tx = btc::decode_transaction(*chain_.transaction(txid)).value();
+            for (const auto& input : tx.input)
+                if (!ours.contains(input.previous_output.txid)) parents.insert(input.previous_output.txid);
+        }
+
+        // All addresses are used, up to index 399 on both keychains. A
+        // wallet restored from its seed words has revealed receive index 0
+        // only, so its stop gap is the depth; the first sync reveals both
+        // keychains to 399, and later syncs scan with a stop gap of the depth
+        // plus 399.
+        const std::uint64_t used = shape_.addresses_per_keychain;
+        first_sync.scripts_per_keychain = used + GAP;
+        first_sync.transactions = ours.size();
+        first_sync.proofs = history_.confirmed;
+        // Every confirmation's header but the tip's, which is in hand, and
+        // the genesis block's, where the chains of a wallet that knows
+        // nothing yet meet.
+        heights.erase(chain_.tip_height());
+        first_sync.headers = heights.size() + 1;
+        first_sync.previous = parents.size();
+
+        resync_unchanged.scripts_per_keychain = used + GAP + (used - 1);
+        // One payment and the transaction it spends.
+        resync_one_new = resync_unchanged;
+        resync_one_new.transactions = 1;
+        resync_one_new.previous = 1;
+    }
+
+    test::TestPki pki_;
+    test::MiniChain chain_;
+    test::ElectrumService service_{chain_};
+    std::atomic<std::uint64_t> history_bytes_{0};
+    test::TlsServer server_{pki_.issue(test::CertificateKind::good),
+                            [this](const std::string& line) { return handle(line); }};
+    testing::TempDir dir_;
+    const testing::HistoryShape shape_ = testing::REALISTIC_HISTORY;
+    std::vector<btc::Script> receive_;
+    std::vector<btc::Script> change_;
+    testing::WrittenHistory history_;
+    bool added_ = false;
+    int copies_ = 0;
 };
 
-Funded& funded() {
-    static Funded instance;
+Fixture& fixture() {
+    static Fixture instance;
     return instance;
 }
 
-std::uint64_t batches(std::uint64_t scripts) { return (scripts + 19) / 20; }
-
-double minimum_round_trips() {
-    return static_cast<double>(batches(kReceiveScripts + kGap) + batches(kChangeScripts + kGap) + 3);
+// The scan alone, over a connection made and checked beforehand, with the
+// options a sync of that wallet uses.
+Result<void> scan_only(WalletSession& session, benchmark::State& state) {
+    auto connection = connect_electrum(session.vault.settings.gap);
+    if (!connection) return fail(connection.error());
+    std::uint64_t highest = 0;
+    for (auto kind : wallet::ALL_KEYCHAINS)
+        if (auto last = session.wallet().last_revealed_index(kind)) highest = std::max<std::uint64_t>(highest, *last);
+    wallet::ScanOptions options;
+    options.stop_gap = session.vault.settings.gap + highest;
+    options.batch_size = 20;
+    options.start_time = unix_now();
+    options.pow_floor_bits = testing::TEST_CHAIN_BITS;
+    options.unconfirmed_reveal_reach = session.vault.settings.gap;
+    state.ResumeTiming();
+    auto update = wallet::full_scan(session.wallet().full_scan_request(), *connection, options);
+    state.PauseTiming();
+    connection->close();
+    if (!update) return fail(update.error());
+    return {};
 }
 
-void report(benchmark::State& state, std::uint64_t trips, std::uint64_t bytes) {
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["round_trips"] = static_cast<double>(trips) / iterations;
-    state.counters["minimum"] = minimum_round_trips();
-    state.counters["ratio"] = static_cast<double>(trips) / iterations / minimum_round_trips();
-    state.counters["bytes"] = static_cast<double>(bytes) / iterations;
+// The whole job: connect, scan, apply and save.
+Result<void> whole_sync(WalletSession& session, benchmark::State& state) {
+    state.ResumeTiming();
+    auto synced = sync_wallet(session);
+    state.PauseTiming();
+    return synced;
 }
 
-// The scan alone, over a connection already made and checked.
-void BM_FullScan(benchmark::State& state) {
-    Funded& f = funded();
-    const auto request = f.session->wallet().full_scan_request();
-    const auto options = Funded::scan_options();
-    std::uint64_t trips = 0;
-    std::uint64_t bytes = 0;
-    std::size_t found = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto connection = connect_electrum(kGap);
-        if (!connection) {
-            state.SkipWithError(connection.error().text().c_str());
-            break;
-        }
-        const std::uint64_t trips_before = f.round_trips();
-        const std::uint64_t bytes_before = f.bytes_served();
-        state.ResumeTiming();
-        auto update = wallet::full_scan(request, *connection, options);
-        state.PauseTiming();
-        trips += f.round_trips() - trips_before;
-        bytes += f.bytes_served() - bytes_before;
-        connection->close();
-        state.ResumeTiming();
-        if (!update) {
-            state.SkipWithError(update.error().text().c_str());
-            break;
-        }
-        found = update->graph.txs.size();
-    }
-    report(state, trips, bytes);
-    state.counters["transactions"] = static_cast<double>(found);
+template <class Sync>
+void run(benchmark::State& state, const std::string& file, Sync sync, const Work& work) {
+    Fixture& f = fixture();
+    Counts total;
+    for (auto _ : state)
+        if (!f.measure(state, file, sync, total)) return;
+    f.report(state, total, work);
 }
-BENCHMARK(BM_FullScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The whole job: connect, scan, apply and save, on a fresh copy of the
-// never-synchronised wallet file each time (its opening is not timed).
-void BM_SyncWallet(benchmark::State& state) {
-    Funded& f = funded();
-    std::uint64_t trips = 0;
-    std::uint64_t bytes = 0;
-    int copy = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto path = f.dir / ("copy-" + std::to_string(copy++) + ".orvane");
-        std::filesystem::copy_file(f.session->wallet_path, path);
-        auto session = open_wallet_file(path, kPassword);
-        if (!session) {
-            state.SkipWithError(session.error().text().c_str());
-            break;
-        }
-        const std::uint64_t trips_before = f.round_trips();
-        const std::uint64_t bytes_before = f.bytes_served();
-        state.ResumeTiming();
-        auto synced = sync_wallet(*session);
-        state.PauseTiming();
-        // The connection's chain check is one round trip the scan does not count.
-        trips += f.round_trips() - trips_before - 1;
-        bytes += f.bytes_served() - bytes_before;
-        if (!synced) {
-            state.SkipWithError(synced.error().text().c_str());
-            break;
-        }
-        if (session->wallet().transactions().size() != static_cast<std::size_t>(kPayments)) {
-            state.SkipWithError("the sync did not find every payment");
-            break;
-        }
-        state.ResumeTiming();
-    }
-    report(state, trips, bytes);
+void BM_FirstSyncScan(benchmark::State& state) { run(state, "fresh.orvane", scan_only, fixture().first_sync); }
+void BM_FirstSync(benchmark::State& state) { run(state, "fresh.orvane", whole_sync, fixture().first_sync); }
+void BM_ResyncUnchangedScan(benchmark::State& state) {
+    run(state, "synced.orvane", scan_only, fixture().resync_unchanged);
 }
-BENCHMARK(BM_SyncWallet)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+void BM_ResyncUnchanged(benchmark::State& state) {
+    run(state, "synced.orvane", whole_sync, fixture().resync_unchanged);
+}
+void BM_ResyncOneNewTransactionScan(benchmark::State& state) {
+    fixture().add_one_payment();
+    run(state, "synced.orvane", scan_only, fixture().resync_one_new);
+}
+void BM_ResyncOneNewTransaction(benchmark::State& state) {
+    fixture().add_one_payment();
+    run(state, "synced.orvane", whole_sync, fixture().resync_one_new);
+}
+
+BENCHMARK(BM_FirstSyncScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_ResyncUnchangedScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ResyncUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ResyncOneNewTransactionScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ResyncOneNewTransaction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -6,7 +6,9 @@
 // an error or in an update that keeps the engine's promises: every address it
 // reveals is paid or spent from by a transaction it hands over or the wallet
 // holds, every transaction kept touches the wallet, every anchor names a
-// block of the update's chain, and applying it to a wallet holds up.
+// block of the update's chain, and applying it to a wallet holds up; and so
+// does a second scan of the wallet it was applied to, which has transactions,
+// anchors and checkpoints of its own for the server's answers to contradict.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -261,6 +263,38 @@ std::set<Script> touched(const ScanUpdate& update, const Wallet& wallet, const T
     return found;
 }
 
+// The promises every update keeps, checked against the wallet it was asked for.
+void check_update(const ScanUpdate& update, const Wallet& wallet) {
+    for (const auto& [anchor, txid] : update.graph.anchors) {
+        auto block = update.chain.find(anchor.block_id.height);
+        FUZZ_CHECK(block != update.chain.end() && block->second == anchor.block_id.hash);
+    }
+    std::set<Script> evidence;
+    for (const auto& tx : update.graph.txs) {
+        const std::set<Script> scripts = touched(update, wallet, *tx);
+        FUZZ_CHECK(!scripts.empty());
+        evidence.insert(scripts.begin(), scripts.end());
+    }
+    for (const auto& [txid, tx] : wallet.tx_graph().txs()) {
+        const std::set<Script> scripts = touched(update, wallet, *tx);
+        evidence.insert(scripts.begin(), scripts.end());
+    }
+    for (const auto& [kind, index] : update.last_active) {
+        FUZZ_CHECK(index < SCRIPTS_USED);
+        FUZZ_CHECK(evidence.contains(base().scripts[static_cast<std::size_t>(kind)][index]));
+    }
+}
+
+// Applies an update and reads the wallet as a window would.
+bool apply(Wallet& wallet, const ScanUpdate& update) {
+    if (!wallet.apply_update(update)) return false;
+    const Balance balance = wallet.balance();
+    FUZZ_CHECK(balance.total() >= balance.confirmed);
+    for (const auto& tx : wallet.transactions()) (void)wallet.sent_and_received(*tx.tx);
+    (void)wallet.take_staged();
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -282,39 +316,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.limits.max_transactions = 40;
     options.limits.max_transaction_bytes = 1 << 16;
     options.limits.max_kept_transaction_bytes = 1 << 14;
+    options.limits.max_unconfirmed_bytes = input.ConsumeIntegralInRange<std::size_t>(0, 1 << 12);
 
     FuzzedServer server(input);
     auto update = full_scan(wallet.full_scan_request(), server, options);
     if (!update) return 0;
-
-    for (const auto& [anchor, txid] : update->graph.anchors) {
-        auto block = update->chain.find(anchor.block_id.height);
-        FUZZ_CHECK(block != update->chain.end() && block->second == anchor.block_id.hash);
-    }
-    std::set<Script> evidence;
-    for (const auto& tx : update->graph.txs) {
-        const std::set<Script> scripts = touched(*update, wallet, *tx);
-        FUZZ_CHECK(!scripts.empty());
-        evidence.insert(scripts.begin(), scripts.end());
-    }
-    for (const auto& [txid, tx] : wallet.tx_graph().txs()) {
-        const std::set<Script> scripts = touched(*update, wallet, *tx);
-        evidence.insert(scripts.begin(), scripts.end());
-    }
-    for (const auto& [kind, index] : update->last_active) {
-        FUZZ_CHECK(index < SCRIPTS_USED);
-        FUZZ_CHECK(evidence.contains(base().scripts[static_cast<std::size_t>(kind)][index]));
-    }
+    check_update(*update, wallet);
 
     // Loading a wallet to apply the update to costs more than the scan, so
-    // only a quarter of the inputs (chosen by their first byte) do.
+    // only a quarter of the inputs (chosen by their first byte) do, and
+    // refresh it once more against the same server: what it holds and has
+    // proven is then not asked again, whatever the server answers now.
     if (data[0] % 4 != 0) return 0;
     Wallet fresh = base().load();
-    if (auto applied = fresh.apply_update(*update); applied) {
-        const Balance balance = fresh.balance();
-        FUZZ_CHECK(balance.total() >= balance.confirmed);
-        for (const auto& tx : fresh.transactions()) (void)fresh.sent_and_received(*tx.tx);
-        (void)fresh.take_staged();
-    }
+    if (!apply(fresh, *update)) return 0;
+    options.start_time += 60;
+    auto refreshed = full_scan(fresh.full_scan_request(), server, options);
+    if (!refreshed) return 0;
+    check_update(*refreshed, fresh);
+    (void)apply(fresh, *refreshed);
+    (void)fresh.forget_stale_unconfirmed({});
     return 0;
 }

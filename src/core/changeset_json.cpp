@@ -42,7 +42,10 @@ Result<btc::Hash256> read_hash_value(json::Reader& r) {
 // (heights, derivation indices) for an integer key, otherwise text parsed by
 // `parse_key` (std::string_view -> Result<Key>) before the value is read, an
 // error pointing at the key's closing quote; each value read by `read_value`
-// (Reader& -> Result<V>). A repeated key keeps the later value.
+// (Reader& -> Result<V>). A repeated key keeps the later value. Entries go in
+// with a hint at the map's end: the writer writes them in their order, so a
+// file read back inserts each without a search (and one in another order is
+// still placed where it belongs).
 template <class Key, class ReadValue, class ParseKey = std::nullptr_t>
 auto read_keyed_map(json::Reader& r, ReadValue read_value, ParseKey parse_key = nullptr)
     -> Result<std::map<Key, typename std::invoke_result_t<ReadValue&, json::Reader&>::value_type>> {
@@ -50,7 +53,7 @@ auto read_keyed_map(json::Reader& r, ReadValue read_value, ParseKey parse_key = 
     auto insert = [&map, &read_value](Key key, json::Reader& reader) -> Result<void> {
         auto value = read_value(reader);
         if (!value) return fail(value.error());
-        map.insert_or_assign(std::move(key), std::move(*value));
+        map.insert_or_assign(map.end(), std::move(key), std::move(*value));
         return {};
     };
     Result<void> ok;
@@ -103,7 +106,7 @@ Result<std::set<wallet::SharedTx, wallet::SharedTxLess>> read_txs(json::Reader& 
     auto ok = json::read_seq(r, "a sequence", [&txs](json::Reader& reader) -> Result<void> {
         auto tx = deserialize_shared_transaction(reader);
         if (!tx) return fail(tx.error());
-        txs.insert(std::move(*tx));
+        txs.insert(txs.end(), std::move(*tx));
         return {};
     });
     if (!ok) return fail(ok.error());
@@ -170,7 +173,7 @@ Result<Anchors> deserialize_anchors(json::Reader& r) {
                                      json::parsed_into(anchor.first, deserialize_confirmation_block_time),
                                      json::parsed_into(anchor.second, read_hash_value));
         if (!pair) return pair;
-        anchors.insert(anchor);
+        anchors.insert(anchors.end(), anchor);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());

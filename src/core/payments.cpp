@@ -22,6 +22,15 @@ Result<btc::Address> recipient_address(const WalletSession& session, std::string
     return address;
 }
 
+// Writes what building the payment staged, such as a change address it
+// revealed. A build that staged nothing (a payment without change, or with
+// change to an address revealed before) has nothing to write, unless an
+// earlier save failed and the file lags behind the Vault.
+Result<void> save_what_building_staged(WalletSession& session) {
+    if (session.wallet().staged().empty() && !session.unsaved) return {};
+    return save_wallet_file(session);
+}
+
 }  // namespace
 
 std::uint64_t amount_paid_to_script(std::span<const btc::TxOut> outputs, const btc::Script& script) {
@@ -45,7 +54,7 @@ Result<PreparedPayment> prepare_payment(WalletSession& session, std::string_view
     if (!psbt) return fail(psbt.error());
     auto fee = session.wallet().calculate_fee(psbt->unsigned_tx);
     if (!fee) return fail(fee.error());
-    if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
+    if (auto saved = save_what_building_staged(session); !saved) return fail(saved.error());
     return PreparedPayment{std::move(*psbt), address->to_string(), amount, *fee};
 }
 
@@ -64,7 +73,7 @@ Result<PreparedPayment> prepare_send_all(WalletSession& session, std::string_vie
     if (!fee) return fail(fee.error());
     const std::uint64_t amount = amount_paid_to_script(psbt->unsigned_tx.output, address->script_pubkey());
     if (amount < DUST_LIMIT_SAT) return fail("Недостаточно средств после комиссии");
-    if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
+    if (auto saved = save_what_building_staged(session); !saved) return fail(saved.error());
     return PreparedPayment{std::move(*psbt), address->to_string(), amount, *fee};
 }
 

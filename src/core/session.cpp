@@ -24,37 +24,67 @@ Result<void> check_hardware_vault_holds_no_keys(const Vault& vault) {
     return {};
 }
 
+// Writes the Vault into the session's buffer, seals it there and puts it in
+// the file's place.
+Result<void> write_session_file(WalletSession& session) {
+    // The buffer holds the last file written, or zeros: it is written over,
+    // its allocation and its pages kept. Should writing the plaintext throw,
+    // the part already written is wiped on the way out.
+    SecretBuffer& buffer = session.file_buffer;
+    buffer.truncate_unwiped(0);
+    buffer.resize_for_overwrite(WALLET_HEADER_SIZE);
+    struct WipeUnlessSealed {
+        SecretBuffer& buffer;
+        bool sealed = false;
+        ~WipeUnlessSealed() {
+            if (!sealed) buffer.wipe();
+        }
+    } guard{buffer};
+    vault_to_json(session.vault, buffer);
+    // Encrypted where it stands: no plaintext is left once it is sealed, and
+    // a failure wipes it.
+    auto sealed = seal_wallet_file(buffer, session.file_key, session.salt);
+    guard.sealed = true;
+    if (!sealed) return fail(sealed.error());
+    return replace_file_atomically(session.wallet_path, buffer.bytes());
+}
+
 }  // namespace
 
 void drop_wallet_session(WalletSession& session) {
     session.engine.reset();
     drop_vault(session.vault);
     session.file_key.wipe();
+    session.file_buffer = SecretBuffer();
     session.wallet_path.clear();
     session.lock_file.close();
 }
 
-Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password) {
-    // Every early return below closes the lock descriptor, wipes the key and
-    // the plaintext and releases a Vault already read: they are all owners.
+Result<LockedWalletFile> read_locked_wallet_file(std::filesystem::path wallet_path) {
+    // Every early return closes the lock descriptor: it is an owner.
     auto lock = acquire_wallet_lock(wallet_path);
     if (!lock) return fail(lock.error());
     // With the lock held no save of this wallet can be running, so whatever
     // temporary files it has are leftovers of a save that was killed.
     remove_leftover_temporaries(wallet_path);
 
-    auto file = read_wallet_file_limited(wallet_path);
-    if (!file) return fail(file.error());
-    if (auto header = check_wallet_file_header(*file); !header) return fail(header.error());
+    LockedWalletFile file{std::move(wallet_path), std::move(*lock), SecretBuffer()};
+    // The buffer stays with the session for its saves.
+    if (auto read = read_wallet_file_into(file.wallet_path, file.bytes); !read) return fail(read.error());
+    if (auto header = check_wallet_file_header(file.bytes.bytes()); !header) return fail(header.error());
+    return file;
+}
 
-    const WalletSalt salt = wallet_file_salt(*file);
-    auto key = derive_file_key(password, salt);
-    if (!key) return fail("KDF failed");
-
+Result<WalletSession> unlock_wallet_file(LockedWalletFile file, FileKey key) {
+    // Every early return below wipes the key and the plaintext, releases a
+    // Vault already read and closes the lock: they are all owners.
+    const WalletSalt salt = file.salt();
     auto vault = [&]() -> Result<Vault> {
-        auto plaintext = decrypt_wallet_file(*file, *key);
+        auto plaintext = unseal_wallet_file(file.bytes, key);
         if (!plaintext) return fail(plaintext.error());
-        return vault_from_json(plaintext->bytes());
+        auto read = vault_from_json(*plaintext);
+        file.bytes.wipe();
+        return read;
     }();
     if (!vault) return fail(vault.error());
 
@@ -84,20 +114,26 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
     if (!engine) return fail(engine.error());
     if (!*engine) return fail("Нет данных кошелька");
 
-    return WalletSession(std::move(**engine), std::move(*vault), std::move(wallet_path), std::move(*key), salt,
-                         std::move(*lock));
+    WalletSession session(std::move(**engine), std::move(*vault), std::move(file.wallet_path), std::move(key), salt,
+                          std::move(file.lock));
+    session.file_buffer = std::move(file.bytes);
+    return session;
+}
+
+Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password) {
+    auto file = read_locked_wallet_file(std::move(wallet_path));
+    if (!file) return fail(file.error());
+    auto key = derive_file_key(password, file->salt());
+    if (!key) return fail("KDF failed");
+    return unlock_wallet_file(std::move(*file), std::move(*key));
 }
 
 Result<void> save_wallet_file(WalletSession& session) {
     wallet::ChangeSet staged = session.wallet().take_staged();
     if (!staged.empty()) session.vault.changes.merge(staged);
-
-    SecretBuffer plaintext(128);
-    vault_to_json(session.vault, plaintext);
-    auto sealed = encrypt_wallet_file(plaintext.bytes(), session.file_key, session.salt);
-    plaintext.wipe();
-    if (!sealed) return fail(sealed.error());
-    return replace_file_atomically(session.wallet_path, *sealed);
+    auto saved = write_session_file(session);
+    session.unsaved = !saved.has_value();
+    return saved;
 }
 
 }  // namespace orvane

@@ -22,6 +22,15 @@ struct WalletSession {
     FileKey file_key;
     WalletSalt salt{};
     FileDescriptor lock_file;
+    // The wallet file as last read or written. Every save writes the
+    // plaintext into it and encrypts it where it stands, so a save reuses
+    // memory already in place instead of faulting in a file's size afresh.
+    // Between operations it holds ciphertext or zeros: the plaintext is
+    // wiped as soon as it is read, and encrypting overwrites it when saved.
+    SecretBuffer file_buffer;
+    // Set by a save that failed: the Vault holds changes the file lacks,
+    // which the next successful save writes.
+    bool unsaved = false;
 
     WalletSession(wallet::Wallet engine_, Vault vault_, std::filesystem::path path, FileKey key, WalletSalt salt_,
                   FileDescriptor lock)
@@ -41,6 +50,18 @@ struct WalletSession {
 
 // Opens a wallet file with its password (borrowed; the caller wipes it).
 Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password);
+
+// The two halves of an open, around the key derivation, which
+// open_wallet_file runs in turn: the file locked, read and its header
+// checked; then decrypted with the key derived from its salt and loaded.
+struct LockedWalletFile {
+    std::filesystem::path wallet_path;
+    FileDescriptor lock;
+    SecretBuffer bytes;
+    WalletSalt salt() const { return wallet_file_salt(bytes.bytes()); }
+};
+Result<LockedWalletFile> read_locked_wallet_file(std::filesystem::path wallet_path);
+Result<WalletSession> unlock_wallet_file(LockedWalletFile file, FileKey key);
 
 // Merges the engine's staged changes into the Vault and replaces the file
 // atomically. On failure the file on disk is unchanged and the merged

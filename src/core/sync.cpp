@@ -22,6 +22,16 @@ std::uint64_t stop_gap_for(const WalletSession& session) {
                                                                      : gap + highest;
 }
 
+// Unconfirmed transactions that count for nothing any more and that nothing
+// needs are let go of, in the stored change set too: whatever a server made
+// up stays no longer than until a server stops reporting it.
+void forget_stale_unconfirmed(WalletSession& session) {
+    std::vector<btc::Hash256> queued;
+    queued.reserve(session.vault.pending.size());
+    for (const auto& tx : session.vault.pending) queued.push_back(btc::txid(tx));
+    session.vault.changes.tx_graph.forget(session.wallet().forget_stale_unconfirmed(queued));
+}
+
 }  // namespace
 
 Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb) {
@@ -57,6 +67,7 @@ Result<void> sync_wallet(WalletSession& session) {
     }
     if (!update) return fail(update.error());
     if (auto applied = session.wallet().apply_update(*update); !applied) return applied;
+    forget_stale_unconfirmed(session);
     session.vault.last_sync = unix_now();
     return save_wallet_file(session);
 }

@@ -27,13 +27,23 @@ bool decode_hex_text(std::string_view text, btc::Bytes& out) {
     return decode_hex(text, out);
 }
 
+// Room for `expected` elements is made with the first: most transactions pay
+// two outputs and most witnesses are a signature and a key, which saves a
+// wallet of tens of thousands of transactions as many reallocations when it
+// opens (and an empty list allocates nothing).
 template <class T>
-Result<std::vector<T>> read_list(json::Reader& r, Result<T> (*element)(json::Reader&)) {
+void push_expecting(std::vector<T>& list, T element, std::size_t expected) {
+    if (list.empty()) list.reserve(expected);
+    list.push_back(std::move(element));
+}
+
+template <class T>
+Result<std::vector<T>> read_list(json::Reader& r, Result<T> (*element)(json::Reader&), std::size_t expected) {
     std::vector<T> list;
-    auto ok = json::read_seq(r, "a sequence", [&list, element](json::Reader& reader) -> Result<void> {
+    auto ok = json::read_seq(r, "a sequence", [&list, element, expected](json::Reader& reader) -> Result<void> {
         auto value = element(reader);
         if (!value) return std::unexpected(value.error());
-        list.push_back(std::move(*value));
+        push_expecting(list, std::move(*value), expected);
         return {};
     });
     if (!ok) return std::unexpected(ok.error());
@@ -63,7 +73,7 @@ Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r) {
         if (!text) return std::unexpected(text.error());
         btc::Bytes item;
         if (decode_hex_text(*text, item)) {
-            witness.push_back(std::move(item));
+            push_expecting(witness, std::move(item), 2);
             return {};
         }
         std::size_t length = count_code_points(*text);
@@ -118,8 +128,9 @@ Result<btc::Transaction> deserialize_transaction(json::Reader& r) {
     auto ok = json::read_struct(
         r, "Transaction", json::required("version", tx.version),
         json::required("lock_time", tx.lock_time, read_lock_time),
-        json::required("input", tx.input, [](json::Reader& reader) { return read_list(reader, deserialize_txin); }),
-        json::required("output", tx.output, [](json::Reader& reader) { return read_list(reader, deserialize_txout); }));
+        json::required("input", tx.input, [](json::Reader& reader) { return read_list(reader, deserialize_txin, 1); }),
+        json::required("output", tx.output,
+                       [](json::Reader& reader) { return read_list(reader, deserialize_txout, 2); }));
     if (!ok) return std::unexpected(ok.error());
     return tx;
 }

@@ -40,12 +40,6 @@ void write_optional_secret(const std::optional<SecretBuffer>& text, json::Writer
     }
 }
 
-// A sink that only counts the bytes it is given.
-struct SizeCounter {
-    std::size_t size = 0;
-    void append(const char*, std::size_t length) { size += length; }
-};
-
 template <json::Sink S>
 void write_vault(const Vault& vault, json::Writer<S>& w) {
     w.begin_object();
@@ -113,13 +107,6 @@ Result<Vault> vault_from_json(std::span<const std::uint8_t> plaintext) {
 }
 
 void vault_to_json(const Vault& vault, SecretBuffer& out) {
-    // Measured first, then written once into a buffer of the exact size:
-    // growing by doubling would copy the seed words from block to block and
-    // fault in about twice the final size of fresh memory on every save.
-    SizeCounter counter;
-    json::Writer measure(counter);
-    write_vault(vault, measure);
-    out.reserve(out.size() + counter.size);
     json::Writer w(out);
     write_vault(vault, w);
 }

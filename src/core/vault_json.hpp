@@ -58,7 +58,8 @@ void serialize_settings(const Settings& settings, json::Writer<S>& w) {
 
 // Appends the compact JSON of the Vault. The seed words go straight from the
 // Vault into `out`, which wipes what it gives back as it grows; the caller
-// wipes `out` after use.
+// wipes `out` after use. A save writes into the session's buffer, which
+// already has the room a wallet's file needs.
 void vault_to_json(const Vault& vault, SecretBuffer& out);
 
 }  // namespace orvane

@@ -54,6 +54,46 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
     return std::all_of(digits.begin(), digits.end(), is_lower_hex_digit);
 }
 
+// Reads the whole regular file at `path` into `bytes`, which `room(bytes,
+// size)` makes `size` bytes long (their contents about to be overwritten).
+// Sized from the file's length, so a wallet file is read in one go.
+template <class Bytes, class Room>
+Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes& bytes, Room room) {
+    // Opened without blocking (a FIFO would otherwise wait for a writer) and
+    // never taken as the process's terminal, should the path name one.
+    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
+    if (!fd.valid()) return fail(Error::last_os());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(Error::last_os());
+    // A folder keeps the error that reading it has always given.
+    if (S_ISDIR(info.st_mode)) return fail(Error::os(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail("Файл кошелька должен быть обычным файлом");
+    constexpr std::size_t kLimit = WALLET_FILE_MAX_SIZE + 1;
+    constexpr std::size_t kChunk = 1 << 16;
+    if (static_cast<std::uint64_t>(info.st_size) >= kLimit) return fail("Слишком большой файл кошелька");
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // One byte more than the file holds, which tells whether it grew since;
+    // should it have, the rest is read as it comes, up to the limit.
+    room(bytes, static_cast<std::size_t>(info.st_size) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            if (used == kLimit) break;
+            room(bytes, std::min(used + kChunk, kLimit));
+        }
+        ssize_t n = retry_eintr([&] { return ::read(fd.get(), bytes.data() + used, bytes.size() - used); });
+        if (n < 0) return fail(Error::last_os());
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    bytes.resize(used);
+    if (used > WALLET_FILE_MAX_SIZE) return fail("Слишком большой файл кошелька");
+    return {};
+}
+
+// The AEAD's associated data: the magic and the salt.
+constexpr std::size_t ASSOCIATED_SIZE = 8 + WALLET_SALT_SIZE;
+
 }  // namespace
 
 Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& salt) {
@@ -128,30 +168,19 @@ void remove_leftover_temporaries(const std::filesystem::path& wallet_path) {
 }
 
 Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path) {
-    // Opened without blocking (a FIFO would otherwise wait for a writer) and
-    // never taken as the process's terminal, should the path name one.
-    FileDescriptor fd(
-        retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
-    if (!fd.valid()) return fail(Error::last_os());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return fail(Error::last_os());
-    // A folder keeps the error that reading it has always given.
-    if (S_ISDIR(info.st_mode)) return fail(Error::os(EISDIR));
-    if (!S_ISREG(info.st_mode)) return fail("Файл кошелька должен быть обычным файлом");
     std::vector<std::uint8_t> bytes;
-    constexpr std::size_t kLimit = WALLET_FILE_MAX_SIZE + 1;
-    constexpr std::size_t kChunk = 1 << 16;
-    while (bytes.size() < kLimit) {
-        std::size_t old_size = bytes.size();
-        std::size_t want = std::min(kChunk, kLimit - old_size);
-        bytes.resize(old_size + want);
-        ssize_t n = retry_eintr([&] { return ::read(fd.get(), bytes.data() + old_size, want); });
-        if (n < 0) return fail(Error::last_os());
-        bytes.resize(old_size + static_cast<std::size_t>(n));
-        if (n == 0) break;
-    }
-    if (bytes.size() > WALLET_FILE_MAX_SIZE) return fail("Слишком большой файл кошелька");
+    auto read = read_regular_file_limited(path, bytes,
+                                          [](std::vector<std::uint8_t>& out, std::size_t size) { out.resize(size); });
+    if (!read) return fail(read.error());
     return bytes;
+}
+
+Result<void> read_wallet_file_into(const std::filesystem::path& path, SecretBuffer& out) {
+    out.truncate_unwiped(0);
+    return read_regular_file_limited(path, out, [](SecretBuffer& buffer, std::size_t size) {
+        if (size > buffer.capacity()) buffer.reserve(size + size / 16 + 4096);
+        buffer.resize_for_overwrite(size);
+    });
 }
 
 Result<void> check_wallet_file_header(std::span<const std::uint8_t> file) {
@@ -167,45 +196,61 @@ WalletSalt wallet_file_salt(std::span<const std::uint8_t> file) {
     return salt;
 }
 
-Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key) {
+Result<std::span<const std::uint8_t>> unseal_wallet_file(SecretBuffer& buffer, const FileKey& key) {
     StackWipe wipe;
-    const std::uint8_t* nonce = file.data() + 8 + WALLET_SALT_SIZE;
-    std::span<const std::uint8_t> sealed = file.subspan(WALLET_HEADER_SIZE);
-    SecretBuffer plaintext(sealed.size() - WALLET_TAG_SIZE);
-    plaintext.resize(sealed.size() - WALLET_TAG_SIZE);
+    if (buffer.size() < WALLET_FILE_MIN_SIZE) return fail("Неверный пароль или повреждённый файл");
+    std::uint8_t* file = buffer.data();
+    const std::size_t sealed = buffer.size() - WALLET_HEADER_SIZE;
     unsigned long long length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(plaintext.data(), &length, nullptr, sealed.data(), sealed.size(),
-                                                   file.data(), 8 + WALLET_SALT_SIZE, nonce, key.data()) != 0) {
-        plaintext.wipe();
+    // The library checks the tag before it decrypts anything, so a refused
+    // file leaves only its ciphertext behind.
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(file + WALLET_HEADER_SIZE, &length, nullptr,
+                                                   file + WALLET_HEADER_SIZE, sealed, file, ASSOCIATED_SIZE,
+                                                   file + ASSOCIATED_SIZE, key.data()) != 0)
         return fail("Неверный пароль или повреждённый файл");
+    return std::span<const std::uint8_t>(file + WALLET_HEADER_SIZE, static_cast<std::size_t>(length));
+}
+
+Result<void> seal_wallet_file(SecretBuffer& buffer, const FileKey& key, const WalletSalt& salt) {
+    StackWipe wipe;
+    ensure_sodium();
+    const std::size_t plaintext = buffer.size() - WALLET_HEADER_SIZE;
+    if (WALLET_HEADER_SIZE + plaintext + WALLET_TAG_SIZE > WALLET_FILE_MAX_SIZE) {
+        buffer.wipe();
+        return fail("Файл кошелька превысил допустимый размер. Предыдущая сохранённая версия не изменена.");
     }
-    plaintext.resize(static_cast<std::size_t>(length));
-    return plaintext;
+    buffer.resize_for_overwrite(WALLET_HEADER_SIZE + plaintext + WALLET_TAG_SIZE);
+    std::uint8_t* file = buffer.data();
+    std::memcpy(file, WALLET_FILE_MAGIC.data(), WALLET_FILE_MAGIC.size());
+    std::memcpy(file + WALLET_FILE_MAGIC.size(), salt.data(), salt.size());
+    randombytes_buf(file + ASSOCIATED_SIZE, WALLET_NONCE_SIZE);
+    unsigned long long length = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_encrypt(file + WALLET_HEADER_SIZE, &length, file + WALLET_HEADER_SIZE,
+                                                   plaintext, file, ASSOCIATED_SIZE, nullptr, file + ASSOCIATED_SIZE,
+                                                   key.data()) != 0) {
+        buffer.wipe();
+        return fail("Encryption failed");
+    }
+    return {};
+}
+
+Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key) {
+    SecretBuffer buffer = SecretBuffer::from(file);
+    auto plaintext = unseal_wallet_file(buffer, key);
+    if (!plaintext) return fail(plaintext.error());
+    const std::size_t length = plaintext->size();
+    std::memmove(buffer.data(), plaintext->data(), length);
+    buffer.resize(length);
+    return buffer;
 }
 
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
-                                                       const WalletSalt& salt) {
-    StackWipe wipe;
-    ensure_sodium();
-    std::array<std::uint8_t, WALLET_NONCE_SIZE> nonce{};
-    randombytes_buf(nonce.data(), nonce.size());
-
-    std::vector<std::uint8_t> out;
-    out.reserve(WALLET_HEADER_SIZE + plaintext.size() + WALLET_TAG_SIZE);
-    out.insert(out.end(), WALLET_FILE_MAGIC.begin(), WALLET_FILE_MAGIC.end());
-    out.insert(out.end(), salt.begin(), salt.end());
-    const std::size_t associated = out.size();
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    out.resize(WALLET_HEADER_SIZE + plaintext.size() + WALLET_TAG_SIZE);
-    unsigned long long length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + WALLET_HEADER_SIZE, &length, plaintext.data(),
-                                                   plaintext.size(), out.data(), associated, nullptr, nonce.data(),
-                                                   key.data()) != 0)
-        return fail("Encryption failed");
-    out.resize(WALLET_HEADER_SIZE + static_cast<std::size_t>(length));
-    if (out.size() > WALLET_FILE_MAX_SIZE)
-        return fail("Файл кошелька превысил допустимый размер. Предыдущая сохранённая версия не изменена.");
-    return out;
+                                                      const WalletSalt& salt) {
+    SecretBuffer buffer(WALLET_HEADER_SIZE + plaintext.size() + WALLET_TAG_SIZE);
+    buffer.resize_for_overwrite(WALLET_HEADER_SIZE);
+    buffer.append(plaintext.data(), plaintext.size());
+    if (auto sealed = seal_wallet_file(buffer, key, salt); !sealed) return fail(sealed.error());
+    return std::vector<std::uint8_t>(buffer.bytes().begin(), buffer.bytes().end());
 }
 
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,

@@ -63,16 +63,28 @@ void remove_leftover_temporaries(const std::filesystem::path& wallet_path);
 // Reads a whole regular file, refusing one larger than WALLET_FILE_MAX_SIZE.
 // A FIFO, socket or device is refused without waiting on it.
 Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path);
+// The same into `out`, replacing what it held (which must be no secret: it
+// is written over, not wiped), with room for the file to grow by a
+// sixteenth, so that the buffer takes the next saves without moving.
+Result<void> read_wallet_file_into(const std::filesystem::path& path, SecretBuffer& out);
 
 // The salt of a file that passed the header check.
 WalletSalt wallet_file_salt(std::span<const std::uint8_t> file);
 // Header check: at least the minimum size and the magic.
 Result<void> check_wallet_file_header(std::span<const std::uint8_t> file);
 
-// Authenticates and decrypts a file that passed the header check.
-Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key);
+// Authenticates and decrypts, where it stands, a file in `buffer` that passed
+// the header check: the plaintext is then the part of the buffer returned,
+// between the header and the tag, and the caller wipes the buffer. On
+// failure the buffer holds no plaintext.
+Result<std::span<const std::uint8_t>> unseal_wallet_file(SecretBuffer& buffer, const FileKey& key);
+// Encrypts, where it stands, the plaintext that follows WALLET_HEADER_SIZE
+// bytes of room in `buffer`, under a fresh nonce: the buffer then holds the
+// complete file, and no plaintext. On failure it is wiped.
+Result<void> seal_wallet_file(SecretBuffer& buffer, const FileKey& key, const WalletSalt& salt);
 
-// Encrypts the plaintext under a fresh nonce into the complete file bytes.
+// The same over a copy: the plaintext of a file, and the file of a plaintext.
+Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key);
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
                                                        const WalletSalt& salt);
 

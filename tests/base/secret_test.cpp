@@ -34,6 +34,23 @@ TEST(SecretBuffer, GrowthKeepsContentAndMovesToLargerBlock) {
     EXPECT_GE(buffer.capacity(), 9u);
 }
 
+// A buffer about to be overwritten is neither zeroed first nor wiped of what
+// holds no secret; what it gives back of its used bytes is still wiped.
+TEST(SecretBuffer, ResizingForOverwriteAndTruncatingKeepTheBytesInPlace) {
+    SecretBuffer buffer(64);
+    buffer.append("ciphertext");
+    buffer.truncate_unwiped(3);
+    EXPECT_EQ(buffer.view(), "cip");
+    buffer.resize_for_overwrite(10);
+    EXPECT_EQ(buffer.view(), "ciphertext");  // nothing was overwritten in between
+    buffer.resize_for_overwrite(4);
+    EXPECT_EQ(buffer.view(), "ciph");
+    EXPECT_TRUE(all_zero(buffer.data() + 4, 6));
+    buffer.resize_for_overwrite(100);
+    EXPECT_EQ(buffer.size(), 100u);
+    EXPECT_EQ(buffer.view().substr(0, 4), "ciph");
+}
+
 TEST(SecretBuffer, MoveHandsOverTheAllocation) {
     SecretBuffer a = SecretBuffer::from(std::string_view("secret"));
     const std::uint8_t* block = a.data();

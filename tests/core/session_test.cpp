@@ -106,6 +106,44 @@ TEST(SeedWallet, SavesDifferInNonceButOpenAlike) {
     EXPECT_EQ(decrypt_wallet_file(before, session.file_key).value(), decrypt_wallet_file(after, session.file_key).value());
 }
 
+// Whether the session's file buffer holds the seed words anywhere in its
+// capacity, used or not.
+bool buffer_holds_the_phrase(const WalletSession& session) {
+    const std::string_view held(reinterpret_cast<const char*>(session.file_buffer.data()),
+                                session.file_buffer.capacity());
+    return held.find(kPhrase) != std::string_view::npos;
+}
+
+// An opened session saves into the buffer it read the file into, whether the
+// record grows past it or shrinks: each file opens with the password alone
+// (its header keeps the salt), and between operations the buffer never holds
+// the plaintext.
+TEST(SeedWallet, AnOpenedWalletSavesInPlaceAndLeavesNoPlaintextBehind) {
+    testing::TempDir dir;
+    const fs::path path = dir / "w.orvane";
+    create_seed_wallet(path, kPassword, kPhrase, 50).value();
+    auto session = open_wallet_file(path, kPassword).value();
+    EXPECT_GT(session.file_buffer.capacity(), fs::file_size(path));
+    EXPECT_FALSE(buffer_holds_the_phrase(session));
+
+    auto saved_opens_alike = [&] {
+        ASSERT_TRUE(save_wallet_file(session).has_value());
+        EXPECT_FALSE(buffer_holds_the_phrase(session));
+        Bytes file = read_wallet_file_limited(path).value();
+        FileKey key = derive_file_key(kPassword, wallet_file_salt(file)).value();
+        auto plaintext = decrypt_wallet_file(file, key);
+        ASSERT_TRUE(plaintext.has_value());
+        EXPECT_TRUE(vault_from_json(plaintext->bytes()).value() == session.vault);
+    };
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(session.wallet().reveal_next_address(wallet::KeychainKind::External).has_value());
+    saved_opens_alike();  // larger than the buffer it had
+    session.vault.changes.indexer.spk_cache.clear();
+    saved_opens_alike();  // much smaller than the file before
+    session.vault.last_sync = 77;
+    saved_opens_alike();
+}
+
 TEST(SeedWallet, FailedRenameKeepsTheOldFileAndTheNextSaveWritesEverything) {
     testing::TempDir dir;
     auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 50).value();

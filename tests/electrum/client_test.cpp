@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "electrum_server/electrum_service.hpp"
 #include "electrum_server/mini_chain.hpp"
@@ -262,6 +264,52 @@ TEST_F(ClientTest, TheAnswersToOneBatchAreCappedHoweverTheyAreSplit) {
     auto within = Client::connect(server_.url(), capped);
     ASSERT_TRUE(within) << within.error().text();
     EXPECT_TRUE(within->block_header(0)) << within->last_failure()->text();
+}
+
+TEST_F(ClientTest, ABatchAnsweredOverTheCapIsDroppedAndTheConnectionServesSmallerOnes) {
+    chain_.mine(20);
+    TransportOptions capped = options();
+    capped.max_batch_reply_bytes = 2'000;
+    capped.max_dropped_reply_bytes = 10'000;
+    auto client = Client::connect(server_.url(), capped);
+    ASSERT_TRUE(client) << client.error().text();
+    std::vector<std::uint32_t> heights;
+    for (std::uint32_t height = 1; height <= 20; ++height) heights.push_back(height);
+
+    // Twenty headers take about 4 kB.
+    auto all = client->batch_block_header(heights);
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().text(), ALL_ATTEMPTS_ERRORED);
+    EXPECT_TRUE(client->answer_over_cap());
+    auto few = client->batch_block_header(std::span(heights).first(5));
+    ASSERT_TRUE(few) << client->last_failure()->text();
+    EXPECT_FALSE(client->answer_over_cap());
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ((*few)[i], chain_.header(heights[i]));
+
+    // What may be dropped is bounded: past it an answer over the cap ends
+    // the connection.
+    int dropped = 1;
+    while (!client->batch_block_header(heights) && client->answer_over_cap()) ++dropped;
+    EXPECT_EQ(dropped, 2);
+    EXPECT_FALSE(client->answer_over_cap());
+    EXPECT_FALSE(client->block_header(1));
+}
+
+TEST_F(ClientTest, OnlyABatchAnswerOnOneLineIsDropped) {
+    // A notification over the cap before the answer: the answer's lines
+    // would still come, so the connection cannot be used again.
+    chain_.mine(2);
+    service_.faults().junk_notifications = 1;
+    service_.faults().junk_notification_bytes = 5'000;
+    TransportOptions capped = options();
+    capped.max_batch_reply_bytes = 2'000;
+    auto client = Client::connect(server_.url(), capped);
+    ASSERT_TRUE(client) << client.error().text();
+    const std::uint32_t heights[] = {1, 2};
+    ASSERT_FALSE(client->batch_block_header(heights));
+    EXPECT_FALSE(client->answer_over_cap());
+    service_.faults().junk_notifications = 0;
+    EXPECT_FALSE(client->block_header(1));
 }
 
 // A server whose every answer is the given text with "ID" replaced by the

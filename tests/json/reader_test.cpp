@@ -164,6 +164,42 @@ TEST(ReaderStrings, EscapesDecode) {
     }
 }
 
+// Long runs are scanned several bytes at a time: whatever ends a run or
+// needs a closer look (the closing quote, an escape, a multi-byte character,
+// a control character) is found at every position, near the input's end too.
+TEST(ReaderStrings, LongRunsStopAtEveryKindOfByteWhereverItStands) {
+    for (std::size_t at = 0; at < 24; ++at) {
+        const std::string before(at, 'a');
+        const std::string after(24 - at, 'b');
+        SCOPED_TRACE("at " + std::to_string(at));
+        struct Found {
+            std::string middle;
+            std::string text;  // what the string reads as, or the error
+        } cases[] = {
+            {"", before + after},
+            {"\\n", before + "\n" + after},
+            {"\\\\", before + "\\" + after},
+            {"\xC3\xA9", before + "\xC3\xA9" + after},
+            {"\x7f", before + "\x7f" + after},
+            {"\t", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                       std::to_string(at + 2)},
+            {"\xC3", "invalid unicode code point at line 1 column " + std::to_string(at + 3)},
+        };
+        for (const auto& c : cases) {
+            const std::string input = "\"" + before + c.middle + after + "\"";
+            std::vector<std::uint8_t> bytes(input.begin(), input.end());  // nothing to read past the end
+            Reader r(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+            auto text = r.read_string();
+            EXPECT_EQ(text ? std::string(*text) : text.error().text(), c.text) << input;
+        }
+        // Unterminated: the scan stops at the end.
+        const std::string open = "\"" + before + after;
+        std::vector<std::uint8_t> bytes(open.begin(), open.end());
+        Reader r(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+        EXPECT_EQ(r.read_string().error().text(), "EOF while parsing a string at line 1 column 25");
+    }
+}
+
 TEST(ReaderStrings, KeyStaysValidWhileScalarValueIsRead) {
     Reader r(R"({"k\u0065y":"v\u0061lue"})");
     ASSERT_TRUE(r.begin_object());

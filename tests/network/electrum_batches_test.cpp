@@ -122,6 +122,39 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
     EXPECT_EQ(lines, expected);
 }
 
+// Fifty payments of 85 kB each: their answers together are over the byte
+// cap of one request (8 MiB), so the batch is asked again in halves.
+TEST(ElectrumBatches, ABatchAnsweredOverTheByteCapIsAskedAgainInHalves) {
+    // Answers of megabytes take a while to make and read in a sanitised build.
+    testing::TestNetwork network(std::chrono::seconds(20));
+    testing::TempDir dir;
+    auto& chain = network.chain();
+    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 20).value();
+    chain.mine();
+    const btc::Hash256 coinbase = chain.block_transactions(chain.tip_height()).front();
+    btc::Script data(85'000, 0x00);
+    data[0] = 0x6a;  // OP_RETURN
+    for (std::uint32_t vout = 0; vout < 50; ++vout) {
+        btc::Transaction large;
+        large.version = 2;
+        large.input.push_back(btc::TxIn{{coinbase, vout}, {}, 0xfffffffd, {}});
+        large.output.push_back({10'000 + vout, session.wallet().peek_address(KeychainKind::External, 0).value()});
+        large.output.push_back({0, data});
+        ASSERT_TRUE(chain.broadcast(btc::encode_transaction(large)).has_value());
+    }
+    chain.mine();
+
+    TransactionRequests requests;
+    for (std::size_t i = 0; i < 3; ++i)
+        network.set_request_hook(i, [&requests](const std::string& line) { requests.record(line, "none"); });
+    auto synced = sync_wallet(session);
+    ASSERT_TRUE(synced.has_value()) << synced.error().text();
+    EXPECT_EQ(session.wallet().transactions().size(), 50u);
+    EXPECT_EQ(session.wallet().balance().confirmed, 50u * 10'000u + 49u * 50u / 2u);
+    EXPECT_EQ(requests.wallet(), (std::vector<std::size_t>{50, 25, 25}));
+    EXPECT_EQ(network.server(0).connections() + network.server(1).connections() + network.server(2).connections(), 1u);
+}
+
 // The client's socket, found among this process's descriptors by its peer.
 int client_socket_to(std::uint16_t port) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -3,6 +3,7 @@
 // every protocol limit, and replies trickled just inside each time-out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -25,6 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::string_view kPassword = "correct horse battery";
 constexpr std::string_view kHistory = "blockchain.scripthash.get_history";
+// Answers of megabytes take the test server a while to make, and the client
+// a while to read, in a sanitised build on a loaded machine.
+constexpr auto kLargeReplyTimeout = 20s;
 
 WalletSession new_wallet(const testing::TempDir& dir, std::uint64_t gap) {
     auto session = create_seed_wallet(dir / "w.orvane", kPassword, testing::TEST_PHRASE, gap);
@@ -110,6 +114,78 @@ TEST(HostileSync, TenSyncsOfMadeUpHistoryLeaveTheRevealedIndicesWhereHonestHisto
     EXPECT_EQ(reopened->wallet().balance().confirmed, confirmed);
 }
 
+// A made-up unconfirmed payment of about `bytes` bytes to `to`.
+btc::Transaction made_up_large_payment(const btc::Script& to, std::uint32_t serial, std::size_t bytes) {
+    btc::Transaction tx = made_up_payment(to, 0);
+    tx.input[0].script_sig = {0x04, static_cast<std::uint8_t>(serial), static_cast<std::uint8_t>(serial >> 8),
+                              static_cast<std::uint8_t>(serial >> 16), static_cast<std::uint8_t>(serial >> 24)};
+    btc::Script data(bytes, 0x00);
+    data[0] = 0x6a;  // OP_RETURN
+    tx.output.push_back({0, std::move(data)});
+    return tx;
+}
+
+// A server that knows the wallet's public keys makes up 4 MB of new
+// unconfirmed payments to its receive address before every sync. Kept, they
+// would outgrow the 32 MiB file within a few syncs, and no save, not even
+// that of a signed payment, would succeed again. The wallet keeps no more
+// than its room for unconfirmed transactions, and lets go of those no server
+// reports any more; the honest pending payment stays throughout.
+TEST(HostileSync, MadeUpUnconfirmedPaymentsSyncAfterSyncLeaveTheFileBoundedAndTheWalletSaving) {
+    testing::TestNetwork network(kLargeReplyTimeout);
+    testing::TempDir dir;
+    auto& chain = network.chain();
+    auto session = new_wallet(dir, 20);
+    const btc::Script receive = script_at(session, KeychainKind::External, 0);
+    chain.fund(receive, 10'000);
+    chain.mine();
+    const btc::Hash256 honest = chain.fund(script_at(session, KeychainKind::External, 1), 20'000);
+    ASSERT_TRUE(sync_wallet(session).has_value());
+    const auto base_size = std::filesystem::file_size(session.wallet_path);
+
+    constexpr int kSyncs = 8;
+    constexpr int kPerSync = 40;
+    constexpr std::size_t kBytes = 100'000;
+    std::uintmax_t largest = 0;
+    for (int sync = 0; sync < kSyncs; ++sync) {
+        SCOPED_TRACE(sync);
+        for (std::size_t i = 0; i < 3; ++i) {
+            network.service(i).forget_inventions();
+            for (int n = 0; n < kPerSync; ++n)
+                network.service(i).invent(
+                    receive, made_up_large_payment(receive, static_cast<std::uint32_t>(sync * kPerSync + n), kBytes));
+        }
+        auto synced = sync_wallet(session);
+        ASSERT_TRUE(synced.has_value()) << synced.error().text();
+        largest = std::max(largest, std::filesystem::file_size(session.wallet_path));
+        bool pending = false;
+        std::size_t unconfirmed = 0;
+        for (const auto& tx : session.wallet().transactions()) {
+            pending = pending || tx.txid == honest;
+            if (!tx.position.confirmed()) ++unconfirmed;
+        }
+        EXPECT_TRUE(pending);
+        // 2 MiB of unconfirmed transactions at most: the honest one and 20 of 100 kB.
+        EXPECT_EQ(unconfirmed, 21u);
+        ASSERT_TRUE(save_wallet_file(session).has_value());
+    }
+    EXPECT_LT(largest, base_size + 5'000'000);
+
+    // Honest again: what was made up is let go of, in the file too.
+    for (std::size_t i = 0; i < 3; ++i) network.service(i).forget_inventions();
+    ASSERT_TRUE(sync_wallet(session).has_value());
+    EXPECT_EQ(session.wallet().transactions().size(), 2u);
+    EXPECT_EQ(session.vault.changes.tx_graph.txs.size(), 2u);
+    EXPECT_LT(std::filesystem::file_size(session.wallet_path), base_size + 1'000);
+    const std::filesystem::path path = session.wallet_path;
+    drop_wallet_session(session);
+    auto reopened = open_wallet_file(path, kPassword);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+    EXPECT_EQ(reopened->wallet().transactions().size(), 2u);
+    EXPECT_EQ(reopened->wallet().balance().confirmed, 10'000u);
+    EXPECT_EQ(reopened->wallet().balance().untrusted_pending, 20'000u);
+}
+
 // Answers built to cost memory, each line within the line cap: the sync
 // fails, nothing is saved and nothing changes; or, for noise within every
 // bound, the sync succeeds all the same. (bench/hostile_memory.sh measures
@@ -126,7 +202,7 @@ class HostileAnswers : public ::testing::TestWithParam<CostlyAnswers> {};
 
 TEST_P(HostileAnswers, EitherFailTheSyncChangingNothingOrAreBorne) {
     const CostlyAnswers& c = GetParam();
-    testing::TestNetwork network;
+    testing::TestNetwork network(kLargeReplyTimeout);
     testing::TempDir dir;
     auto session = new_wallet(dir, 20);
     network.chain().fund(script_at(session, KeychainKind::External, 0), 10'000);
@@ -155,10 +231,18 @@ INSTANTIATE_TEST_SUITE_P(
                                         f.huge_transaction_bytes = 80'000;
                                         f.huge_transaction_scripts = 300;
                                     }},
+                      // Together over the byte cap of one batch: asked again one at a time.
                       CostlyAnswers{"TwoMadeUpTransactionsOf3MB",
                                     [](auto& f) {
                                         f.huge_transaction_bytes = 3'000'000;
                                         f.huge_transaction_scripts = 2;
+                                    },
+                                    false},
+                      // One alone over it.
+                      CostlyAnswers{"AMadeUpTransactionOf4500kB",
+                                    [](auto& f) {
+                                        f.huge_transaction_bytes = 4'500'000;
+                                        f.huge_transaction_scripts = 1;
                                     }},
                       CostlyAnswers{"NotificationsOf8kBWithinTheCap",
                                     [](auto& f) {

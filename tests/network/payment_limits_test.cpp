@@ -326,5 +326,35 @@ TEST_F(PaymentLimits, RecoveryDepthRangeAndAFailedSave) {
     EXPECT_EQ(saved_vault(session)->settings.gap, 75u);
 }
 
+// Preparing saves what building staged (the change address of a payment
+// with change); a send-all stages nothing and leaves the file as it is,
+// unless an earlier save failed, whose changes it then writes.
+TEST_F(PaymentLimits, PreparingSavesWhatBuildingStagedAndOnlyThat) {
+    WalletSession session = seed_wallet();
+    fund(session, {200'000});
+    const std::string synced = file_bytes(wallet_path());
+
+    auto all = prepare_send_all(session, FOREIGN_ADDRESS, 2);
+    ASSERT_TRUE(all.has_value()) << all.error().text();
+    EXPECT_EQ(file_bytes(wallet_path()), synced) << "nothing staged, nothing written";
+
+    auto part = prepare_payment(session, FOREIGN_ADDRESS, 50'000, 2);
+    ASSERT_TRUE(part.has_value()) << part.error().text();
+    EXPECT_NE(file_bytes(wallet_path()), synced);
+    EXPECT_TRUE(session.wallet().staged().empty());
+    EXPECT_EQ(saved_vault(session)->changes, session.vault.changes) << "the change address is on disk";
+
+    {
+        testing::FileSizeLimit limit(32);
+        ASSERT_FALSE(set_recovery_depth(session, 30).has_value());
+        ASSERT_FALSE(reveal_next_address(session).has_value());
+    }
+    const std::string behind = file_bytes(wallet_path());
+    auto again = prepare_send_all(session, FOREIGN_ADDRESS, 2);
+    ASSERT_TRUE(again.has_value()) << again.error().text();
+    EXPECT_NE(file_bytes(wallet_path()), behind);
+    EXPECT_EQ(saved_vault(session)->receive, session.vault.receive) << "the failed save's change is written";
+}
+
 }  // namespace
 }  // namespace orvane

@@ -144,8 +144,11 @@ private:
     int count_ = 0;
 };
 
-// A wall-clock bound that only guards against a hang; no test here measures speed.
-constexpr auto kHangGuard = std::chrono::seconds(60);
+// A wall-clock bound that only guards against a hang; no test here measures
+// speed. Far above what a sync takes in a sanitised build sharing a loaded
+// machine (tens of thousands of made-up histories among them), and below the
+// ten minutes a reply that never comes is held back.
+constexpr auto kHangGuard = std::chrono::seconds(300);
 
 Result<void> sync_guarded(WalletSession& session) {
     const auto start = std::chrono::steady_clock::now();
@@ -307,9 +310,10 @@ TEST(SyncWallet, TwoFailedAttemptsThenASuccessSaveOnce) {
         EXPECT_EQ(saves.count(), 1);
         EXPECT_EQ(state_of(session).confirmed, 10'000u);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(network.server(i).connections(), 1u) << i;
-        // One batch of history requests each, whose reply broke off.
-        EXPECT_EQ(network.service(0).calls(std::string(kHistory)), 20u);
-        EXPECT_EQ(network.service(1).calls(std::string(kHistory)), 20u);
+        // One round trip of history requests each (a batch of 20 of either
+        // keychain), whose reply broke off.
+        EXPECT_EQ(network.service(0).calls(std::string(kHistory)), 40u);
+        EXPECT_EQ(network.service(1).calls(std::string(kHistory)), 40u);
     }
 
     // Now the first two attempts find no server at all: every server answers

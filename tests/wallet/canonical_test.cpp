@@ -1,6 +1,8 @@
 // Which transactions count: conflicts decided by last sighting, evictions,
 // descendants of replaced transactions, and coinbase maturity.
 
+#include <set>
+
 #include "scenario.hpp"
 
 namespace orvane::wallet {
@@ -89,6 +91,66 @@ TEST(Canonical, EvictedTransactionLeavesUntilSeenAgain) {
     s.must_sync();
     EXPECT_TRUE(is_canonical(s.wallet, txid));
     EXPECT_EQ(s.wallet.balance().untrusted_pending, 30'000u);
+}
+
+// An evicted payment counts for nothing: it is let go of with all that was
+// recorded of it, the output it spent included, and comes back whole when a
+// server reports it again.
+TEST(Canonical, AnEvictedTransactionIsForgottenWithWhatOnlyItNeeded) {
+    Scenario s;
+    const OutPoint coin = s.chain.external_coin(60'000);
+    const Transaction paid = spend({coin}, {{50'000, s.receive(0)}});
+    const Hash256 txid = btc::txid(paid);
+    s.chain.add_to_mempool(paid);
+    s.must_sync();
+    ASSERT_TRUE(s.wallet.tx_graph().get_txout(coin).has_value());
+    EXPECT_TRUE(s.wallet.forget_stale_unconfirmed({}).empty()) << "what counts is kept";
+
+    s.chain.evict(txid);
+    s.must_sync();
+    const Forgotten forgotten = s.wallet.forget_stale_unconfirmed({});
+    EXPECT_EQ(forgotten.txids, std::set<Hash256>{txid});
+    EXPECT_EQ(forgotten.txouts, std::set<OutPoint>{coin});
+    EXPECT_FALSE(s.wallet.tx_graph().get_tx(txid));
+    EXPECT_FALSE(s.wallet.tx_graph().get_txout(coin).has_value());
+    s.stored.tx_graph.forget(forgotten);
+    EXPECT_TRUE(s.stored.tx_graph.txs.empty());
+    EXPECT_TRUE(s.stored.tx_graph.txouts.empty());
+    EXPECT_TRUE(s.stored.tx_graph.last_seen.empty());
+    EXPECT_TRUE(s.stored.tx_graph.last_evicted.empty());
+    EXPECT_TRUE(s.stored.tx_graph.first_seen.empty());
+
+    s.chain.add_to_mempool(paid);
+    s.now += 60;
+    s.must_sync();
+    EXPECT_TRUE(is_canonical(s.wallet, txid));
+    EXPECT_EQ(s.wallet.balance().untrusted_pending, 50'000u);
+    EXPECT_TRUE(s.wallet.tx_graph().get_txout(coin).has_value());
+}
+
+// A replaced payment and its child are let go of, unless the child is one
+// the wallet still has to publish: then both stay.
+TEST(Canonical, AReplacedTransactionIsForgottenUnlessQueuedOrAnAncestorOfOneQueued) {
+    Spends d;
+    Wallet& wallet = d.s.wallet;
+    wallet.apply_unconfirmed_tx(d.first, 100);
+    const Transaction child = spend({{d.first_id, 0}}, {{49'000, d.s.address(KeychainKind::Internal, 0)}});
+    const Hash256 child_id = btc::txid(child);
+    wallet.apply_unconfirmed_tx(child, 150);
+    wallet.apply_unconfirmed_tx(d.replacement, 300);
+    ASSERT_FALSE(is_canonical(wallet, child_id));
+
+    const Hash256 queued[] = {child_id};
+    EXPECT_TRUE(wallet.forget_stale_unconfirmed(queued).empty());
+    const Forgotten forgotten = wallet.forget_stale_unconfirmed({});
+    EXPECT_EQ(forgotten.txids, (std::set<Hash256>{d.first_id, child_id}));
+    EXPECT_EQ(wallet.tx_graph().txs().size(), 1u);
+    EXPECT_TRUE(is_canonical(wallet, d.replacement_id));
+    EXPECT_EQ(wallet.balance().untrusted_pending, 45'000u);
+    // Nor is anything of them left staged for the file.
+    EXPECT_EQ(wallet.staged().tx_graph.txs.size(), 1u);
+    EXPECT_FALSE(wallet.staged().tx_graph.last_seen.contains(d.first_id));
+    EXPECT_FALSE(wallet.staged().tx_graph.last_seen.contains(child_id));
 }
 
 TEST(Canonical, DescendantsOfAReplacedTransactionAreOut) {

@@ -60,12 +60,15 @@ TEST(ScanGap, StopGapDecidesHowFarAKeychainIsSearched) {
     }
 }
 
-TEST(ScanGap, BatchesAreOfTwentyScripts) {
+TEST(ScanGap, BatchesAreOfTwentyScriptsAndTheKeychainsShareRoundTrips) {
     Scenario s;
     s.chain.mine_empty();
     s.must_sync();
-    // Tip, then three batches per keychain (20 + 20 + 10), then the headers.
-    EXPECT_EQ(s.source.round_trips, 1u + 3u + 3u + 1u);
+    // The tip, then three round trips each carrying a batch of either
+    // keychain (20 + 20 + 10 scripts each). The tip names the genesis block
+    // as its parent, so no header is asked for.
+    EXPECT_EQ(s.source.round_trips, 1u + 3u);
+    EXPECT_EQ(s.source.scripts_asked.size(), 2u * 50u);
 }
 
 // A server that claims history for every script cannot keep the scan going.
@@ -80,9 +83,10 @@ TEST(ScanGap, HistoryForEveryScriptEndsInAnError) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_FALSE(synced.has_value());
     EXPECT_NE(synced.error().text().find("too many addresses"), std::string::npos) << synced.error().text();
-    // Bounded by the engine's default limits: the stop gap plus 25,000 scripts.
+    // Bounded by the engine's default limits: the stop gap plus 25,000
+    // scripts of each keychain, which are scanned together.
     const ScanLimits limits;
-    EXPECT_EQ(s.source.scripts_asked.size(), s.options.stop_gap + limits.extra_scripts_per_keychain);
+    EXPECT_EQ(s.source.scripts_asked.size(), 2 * (s.options.stop_gap + limits.extra_scripts_per_keychain));
     std::cout << "[ scan bound ] " << s.source.scripts_asked.size() << " scripts in " << elapsed.count() << " ms\n";
     EXPECT_EQ(s.wallet.balance().total(), 0u);
 }

@@ -66,6 +66,10 @@ void ensure_sodium() {
 
 void secure_zero(void* data, std::size_t size) {
     if (data == nullptr || size == 0) return;
+    // Cleared before the call as well: should this be the first call of
+    // sodium_memzero, the dynamic linker saves the registers on the stack as
+    // it binds it.
+    clear_vector_registers();
     sodium_memzero(data, size);
     clear_vector_registers();
 }
@@ -74,6 +78,8 @@ void secure_zero(void* data, std::size_t size) {
 // the calls its caller made.
 [[gnu::noinline]] void wipe_stack() {
     unsigned char area[STACK_WIPE_BYTES];
+    // First, as in secure_zero: a first call would save them below the area.
+    clear_vector_registers();
     sodium_memzero(area, sizeof area);
     clear_vector_registers();
     // Keeps the area in this frame rather than letting it be optimised out.
@@ -129,13 +135,19 @@ void SecretBuffer::reserve(std::size_t capacity) {
 }
 
 void SecretBuffer::resize(std::size_t size) {
+    const std::size_t old_size = size_;
+    resize_for_overwrite(size);
+    if (size > old_size) std::memset(data_ + old_size, 0, size - old_size);
+}
+
+void SecretBuffer::resize_for_overwrite(std::size_t size) {
     if (size > capacity_) reserve(size);
-    if (size > size_) {
-        std::memset(data_ + size_, 0, size - size_);
-    } else {
-        secure_zero(data_ + size, size_ - size);
-    }
+    if (size < size_) secure_zero(data_ + size, size_ - size);
     size_ = size;
+}
+
+void SecretBuffer::truncate_unwiped(std::size_t size) {
+    if (size < size_) size_ = size;
 }
 
 void SecretBuffer::append(const void* data, std::size_t size) {

@@ -17,6 +17,19 @@ namespace {
     std::abort();
 }
 
+// Fetched once: handed the library's built-in descriptor instead, every
+// digest would look the implementation up again, which costs more than
+// hashing a transaction (a wallet computes tens of thousands of ids when it
+// opens).
+const EVP_MD* sha256_md() {
+    static EVP_MD* const md = [] {
+        EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (fetched == nullptr) crypto_failure("SHA-256 unavailable");
+        return fetched;
+    }();
+    return md;
+}
+
 void digest(const EVP_MD* md, ByteSpan data, std::uint8_t* out) {
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1)
@@ -28,7 +41,7 @@ void digest(const EVP_MD* md, ByteSpan data, std::uint8_t* out) {
 
 Hash256 sha256(ByteSpan data) {
     Hash256 out;
-    digest(EVP_sha256(), data, out.bytes.data());
+    digest(sha256_md(), data, out.bytes.data());
     return out;
 }
 
@@ -69,7 +82,7 @@ SecretArray<64> pbkdf2_hmac_sha512(ByteSpan password, ByteSpan salt, std::uint32
 }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1)
+    if (ctx_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha256_md(), nullptr) != 1)
         crypto_failure("SHA-256 init failed");
 }
 

@@ -291,7 +291,13 @@ Result<Transaction> decode_transaction(ByteSpan bytes, WitnessEncoding witness) 
     return tx;
 }
 
-Hash256 txid(const Transaction& tx) { return sha256d(encode_transaction(tx, WitnessEncoding::omit)); }
+Hash256 txid(const Transaction& tx) {
+    // The encoding is only hashed: one buffer per thread serves every id.
+    thread_local Bytes encoded;
+    encoded.clear();
+    append_transaction(encoded, tx, WitnessEncoding::omit);
+    return sha256d(encoded);
+}
 
 Hash256 wtxid(const Transaction& tx) { return sha256d(encode_transaction(tx, WitnessEncoding::include)); }
 

@@ -1,5 +1,6 @@
 #include "orvane/electrum/client.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 #include "json_rpc.hpp"
@@ -38,7 +39,7 @@ Result<Client> Client::connect(std::string_view url, const TransportOptions& opt
     if (!address) return std::unexpected(address.error());
     auto stream = TlsStream::connect(*address, options);
     if (!stream) return std::unexpected(stream.error());
-    return Client(std::move(*stream), options.max_batch_reply_bytes);
+    return Client(std::move(*stream), options.max_batch_reply_bytes, options.max_dropped_reply_bytes);
 }
 
 Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& check) {
@@ -49,7 +50,8 @@ Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& ch
     constexpr std::string_view OUT_OF_TIME = "the time allowed for the whole operation is over";
     using clock = std::chrono::steady_clock;
     if (deadline_ && clock::now() >= *deadline_) return all_failed(Error(std::string(OUT_OF_TIME)));
-    detail::RoundTripLimits limits{stream_.reply_deadline(), max_batch_reply_bytes_};
+    answer_over_cap_ = false;
+    detail::RoundTripLimits limits{stream_.reply_deadline(), max_batch_reply_bytes_, max_dropped_reply_bytes_};
     const bool overall = deadline_ && *deadline_ < limits.deadline;
     if (overall) limits.deadline = *deadline_;
 
@@ -63,6 +65,12 @@ Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& ch
         if (overall && clock::now() >= *deadline_)
             return all_failed(std::move(trip.error()).context(std::string(OUT_OF_TIME)));
         return all_failed(std::move(trip.error()));
+    }
+    if (trip->dropped_bytes) {
+        max_dropped_reply_bytes_ -= std::min(max_dropped_reply_bytes_, *trip->dropped_bytes);
+        answer_over_cap_ = true;
+        return all_failed(
+            Error("the answers to one request took more than " + std::to_string(max_batch_reply_bytes_) + " bytes"));
     }
     if (trip->server_error) return fail(std::move(trip->server_error->error));
     if (trip->refused) return all_failed(std::move(*trip->refused));

@@ -100,6 +100,7 @@ public:
         : first_id_(first_id), answered_(count, false), sink_(sink) {}
 
     bool complete() const { return count_ == answered_.size(); }
+    bool none_answered() const { return count_ == 0; }
 
     Result<void> take(const Message& reply) {
         if (!reply.id || *reply.id < first_id_ || *reply.id - first_id_ >= answered_.size()) {
@@ -196,13 +197,35 @@ Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::spa
     Collector collector(first_id, calls.size(), sink);
     std::size_t skipped = 0;
     std::size_t bytes_left = limits.max_bytes;
+    auto too_many_bytes = [&] {
+        return fail("the answers to one request took more than " + std::to_string(limits.max_bytes) + " bytes");
+    };
     while (!collector.complete()) {
-        if (bytes_left == 0)
-            return fail("the answers to one request took more than " + std::to_string(limits.max_bytes) + " bytes");
-        auto line = stream.read_line(limits.deadline, bytes_left - 1);
-        if (!line) return fail(line.error());
-        bytes_left -= line->size() + 1;
-        if (auto taken = take_line(*line, collector, skipped); !taken) return fail(taken.error());
+        if (bytes_left == 0) return too_many_bytes();
+        std::string line;
+        if (calls.size() > 1 && collector.none_answered() && limits.max_dropped_bytes > 0) {
+            // A batch is answered by one array line; one over the cap can be
+            // dropped whole, and the connection used again.
+            auto read = stream.read_or_drop_line(limits.deadline, bytes_left - 1, limits.max_dropped_bytes);
+            if (!read) return fail(read.error());
+            if (const auto* dropped = std::get_if<DroppedLine>(&*read)) {
+                if (dropped->first == '[') {
+                    RoundTrip trip;
+                    trip.dropped_bytes = dropped->bytes;
+                    return trip;
+                }
+                // Answers split over lines: the rest would still come.
+                stream.close();
+                return too_many_bytes();
+            }
+            line = std::move(std::get<std::string>(*read));
+        } else {
+            auto read = stream.read_line(limits.deadline, bytes_left - 1);
+            if (!read) return fail(read.error());
+            line = std::move(*read);
+        }
+        bytes_left -= line.size() + 1;
+        if (auto taken = take_line(line, collector, skipped); !taken) return fail(taken.error());
     }
     return std::move(collector).finish();
 }

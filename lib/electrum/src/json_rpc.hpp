@@ -29,6 +29,10 @@ using ResultSink = std::function<Result<void>(std::size_t index, json::Reader& r
 struct RoundTrip {
     std::optional<ServerError> server_error;
     std::optional<Error> refused;
+    // Set when the answer to a batch, one line, was longer than the round
+    // trip may take: it was read to its end and dropped, nothing of it was
+    // handed on, and the connection is ready for the next request.
+    std::optional<std::size_t> dropped_bytes;
 };
 
 // What one round trip may cost: the time by which every answer must be in,
@@ -36,6 +40,9 @@ struct RoundTrip {
 struct RoundTripLimits {
     std::chrono::steady_clock::time_point deadline;
     std::size_t max_bytes = 0;
+    // How much of a batch answer over `max_bytes` may be read and dropped
+    // (0: such an answer breaks the connection).
+    std::size_t max_dropped_bytes = 0;
 };
 
 // Sends the calls in one write (one object, or an array for several) with
@@ -43,7 +50,9 @@ struct RoundTripLimits {
 // result to the sink as it arrives (the elements of a batch line one by one).
 // Notifications are skipped (a bounded number of them). After an error answer
 // or a refused result the rest of the answers is still read, so the
-// connection stays in step, but no longer handed on.
+// connection stays in step, but no longer handed on. A batch answered by one
+// line over the byte cap is dropped within `max_dropped_bytes`; any other
+// answer over it fails the round trip and closes the connection.
 Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls,
                              const ResultSink& sink, const RoundTripLimits& limits);
 

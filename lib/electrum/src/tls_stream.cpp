@@ -1,6 +1,7 @@
 #include "orvane/electrum/tls_stream.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -81,6 +82,58 @@ struct TlsStream::Impl {
         }
         default:
             return fail(detail::take_openssl_errors("TLS error"));
+        }
+    }
+
+    // Reads what has arrived, or waits for it within the deadline. `mid_line`:
+    // part of a line came before, even if none of it is kept.
+    Result<void> read_more(std::chrono::steady_clock::time_point deadline, bool mid_line) {
+        char chunk[READ_CHUNK];
+        std::size_t got = 0;
+        ERR_clear_error();
+        const int status = SSL_read_ex(ssl.get(), chunk, sizeof chunk, &got);
+        if (status == 1) {
+            received.append(chunk, got);
+            return {};
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            broken = true;
+            return fail("the server's reply took longer than " + std::to_string((REPLY_TIMEOUTS * timeout).count()) +
+                        " ms");
+        }
+        if (auto waited = wait_after(status, "waiting for the server's reply", std::min(timeout, left)); !waited) {
+            broken = true;
+            if (mid_line || !received.empty()) return fail(waited.error().context("the server's reply was cut off"));
+            return std::unexpected(waited.error());
+        }
+        return {};
+    }
+
+    // The next line, or none when it is longer than `limit` (what was read
+    // of it stays in `received`).
+    Result<std::optional<std::string>> line_within(std::chrono::steady_clock::time_point deadline, std::size_t limit) {
+        for (;;) {
+            const std::size_t newline = received.find('\n', scanned);
+            if (newline != std::string::npos) {
+                if (newline > limit) return std::optional<std::string>();
+                scanned = 0;
+                if (newline + 1 == received.size()) {
+                    // The usual case: the line ends what was read. Handing over
+                    // the buffer saves copying a reply of megabytes, and leaves
+                    // no buffer of that size behind for the life of the stream.
+                    std::string line = std::move(received);
+                    received = std::string();
+                    line.resize(newline);
+                    return line;
+                }
+                std::string line = received.substr(0, newline);
+                received.erase(0, newline + 1);
+                return line;
+            }
+            scanned = received.size();
+            if (received.size() > limit) return std::optional<std::string>();
+            if (auto more = read_more(deadline, false); !more) return fail(more.error());
         }
     }
 
@@ -185,56 +238,43 @@ Result<std::string> TlsStream::read_line(std::chrono::steady_clock::time_point d
 
 Result<std::string> TlsStream::read_line(std::chrono::steady_clock::time_point deadline, std::size_t max_bytes) {
     if (!is_open() || impl_->broken) return fail("the connection is closed");
+    detail::SigpipeGuard guard;  // a failing read may still send an alert
+    const std::size_t limit = std::min(max_bytes, impl_->max_line_bytes);
+    auto line = impl_->line_within(deadline, limit);
+    if (!line) return fail(line.error());
+    if (*line) return std::move(**line);
+    impl_->broken = true;
+    impl_->received.clear();
+    return fail("reply too large: a line of more than " + std::to_string(limit) + " bytes");
+}
+
+Result<std::variant<std::string, DroppedLine>> TlsStream::read_or_drop_line(
+    std::chrono::steady_clock::time_point deadline, std::size_t max_bytes, std::size_t max_dropped_bytes) {
+    if (!is_open() || impl_->broken) return fail("the connection is closed");
+    detail::SigpipeGuard guard;
     Impl& self = *impl_;
     const std::size_t limit = std::min(max_bytes, self.max_line_bytes);
-    detail::SigpipeGuard guard;  // a failing read may still send an alert
+    auto line = self.line_within(deadline, limit);
+    if (!line) return fail(line.error());
+    if (*line) return std::move(**line);
+    // Read on to the end of the line, keeping none of it.
+    DroppedLine dropped{self.received.front(), 0};
+    self.scanned = 0;
     for (;;) {
-        const std::size_t newline = self.received.find('\n', self.scanned);
+        const std::size_t newline = self.received.find('\n');
+        dropped.bytes += newline != std::string::npos ? newline : self.received.size();
+        if (dropped.bytes > max_dropped_bytes) {
+            self.broken = true;
+            self.received.clear();
+            return fail("reply too large: a line of more than " + std::to_string(max_dropped_bytes) + " bytes");
+        }
         if (newline != std::string::npos) {
-            if (newline > limit) break;
-            self.scanned = 0;
-            if (newline + 1 == self.received.size()) {
-                // The usual case: the line ends what was read. Handing over
-                // the buffer saves copying a reply of megabytes, and leaves
-                // no buffer of that size behind for the life of the stream.
-                std::string line = std::move(self.received);
-                self.received = std::string();
-                line.resize(newline);
-                return line;
-            }
-            std::string line = self.received.substr(0, newline);
             self.received.erase(0, newline + 1);
-            return line;
+            return dropped;
         }
-        self.scanned = self.received.size();
-        if (self.received.size() > limit) break;
-
-        char chunk[READ_CHUNK];
-        std::size_t got = 0;
-        ERR_clear_error();
-        const int status = SSL_read_ex(self.ssl.get(), chunk, sizeof chunk, &got);
-        if (status == 1) {
-            self.received.append(chunk, got);
-            continue;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            self.broken = true;
-            return fail("the server's reply took longer than " +
-                        std::to_string((REPLY_TIMEOUTS * self.timeout).count()) + " ms");
-        }
-        if (auto waited = self.wait_after(status, "waiting for the server's reply", std::min(self.timeout, left));
-            !waited) {
-            self.broken = true;
-            if (!self.received.empty()) {
-                return fail(waited.error().context("the server's reply was cut off"));
-            }
-            return std::unexpected(waited.error());
-        }
+        self.received.clear();
+        if (auto more = self.read_more(deadline, true); !more) return fail(more.error());
     }
-    self.broken = true;
-    self.received.clear();
-    return fail("reply too large: a line of more than " + std::to_string(limit) + " bytes");
 }
 
 void TlsStream::close() {

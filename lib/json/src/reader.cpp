@@ -25,6 +25,19 @@ constexpr std::array<bool, 256> string_stops = [] {
     return table;
 }();
 
+// Whether any of eight bytes would stop the fast run (see string_stops).
+// Exact for a word without such a byte; a word with one may also flag the
+// bytes after it, which the byte-wise scan then looks at one by one.
+bool word_has_stop(const std::uint8_t* at) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    auto has_zero = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+    const std::uint64_t control = (word - 0x20 * ones) & ~word & highs;  // below 0x20, or 0x80 and up
+    return ((word & highs) | control | has_zero(word ^ ('"' * ones)) | has_zero(word ^ ('\\' * ones))) != 0;
+}
+
 // Whether a float literal that from_chars found out of range is too large
 // (rather than too small, which reads as zero): the decimal exponent of its
 // first significant digit decides.
@@ -350,6 +363,8 @@ Result<std::string_view> Reader::lex_string(SecretBuffer& scratch) {
     const std::uint8_t* run = pos_;
     bool unescaped = false;
     for (;;) {
+        // Most of a wallet file's text is long runs of hexadecimal digits.
+        while (end_ - pos_ >= 8 && !word_has_stop(pos_)) pos_ += 8;
         while (pos_ < end_ && !string_stops[*pos_]) ++pos_;
         if (pos_ == end_) return fail(error_here("EOF while parsing a string"));
         std::uint8_t c = *pos_;

@@ -43,6 +43,15 @@ void TxGraphChangeSet::merge(const TxGraphChangeSet& newer) {
     merge_times(first_seen, newer.first_seen, [](auto n, auto o) { return n < o; });
 }
 
+void TxGraphChangeSet::forget(const Forgotten& forgotten) {
+    if (forgotten.empty()) return;
+    for (const auto& tx : forgotten.txs) txs.erase(tx);
+    std::erase_if(txouts, [&](const auto& entry) { return forgotten.txouts.contains(entry.first); });
+    std::erase_if(anchors, [&](const auto& entry) { return forgotten.txids.contains(entry.second); });
+    for (auto* times : {&last_seen, &last_evicted, &first_seen})
+        std::erase_if(*times, [&](const auto& entry) { return forgotten.txids.contains(entry.first); });
+}
+
 void KeychainIndexChangeSet::merge(const KeychainIndexChangeSet& newer) {
     for (const auto& [id, index] : newer.last_revealed) {
         auto [at, inserted] = last_revealed.try_emplace(id, index);

@@ -10,9 +10,12 @@ namespace {
 // reply limits public servers enforce (about 1 MB); several servers also
 // refuse batches of more than a few hundred requests.
 constexpr std::size_t REQUESTS_PER_BATCH = 300;
-// Transactions vary in size, so only the first batch has a fixed size; each
-// later one is sized by the largest transaction seen so far to keep its reply
-// near the budget.
+// Transactions vary in size, so only the first batch of a connection has a
+// fixed size; each later one (the previous transactions' too) is sized by the
+// largest transaction seen so far to keep its reply near the budget. A batch
+// whose answer is over the client's byte cap all the same (its transactions
+// far larger than those before) is asked again in halves, down to single
+// transactions.
 constexpr std::size_t FIRST_TRANSACTION_BATCH = 50;
 constexpr std::size_t MAX_TRANSACTION_BATCH = 300;
 constexpr std::size_t TRANSACTION_REPLY_BUDGET = 500'000;
@@ -68,39 +71,56 @@ Result<ChainTip> ElectrumSource::tip() {
     return ChainTip{tip->height, *header};
 }
 
+Result<void> ElectrumSource::in_halves(std::size_t start, std::size_t count, const BatchAsk& ask) {
+    auto asked = ask(start, count);
+    if (asked || count == 1 || !client_.answer_over_cap()) return asked;
+    const std::size_t half = count / 2;
+    if (auto first = in_halves(start, half, ask); !first) return first;
+    return in_halves(start + half, count - half, ask);
+}
+
 Result<std::vector<std::vector<HistoryEntry>>> ElectrumSource::script_histories(std::span<const Script> scripts) {
-    asking(scripts.size(), 0);
-    auto histories = client_.batch_script_get_history(scripts);
-    if (!histories) return fail(histories.error());
     std::vector<std::vector<HistoryEntry>> answer;
-    answer.reserve(histories->size());
-    for (auto& history : *histories) {
-        std::vector<HistoryEntry> entries;
-        entries.reserve(history.size());
-        for (const auto& entry : history) entries.push_back({entry.txid, entry.height});
-        history = {};  // released as it is converted
-        answer.push_back(std::move(entries));
-    }
+    answer.reserve(scripts.size());
+    auto ask = [&](std::size_t start, std::size_t count) -> Result<void> {
+        asking(count, 0);
+        auto histories = client_.batch_script_get_history(scripts.subspan(start, count));
+        if (!histories) return fail(histories.error());
+        for (auto& history : *histories) {
+            std::vector<HistoryEntry> entries;
+            entries.reserve(history.size());
+            for (const auto& entry : history) entries.push_back({entry.txid, entry.height});
+            history = {};  // released as it is converted
+            answer.push_back(std::move(entries));
+        }
+        return {};
+    };
+    for (std::size_t start = 0; start < scripts.size(); start += REQUESTS_PER_BATCH)
+        if (auto asked = in_halves(start, std::min(REQUESTS_PER_BATCH, scripts.size() - start), ask); !asked)
+            return fail(asked.error());
     return answer;
 }
 
 Result<void> ElectrumSource::transactions(std::span<const Hash256> txids, const TransactionSink& take) {
-    std::size_t batch = FIRST_TRANSACTION_BATCH;
-    std::size_t largest = 0;
-    for (std::size_t start = 0; start < txids.size();) {
-        const std::size_t count = std::min(batch, txids.size() - start);
+    auto ask = [&](std::size_t start, std::size_t count) -> Result<void> {
         asking(0, count);
         auto raw = client_.batch_transaction_get(txids.subspan(start, count));
         if (!raw) return fail(raw.error());
         for (auto& bytes : *raw) {
-            largest = std::max(largest, bytes.size());
+            largest_transaction_ = std::max(largest_transaction_, bytes.size());
             auto tx = btc::decode_transaction(bytes);
             if (!tx) return fail(tx.error().context("the server sent an invalid transaction"));
             bytes = {};
             if (auto taken = take(std::move(*tx)); !taken) return taken;
         }
+        return {};
+    };
+    for (std::size_t start = 0; start < txids.size();) {
+        const std::size_t batch =
+            largest_transaction_ == 0 ? FIRST_TRANSACTION_BATCH : next_transaction_batch(largest_transaction_);
+        const std::size_t count = std::min(batch, txids.size() - start);
+        if (auto asked = in_halves(start, count, ask); !asked) return asked;
         start += count;
-        batch = next_transaction_batch(largest);
     }
     return {};
 }

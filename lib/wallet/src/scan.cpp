@@ -24,60 +24,93 @@ struct Found {
     std::unordered_map<Script, ScriptOwner, ScriptHash> scanned;
 };
 
-// Scans one keychain as far as the reported histories reach.
-Result<void> scan_keychain(const KeychainIndex& index, KeychainKind kind, ScanSource& source,
-                           const ScanOptions& options, Found& found) {
-    const std::uint64_t revealed_end = index.last_revealed(kind) ? std::uint64_t{*index.last_revealed(kind)} + 1 : 0;
-    const std::uint64_t stop_gap = std::clamp<std::uint64_t>(options.stop_gap, 1, MAX_STOP_GAP);
-    const std::uint64_t hard_end = revealed_end + stop_gap + options.limits.extra_scripts_per_keychain;
-    const std::size_t batch_size = std::max<std::size_t>(options.batch_size, 1);
-
+// Where the scan of one keychain stands.
+struct KeychainWalk {
+    KeychainKind kind;
+    std::uint64_t revealed_end = 0;
+    std::uint64_t stop_gap = 0;
+    std::uint64_t hard_end = 0;
     std::uint64_t next = 0;
     std::uint64_t unused_run = 0;
+
+    KeychainWalk(const KeychainIndex& index, KeychainKind kind_, const ScanOptions& options) : kind(kind_) {
+        revealed_end = index.last_revealed(kind) ? std::uint64_t{*index.last_revealed(kind)} + 1 : 0;
+        stop_gap = std::clamp<std::uint64_t>(options.stop_gap, 1, MAX_STOP_GAP);
+        hard_end = revealed_end + stop_gap + options.limits.extra_scripts_per_keychain;
+    }
+
+    // How many scripts the next batch asks about: the revealed range is
+    // always covered, then scripts until `stop_gap` in a row had no history.
+    Result<std::uint64_t> next_batch(std::size_t batch_size) const {
+        const std::uint64_t wanted =
+            std::max(stop_gap > unused_run ? stop_gap - unused_run : 0, revealed_end > next ? revealed_end - next : 0);
+        if (wanted == 0) return 0;
+        if (next >= hard_end) return fail("the server reports history for too many addresses; the scan was stopped");
+        return std::min<std::uint64_t>({wanted, batch_size, hard_end - next});
+    }
+};
+
+// Takes the reported history of the script at `index_at` of a keychain.
+Result<void> take_history(const KeychainIndex& index, KeychainWalk& walk, std::uint32_t index_at, Script& script,
+                          const std::vector<HistoryEntry>& history, const ScanOptions& options, Found& found) {
+    if (history.empty()) {
+        ++walk.unused_run;
+        return {};
+    }
+    if (history.size() > options.limits.max_history_per_script)
+        return fail("the server reports too long a history for one address");
+    found.history_entries += history.size();
+    if (found.history_entries > options.limits.max_transactions * 4)
+        return fail("the server reports too many history entries");
+    // A claim of history only keeps the scan going; what the wallet reveals
+    // is decided by the transactions themselves.
+    walk.unused_run = 0;
+    if (!index.index_of(script)) found.scanned.emplace(std::move(script), ScriptOwner{walk.kind, index_at});
+    for (const auto& entry : history) {
+        auto [at, inserted] = found.heights.try_emplace(entry.txid, entry.height);
+        // A transaction listed under several scripts must agree on its height.
+        if (!inserted && at->second != entry.height && (at->second > 0 || entry.height > 0))
+            return fail("the server reports conflicting heights for " + entry.txid.to_display_hex());
+    }
+    if (found.heights.size() > options.limits.max_transactions) return fail("the server reports too many transactions");
+    return {};
+}
+
+// Scans both keychains as far as the reported histories reach. They are
+// independent, so each round trip carries the next batch of each.
+Result<void> scan_keychains(const KeychainIndex& index, ScanSource& source, const ScanOptions& options, Found& found) {
+    const std::size_t batch_size = std::max<std::size_t>(options.batch_size, 1);
+    std::array<KeychainWalk, 2> walks{KeychainWalk(index, KeychainKind::External, options),
+                                      KeychainWalk(index, KeychainKind::Internal, options)};
+    std::array<std::uint64_t, 2> counts{};
     std::vector<Script> batch;
     for (;;) {
-        std::uint64_t wanted = std::max(stop_gap > unused_run ? stop_gap - unused_run : 0,
-                                        revealed_end > next ? revealed_end - next : 0);
-        if (wanted == 0) break;
-        if (next >= hard_end) return fail("the server reports history for too many addresses; the scan was stopped");
-        std::uint64_t count = std::min<std::uint64_t>({wanted, batch_size, hard_end - next});
         batch.clear();
-        for (std::uint64_t i = 0; i < count; ++i) {
-            auto script = index.script_at(kind, static_cast<std::uint32_t>(next + i));
-            if (!script) return fail(script.error());
-            batch.push_back(std::move(*script));
+        for (std::size_t k = 0; k < walks.size(); ++k) {
+            auto count = walks[k].next_batch(batch_size);
+            if (!count) return fail(count.error());
+            counts[k] = *count;
+            for (std::uint64_t i = 0; i < counts[k]; ++i) {
+                auto script = index.script_at(walks[k].kind, static_cast<std::uint32_t>(walks[k].next + i));
+                if (!script) return fail(script.error());
+                batch.push_back(std::move(*script));
+            }
         }
+        if (batch.empty()) return {};
         auto histories = source.script_histories(batch);
         if (!histories) return fail(histories.error());
         if (histories->size() != batch.size()) return fail("the server answered a different number of histories");
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            const auto& history = (*histories)[i];
-            if (history.empty()) {
-                ++unused_run;
-                continue;
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < walks.size(); ++k) {
+            for (std::uint64_t i = 0; i < counts[k]; ++i, ++at) {
+                const auto index_at = static_cast<std::uint32_t>(walks[k].next + i);
+                if (auto taken = take_history(index, walks[k], index_at, batch[at], (*histories)[at], options, found);
+                    !taken)
+                    return taken;
             }
-            if (history.size() > options.limits.max_history_per_script)
-                return fail("the server reports too long a history for one address");
-            found.history_entries += history.size();
-            if (found.history_entries > options.limits.max_transactions * 4)
-                return fail("the server reports too many history entries");
-            // A claim of history only keeps the scan going; what the wallet
-            // reveals is decided by the transactions themselves.
-            unused_run = 0;
-            const auto index_at = static_cast<std::uint32_t>(next + i);
-            if (!index.index_of(batch[i])) found.scanned.emplace(std::move(batch[i]), ScriptOwner{kind, index_at});
-            for (const auto& entry : history) {
-                auto [at, inserted] = found.heights.try_emplace(entry.txid, entry.height);
-                // A transaction listed under several scripts must agree on its height.
-                if (!inserted && at->second != entry.height && (at->second > 0 || entry.height > 0))
-                    return fail("the server reports conflicting heights for " + entry.txid.to_display_hex());
-            }
-            if (found.heights.size() > options.limits.max_transactions)
-                return fail("the server reports too many transactions");
+            walks[k].next += counts[k];
         }
-        next += count;
     }
-    return {};
 }
 
 // Byte budgets of the transactions of one scan, charged as each arrives.
@@ -85,27 +118,29 @@ struct TransactionBudget {
     std::size_t all;
     std::size_t kept;
 
-    Result<void> charge(const Transaction& tx, bool keep) {
+    // The transaction's size, once charged.
+    Result<std::size_t> charge(const Transaction& tx, bool keep) {
         const std::size_t size = btc::encode_transaction(tx).size();
         if (size > all || (keep && size > kept))
             return fail("the server sent more transaction data than a wallet can hold");
         all -= size;
         if (keep) kept -= size;
-        return {};
+        return size;
     }
 };
 
 // Fetches the transactions, checking each one's id and size as it arrives.
 Result<void> fetch_checked(ScanSource& source, std::span<const Hash256> txids, TransactionBudget& budget, bool keep,
-                           const std::function<void(const Hash256& txid, Transaction tx)>& take) {
+                           const std::function<void(const Hash256& txid, Transaction tx, std::size_t size)>& take) {
     if (txids.empty()) return {};
     std::size_t next = 0;
     auto fetched = source.transactions(txids, [&](Transaction tx) -> Result<void> {
         if (next >= txids.size()) return fail("the server answered a different number of transactions");
         const Hash256& wanted = txids[next++];
         if (btc::txid(tx) != wanted) return fail("the server sent another transaction for " + wanted.to_display_hex());
-        if (auto charged = budget.charge(tx, keep); !charged) return charged;
-        take(wanted, std::move(tx));
+        auto size = budget.charge(tx, keep);
+        if (!size) return fail(size.error());
+        take(wanted, std::move(tx), *size);
         return {};
     });
     if (!fetched) return fetched;
@@ -129,6 +164,223 @@ Result<void> check_header(std::uint32_t height, const btc::BlockHeader& header, 
     return {};
 }
 
+using TransactionLookup = std::function<const Transaction*(const Hash256& txid)>;
+
+// Proves the confirmations a server reports: each by a merkle proof against
+// the block header at the reported height, unless the wallet proved the same
+// confirmation before against a block of its chain that the server's chain
+// still holds. The point of agreement between the two chains is found from
+// the headers in hand where they tell it (a header names its parent), and
+// otherwise from the wallet's highest checkpoints; what lies above it was
+// touched by a reorganisation and is proven anew.
+class Confirmations {
+public:
+    Confirmations(const FullScanRequest& request, const ScanOptions& options, ScanSource& source, std::uint32_t tip,
+                  const btc::BlockHeader& tip_header, TransactionLookup transaction, ScanUpdate& update)
+        : request_(request),
+          options_(options),
+          source_(source),
+          transaction_(std::move(transaction)),
+          update_(update),
+          tip_(tip) {
+        headers_.emplace(tip, tip_header);
+        for (auto it = request.local_chain.rbegin(); it != request.local_chain.rend(); ++it)
+            if (it->first <= tip) ours_.push_back(it->first);
+    }
+
+    Result<void> prove(const std::map<Hash256, std::int64_t>& heights);
+
+private:
+    // Our checkpoints below the highest one looked at when it disagrees.
+    static constexpr std::size_t AGREEMENT_CANDIDATES = 10;
+
+    std::optional<Hash256> server_hash(std::uint32_t height) const {
+        if (auto at = headers_.find(height); at != headers_.end()) return at->second.hash();
+        if (auto above = headers_.find(height + 1); height != UINT32_MAX && above != headers_.end())
+            return above->second.prev_block;
+        return std::nullopt;
+    }
+    bool agrees(std::uint32_t height) const {
+        auto ours = request_.local_chain.find(height);
+        auto theirs = server_hash(height);
+        return ours != request_.local_chain.end() && theirs && *theirs == ours->second;
+    }
+    // An anchor at the reported height names our block there, which the
+    // server's chain holds as long as it lies at or below the point of agreement.
+    bool proven_before(const ProofRequest& confirmation, std::uint32_t agreement) const {
+        if (confirmation.height > agreement || request_.graph == nullptr) return false;
+        auto ours = request_.local_chain.find(confirmation.height);
+        if (ours == request_.local_chain.end()) return false;
+        return std::ranges::any_of(request_.graph->anchors_of(confirmation.txid),
+                                   [&](const ConfirmationBlockTime& anchor) {
+                                       return anchor.block_id == BlockId{confirmation.height, ours->second};
+                                   });
+    }
+    // One round trip: the headers at `heights` and at the proofs' heights
+    // that are not in hand yet, then the proofs, each checked as it arrives.
+    Result<void> fetch(std::set<std::uint32_t> heights, const std::vector<ProofRequest>& proofs);
+
+    const FullScanRequest& request_;
+    const ScanOptions& options_;
+    ScanSource& source_;
+    TransactionLookup transaction_;
+    ScanUpdate& update_;
+    std::uint32_t tip_;
+    std::map<std::uint32_t, btc::BlockHeader> headers_;  // the server's, checked
+    std::vector<std::uint32_t> ours_;                    // our checkpoints at or below the tip, highest first
+};
+
+Result<void> Confirmations::fetch(std::set<std::uint32_t> heights, const std::vector<ProofRequest>& proofs) {
+    for (const ProofRequest& proof : proofs) heights.insert(proof.height);
+    std::erase_if(heights, [&](std::uint32_t height) { return headers_.contains(height); });
+    if (heights.empty() && proofs.empty()) return {};
+    const std::vector<std::uint32_t> header_heights(heights.begin(), heights.end());
+    std::size_t next_header = 0;
+    std::size_t next_proof = 0;
+    auto take_header = [&](const HeaderBytes& bytes) -> Result<void> {
+        if (next_header >= header_heights.size())
+            return fail("the server answered a different number of proofs or headers");
+        const std::uint32_t height = header_heights[next_header++];
+        auto header = btc::BlockHeader::parse(bytes);
+        if (!header) return fail(header.error().context("the server sent an invalid block header"));
+        if (auto checked = check_header(height, *header, request_, options_); !checked) return checked;
+        headers_.emplace(height, *header);
+        return {};
+    };
+    auto take_proof = [&](MerkleProof proof) -> Result<void> {
+        if (next_proof >= proofs.size() || next_header != header_heights.size())
+            return fail("the server answered a different number of proofs or headers");
+        const ProofRequest& asked = proofs[next_proof++];
+        const btc::BlockHeader& header = headers_.at(asked.height);
+        auto root = btc::merkle_root_from_branch(asked.txid, proof.branch, proof.position);
+        if (!root || *root != header.merkle_root)
+            return fail("the server could not prove the confirmation of " + asked.txid.to_display_hex());
+        // A 64-byte transaction could pose as an inner merkle node.
+        if (const Transaction* tx = transaction_(asked.txid);
+            tx != nullptr && btc::encode_transaction(*tx, btc::WitnessEncoding::omit).size() == 64)
+            return fail("refusing to prove a 64-byte transaction");
+        ConfirmationBlockTime anchor{BlockId{asked.height, header.hash()}, header.time};
+        update_.graph.anchors.emplace(anchor, asked.txid);
+        return {};
+    };
+    if (auto answered = source_.headers_and_proofs(header_heights, proofs, take_header, take_proof); !answered)
+        return fail(answered.error());
+    if (next_header != header_heights.size() || next_proof != proofs.size())
+        return fail("the server answered a different number of proofs or headers");
+    return {};
+}
+
+Result<void> Confirmations::prove(const std::map<Hash256, std::int64_t>& heights) {
+    if (ours_.empty() || ours_.back() != 0) return fail("the wallet's chain does not start at its genesis block");
+    std::vector<ProofRequest> confirmed;
+    for (const auto& [txid, height] : heights) {
+        if (height <= 0) continue;
+        if (height > tip_) return fail("the server reports a confirmation above its own tip");
+        confirmed.push_back({txid, static_cast<std::uint32_t>(height)});
+    }
+
+    // First as if our highest checkpoint were still the server's: the usual
+    // case, where only what is new needs proving.
+    const std::uint32_t highest = ours_.front();
+    std::vector<ProofRequest> proofs;
+    std::vector<ProofRequest> skipped;
+    for (const ProofRequest& confirmation : confirmed)
+        (proven_before(confirmation, highest) ? skipped : proofs).push_back(confirmation);
+    std::set<std::uint32_t> wanted;
+    if (!server_hash(highest)) wanted.insert(highest);
+    if (auto fetched = fetch(wanted, proofs); !fetched) return fetched;
+
+    if (!agrees(highest)) {
+        // A reorganisation: a handful of the checkpoints below find where
+        // the chains meet in any ordinary one, and the genesis block
+        // settles the rest.
+        std::vector<std::uint32_t> candidates(
+            ours_.begin() + 1,
+            ours_.begin() + static_cast<std::ptrdiff_t>(std::min(ours_.size(), AGREEMENT_CANDIDATES + 1)));
+        if (candidates.empty() || candidates.back() != 0) candidates.push_back(0);
+        wanted.clear();
+        for (std::uint32_t height : candidates) {
+            if (!server_hash(height)) {
+                wanted.insert(height);
+            } else if (agrees(height)) {
+                break;
+            }
+        }
+        if (auto fetched = fetch(wanted, {}); !fetched) return fetched;
+        auto agreement = std::find_if(candidates.begin(), candidates.end(), [&](auto h) { return agrees(h); });
+        if (agreement == candidates.end()) return fail("the server's chain does not share the wallet's genesis block");
+        std::vector<ProofRequest> touched;
+        for (const ProofRequest& confirmation : skipped)
+            if (confirmation.height > *agreement) touched.push_back(confirmation);
+        if (auto fetched = fetch({}, touched); !fetched) return fetched;
+    }
+
+    // The server's headers must form one chain where they are adjacent.
+    for (auto it = headers_.begin(); std::next(it) != headers_.end(); ++it) {
+        auto above = std::next(it);
+        if (above->first == it->first + 1 && above->second.prev_block != it->second.hash())
+            return fail("the server's block headers do not link");
+    }
+    for (const auto& [height, header] : headers_) update_.chain.emplace(height, header.hash());
+    // What the headers tell of our checkpoints, confirming or replacing them.
+    for (std::uint32_t height : ours_)
+        if (auto theirs = server_hash(height)) update_.chain.emplace(height, *theirs);
+    return {};
+}
+
+// Unconfirmed transactions cost a server nothing to make up, so those the
+// wallet holds after a scan, old and new, may take only so much room: new
+// ones are kept smallest first (so that one large transaction cannot crowd
+// out many small payments) while they fit, together with what they spend
+// from; the rest are left out, as if the server had not reported them.
+void leave_out_unconfirmed_beyond_room(const FullScanRequest& request, const ScanOptions& options, const Found& found,
+                                       const std::map<Hash256, SharedTx>& fetched,
+                                       const std::map<Hash256, std::size_t>& fetched_size,
+                                       std::map<Hash256, std::vector<ScriptOwner>>& touched) {
+    // What the wallet holds confirmed in its chain takes none of the room,
+    // whatever the server says of it now.
+    auto confirmed_before = [&](const Hash256& txid) {
+        return std::ranges::any_of(request.graph->anchors_of(txid), [&](const auto& anchor) {
+            auto ours = request.local_chain.find(anchor.block_id.height);
+            return ours != request.local_chain.end() && ours->second == anchor.block_id.hash;
+        });
+    };
+    std::size_t held = 0;
+    std::vector<std::pair<std::size_t, Hash256>> fresh;
+    for (const auto& [txid, height] : found.heights) {
+        if (height > 0 || !touched.contains(txid)) continue;
+        if (auto size = fetched_size.find(txid); size != fetched_size.end()) {
+            fresh.emplace_back(size->second, txid);
+        } else if (request.graph != nullptr && !confirmed_before(txid)) {
+            if (auto tx = request.graph->get_tx(txid)) held += btc::encode_transaction(*tx).size();
+        }
+    }
+    std::sort(fresh.begin(), fresh.end());
+    std::size_t room = options.limits.max_unconfirmed_bytes > held ? options.limits.max_unconfirmed_bytes - held : 0;
+    std::set<Hash256> left_out;
+    for (const auto& [size, txid] : fresh) {
+        if (size <= room) {
+            room -= size;
+        } else {
+            left_out.insert(txid);
+        }
+    }
+    // A transaction spending one left out goes too.
+    for (bool more = !left_out.empty(); more;) {
+        more = false;
+        for (const auto& [size, txid] : fresh) {
+            if (left_out.contains(txid)) continue;
+            const auto& inputs = fetched.at(txid)->input;
+            if (std::any_of(inputs.begin(), inputs.end(),
+                            [&](const btc::TxIn& input) { return left_out.contains(input.previous_output.txid); })) {
+                left_out.insert(txid);
+                more = true;
+            }
+        }
+    }
+    for (const Hash256& txid : left_out) touched.erase(txid);
+}
+
 }  // namespace
 
 Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source, const ScanOptions& options) {
@@ -140,9 +392,7 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
     if (auto checked = check_header(tip->height, *tip_header, request, options); !checked) return fail(checked.error());
 
     Found found;
-    for (KeychainKind kind : ALL_KEYCHAINS)
-        if (auto scanned = scan_keychain(*request.index, kind, source, options, found); !scanned)
-            return fail(scanned.error());
+    if (auto scanned = scan_keychains(*request.index, source, options, found); !scanned) return fail(scanned.error());
 
     // Transactions we do not hold yet.
     auto known = [&](const Hash256& txid) { return request.graph != nullptr && request.graph->get_tx(txid); };
@@ -151,85 +401,22 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
         if (!known(txid)) missing.push_back(txid);
     TransactionBudget budget{options.limits.max_transaction_bytes, options.limits.max_kept_transaction_bytes};
     std::map<Hash256, SharedTx> fetched;
-    auto kept = fetch_checked(source, missing, budget, true, [&](const Hash256& txid, Transaction tx) {
-        auto shared = std::make_shared<const Transaction>(std::move(tx));
-        fetched.emplace(txid, shared);
-        update.graph.txs.insert(std::move(shared));
-    });
+    std::map<Hash256, std::size_t> fetched_size;
+    auto kept =
+        fetch_checked(source, missing, budget, true, [&](const Hash256& txid, Transaction tx, std::size_t size) {
+            auto shared = std::make_shared<const Transaction>(std::move(tx));
+            fetched.emplace(txid, shared);
+            fetched_size.emplace(txid, size);
+            update.graph.txs.insert(std::move(shared));
+        });
     if (!kept) return fail(kept.error());
     auto transaction = [&](const Hash256& txid) -> const Transaction* {
         if (auto at = fetched.find(txid); at != fetched.end()) return at->second.get();
         return request.graph != nullptr ? request.graph->get_tx(txid).get() : nullptr;
     };
 
-    // Confirmations: a merkle proof per confirmed transaction against the
-    // header at its height, plus the headers that find where our chain and
-    // the server's agree.
-    std::vector<ProofRequest> proofs;
-    std::set<std::uint32_t> heights;
-    for (const auto& [txid, height] : found.heights) {
-        if (height <= 0) continue;
-        if (height > tip->height) return fail("the server reports a confirmation above its own tip");
-        proofs.push_back({txid, static_cast<std::uint32_t>(height)});
-        heights.insert(static_cast<std::uint32_t>(height));
-    }
-    // Our checkpoints at or below the server's tip, highest first; a handful
-    // is enough to find the point of agreement in any ordinary reorganisation,
-    // and the genesis block settles the rest.
-    std::vector<std::uint32_t> agreement_candidates;
-    for (auto it = request.local_chain.rbegin(); it != request.local_chain.rend(); ++it) {
-        if (it->first > tip->height) continue;
-        if (agreement_candidates.size() == 10) break;
-        agreement_candidates.push_back(it->first);
-    }
-    if (agreement_candidates.empty() || agreement_candidates.back() != 0) agreement_candidates.push_back(0);
-    heights.insert(agreement_candidates.begin(), agreement_candidates.end());
-    heights.erase(tip->height);
-
-    const std::vector<std::uint32_t> header_heights(heights.begin(), heights.end());
-    std::map<std::uint32_t, btc::BlockHeader> headers;
-    headers.emplace(tip->height, *tip_header);
-    std::size_t next_header = 0;
-    std::size_t next_proof = 0;
-    auto take_header = [&](const HeaderBytes& bytes) -> Result<void> {
-        if (next_header >= header_heights.size())
-            return fail("the server answered a different number of proofs or headers");
-        const std::uint32_t height = header_heights[next_header++];
-        auto header = btc::BlockHeader::parse(bytes);
-        if (!header) return fail(header.error().context("the server sent an invalid block header"));
-        if (auto checked = check_header(height, *header, request, options); !checked) return checked;
-        headers.emplace(height, *header);
-        return {};
-    };
-    auto take_proof = [&](MerkleProof proof) -> Result<void> {
-        if (next_proof >= proofs.size() || next_header != header_heights.size())
-            return fail("the server answered a different number of proofs or headers");
-        const ProofRequest& asked = proofs[next_proof++];
-        const btc::BlockHeader& header = headers.at(asked.height);
-        auto root = btc::merkle_root_from_branch(asked.txid, proof.branch, proof.position);
-        if (!root || *root != header.merkle_root)
-            return fail("the server could not prove the confirmation of " + asked.txid.to_display_hex());
-        // A 64-byte transaction could pose as an inner merkle node.
-        if (const Transaction* tx = transaction(asked.txid);
-            tx != nullptr && btc::encode_transaction(*tx, btc::WitnessEncoding::omit).size() == 64)
-            return fail("refusing to prove a 64-byte transaction");
-        ConfirmationBlockTime anchor{BlockId{asked.height, header.hash()}, header.time};
-        update.graph.anchors.emplace(anchor, asked.txid);
-        return {};
-    };
-    if (!proofs.empty() || !header_heights.empty()) {
-        if (auto answered = source.headers_and_proofs(header_heights, proofs, take_header, take_proof); !answered)
-            return fail(answered.error());
-        if (next_header != header_heights.size() || next_proof != proofs.size())
-            return fail("the server answered a different number of proofs or headers");
-    }
-    // The server's headers must form one chain where they are adjacent.
-    for (auto it = headers.begin(); std::next(it) != headers.end(); ++it) {
-        auto above = std::next(it);
-        if (above->first == it->first + 1 && above->second.prev_block != it->second.hash())
-            return fail("the server's block headers do not link");
-    }
-    for (const auto& [height, header] : headers) update.chain.emplace(height, header.hash());
+    Confirmations confirmations(request, options, source, tip->height, *tip_header, transaction, update);
+    if (auto proven = confirmations.prove(found.heights); !proven) return fail(proven.error());
 
     // Unconfirmed transactions are seen now; those we expected but the
     // server no longer reports have left its mempool.
@@ -254,16 +441,17 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
         parents.reserve(wanted.size());
         for (const auto& [txid, vouts] : wanted) parents.push_back(txid);
         std::optional<Error> missing_output;
-        auto taken = fetch_checked(source, parents, budget, false, [&](const Hash256& txid, Transaction parent) {
-            for (std::uint32_t vout : wanted.at(txid)) {
-                if (vout >= parent.output.size()) {
-                    if (!missing_output)
-                        missing_output = Error("a transaction spends an output its parent does not have");
-                    continue;
+        auto taken =
+            fetch_checked(source, parents, budget, false, [&](const Hash256& txid, Transaction parent, std::size_t) {
+                for (std::uint32_t vout : wanted.at(txid)) {
+                    if (vout >= parent.output.size()) {
+                        if (!missing_output)
+                            missing_output = Error("a transaction spends an output its parent does not have");
+                        continue;
+                    }
+                    update.graph.txouts.emplace(OutPoint{txid, vout}, parent.output[vout]);
                 }
-                update.graph.txouts.emplace(OutPoint{txid, vout}, parent.output[vout]);
-            }
-        });
+            });
         if (!taken) return fail(taken.error());
         if (missing_output) return fail(*missing_output);
     }
@@ -302,6 +490,7 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
                     if (auto owner = owner_of(*script)) owners.push_back(*owner);
         if (!owners.empty()) touched.emplace(txid, std::move(owners));
     }
+    leave_out_unconfirmed_beyond_room(request, options, found, fetched, fetched_size, touched);
     std::set<OutPoint> spent_by_kept;
     for (const auto& [txid, tx] : fetched) {
         if (touched.contains(txid)) {

@@ -1,9 +1,10 @@
 #include "orvane/wallet/tx_graph.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <span>
 
 namespace orvane::wallet {
 namespace {
@@ -21,26 +22,93 @@ bool record_time(std::map<Hash256, std::uint64_t>& times, const Hash256& txid, s
 bool later(std::uint64_t a, std::uint64_t b) { return a > b; }
 bool earlier(std::uint64_t a, std::uint64_t b) { return a < b; }
 
+// The first eight bytes of a transaction id, as outpoint_key takes them.
+std::uint64_t hash_word(const Hash256& hash) { return outpoint_key(OutPoint{hash, 0}); }
+
+// The node number of each transaction id, in an open-addressed table built
+// once per canonical view and asked once per input.
+class NumberIndex {
+public:
+    // Number i is ids[i]; the ids outlive the index.
+    explicit NumberIndex(const std::vector<const Hash256*>& ids)
+        : ids_(ids), slots_(std::bit_ceil(2 * ids.size() + 2), EMPTY), mask_(slots_.size() - 1) {
+        for (std::uint32_t i = 0; i < ids.size(); ++i) {
+            std::size_t at = hash_word(*ids[i]) & mask_;
+            while (slots_[at] != EMPTY) at = (at + 1) & mask_;
+            slots_[at] = i;
+        }
+    }
+
+    std::optional<std::uint32_t> find(const Hash256& id) const {
+        for (std::size_t at = hash_word(id) & mask_; slots_[at] != EMPTY; at = (at + 1) & mask_)
+            if (*ids_[slots_[at]] == id) return slots_[at];
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::uint32_t EMPTY = 0xFFFFFFFF;
+    const std::vector<const Hash256*>& ids_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_;
+};
+
+// Each node's links, node i's at [first[i], first[i + 1]) of one flat array,
+// in the order they were given.
+class Links {
+public:
+    using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // (node, linked node)
+
+    Links(std::uint32_t count, const Pairs& pairs) : first_(count + 1, 0), linked_(pairs.size()) {
+        for (const auto& [node, other] : pairs) ++first_[node + 1];
+        for (std::uint32_t i = 0; i < count; ++i) first_[i + 1] += first_[i];
+        std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
+        for (const auto& [node, other] : pairs) linked_[next[node]++] = other;
+    }
+
+    std::span<const std::uint32_t> of(std::uint32_t node) const {
+        return {linked_.data() + first_[node], linked_.data() + first_[node + 1]};
+    }
+
+private:
+    std::vector<std::uint32_t> first_;
+    std::vector<std::uint32_t> linked_;
+};
+
 }  // namespace
 
 void TxGraph::apply(const TxGraphChangeSet& changeset) {
-    for (const auto& tx : changeset.txs) insert_tx(*tx);
-    for (const auto& [outpoint, txout] : changeset.txouts) insert_txout(outpoint, txout);
-    for (const auto& [anchor, txid] : changeset.anchors) insert_anchor(txid, anchor);
-    for (const auto& [txid, time] : changeset.last_seen) insert_seen_at(txid, time);
-    for (const auto& [txid, time] : changeset.last_evicted) insert_evicted_at(txid, time);
+    // The same as inserting each part, without building the changes that
+    // inserting returns: a wallet is opened from tens of thousands of them.
+    // Sorted first, the transactions and anchors go into their maps each at
+    // the end, without a search.
+    std::vector<std::pair<Hash256, const SharedTx*>> ids;
+    ids.reserve(changeset.txs.size());
+    for (const auto& tx : changeset.txs) ids.emplace_back(btc::txid(*tx), &tx);
+    // Of two with one id (the same payment with other witnesses), the first
+    // in the set stays, as it would inserted one by one.
+    std::stable_sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, tx] : ids) txs_.try_emplace(txs_.end(), id, *tx);
+    for (const auto& [outpoint, txout] : changeset.txouts) txouts_.insert_or_assign(outpoint, txout);
+    std::vector<std::pair<Hash256, ConfirmationBlockTime>> anchors;
+    anchors.reserve(changeset.anchors.size());
+    for (const auto& [anchor, txid] : changeset.anchors) anchors.emplace_back(txid, anchor);
+    std::sort(anchors.begin(), anchors.end());
+    for (const auto& anchor : anchors) anchors_.emplace_hint(anchors_.end(), anchor);
+    for (const auto& [txid, time] : changeset.last_seen) {
+        record_time(last_seen_, txid, time, later);
+        record_time(first_seen_, txid, time, earlier);
+    }
+    for (const auto& [txid, time] : changeset.last_evicted) record_time(last_evicted_, txid, time, later);
     for (const auto& [txid, time] : changeset.first_seen) record_time(first_seen_, txid, time, earlier);
 }
 
 TxGraphChangeSet TxGraph::insert_tx(const Transaction& tx) {
+    return insert_tx(std::make_shared<const Transaction>(tx));
+}
+
+TxGraphChangeSet TxGraph::insert_tx(SharedTx tx) {
     TxGraphChangeSet changes;
-    Hash256 id = btc::txid(tx);
-    if (txs_.contains(id)) return changes;
-    auto shared = std::make_shared<const Transaction>(tx);
-    txs_.emplace(id, shared);
-    if (!tx.is_coinbase())
-        for (const auto& input : tx.input) spends_[input.previous_output].insert(id);
-    changes.txs.insert(std::move(shared));
+    if (txs_.try_emplace(btc::txid(*tx), tx).second) changes.txs.insert(std::move(tx));
     return changes;
 }
 
@@ -57,7 +125,7 @@ TxGraphChangeSet TxGraph::insert_txout(const OutPoint& outpoint, const TxOut& tx
 
 TxGraphChangeSet TxGraph::insert_anchor(const Hash256& txid, const ConfirmationBlockTime& anchor) {
     TxGraphChangeSet changes;
-    if (anchors_[txid].insert(anchor).second) changes.anchors.emplace(anchor, txid);
+    if (anchors_.emplace(txid, anchor).second) changes.anchors.emplace(anchor, txid);
     return changes;
 }
 
@@ -72,6 +140,40 @@ TxGraphChangeSet TxGraph::insert_evicted_at(const Hash256& txid, std::uint64_t t
     TxGraphChangeSet changes;
     if (record_time(last_evicted_, txid, time, later)) changes.last_evicted.emplace(txid, time);
     return changes;
+}
+
+Forgotten TxGraph::forget(const std::set<Hash256>& txids) {
+    Forgotten forgotten;
+    std::set<OutPoint> spent;  // by the forgotten transactions
+    for (const Hash256& txid : txids) {
+        auto at = txs_.find(txid);
+        if (at == txs_.end()) continue;
+        const SharedTx tx = at->second;
+        txs_.erase(at);
+        if (!tx->is_coinbase())
+            for (const auto& input : tx->input) spent.insert(input.previous_output);
+        for (auto anchor = anchors_.lower_bound({txid, ConfirmationBlockTime{}});
+             anchor != anchors_.end() && anchor->first == txid;)
+            anchor = anchors_.erase(anchor);
+        last_seen_.erase(txid);
+        last_evicted_.erase(txid);
+        first_seen_.erase(txid);
+        forgotten.txs.push_back(tx);
+        forgotten.txids.insert(txid);
+    }
+    // A stored output goes with the last transaction that spent it. Rare
+    // enough (conflicts and evictions) to look through every input once.
+    std::erase_if(spent, [&](const OutPoint& outpoint) { return !txouts_.contains(outpoint); });
+    for (const auto& [id, tx] : txs_) {
+        if (spent.empty()) break;
+        if (!tx->is_coinbase())
+            for (const auto& input : tx->input) spent.erase(input.previous_output);
+    }
+    for (const OutPoint& outpoint : spent) {
+        txouts_.erase(outpoint);
+        forgotten.txouts.insert(outpoint);
+    }
+    return forgotten;
 }
 
 SharedTx TxGraph::get_tx(const Hash256& txid) const {
@@ -111,55 +213,71 @@ Result<std::uint64_t> TxGraph::calculate_fee(const Transaction& tx) const {
 }
 
 std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
-    // Transactions are numbered in txid order and their links resolved once,
-    // so the walks below touch vectors instead of searching the maps again
-    // for every step (the view is rebuilt often, over thousands of
-    // transactions).
-    enum class State : std::uint8_t { undecided, canonical, excluded };
-    struct Node {
-        const Hash256* id;
-        const SharedTx* tx;
-        std::vector<std::uint32_t> parents;    // one entry per input spending a known transaction
-        std::vector<std::uint32_t> children;   // transactions spending its outputs
-        std::vector<std::uint32_t> conflicts;  // the others spending any of its inputs' outputs
-        State state = State::undecided;
-        std::uint32_t visited = 0;
-        std::optional<ConfirmationBlockTime> anchor;
-    };
-    struct TxidHash {
-        std::size_t operator()(const Hash256& id) const {
-            std::size_t h = 0;
-            std::memcpy(&h, id.bytes.data(), sizeof h);
-            return h;
-        }
-    };
-    std::vector<Node> nodes;
-    nodes.reserve(txs_.size());
-    std::unordered_map<Hash256, std::uint32_t, TxidHash> number;
-    number.reserve(txs_.size());
+    // Transactions are numbered in txid order and their links resolved once
+    // into flat arrays, so the walks below touch a few compact vectors
+    // instead of searching the maps again for every step (the view is
+    // rebuilt often, over tens of thousands of transactions).
+    const auto count = static_cast<std::uint32_t>(txs_.size());
+    std::vector<const Hash256*> ids;
+    std::vector<const SharedTx*> txs;
+    ids.reserve(count);
+    txs.reserve(count);
     for (const auto& [id, tx] : txs_) {
-        number.emplace(id, static_cast<std::uint32_t>(nodes.size()));
-        nodes.push_back(Node{&id, &tx, {}, {}, {}, State::undecided, 0, std::nullopt});
+        ids.push_back(&id);
+        txs.push_back(&tx);
     }
-    auto find = [&](const Hash256& id) -> std::optional<std::uint32_t> {
-        auto at = number.find(id);
-        if (at == number.end()) return std::nullopt;
-        return at->second;
+    const NumberIndex number(ids);
+
+    // Each input's link to its parent, and the outpoint it spends under a
+    // short key: sorted by it, the spenders of one outpoint stand together,
+    // and each of them conflicts with the others. A coinbase's input spends
+    // nothing another could.
+    struct Spend {
+        std::uint64_t key;
+        const OutPoint* outpoint;
+        std::uint32_t node;
+        bool coinbase;
     };
-    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
-        Node& node = nodes[i];
-        for (const auto& input : (*node.tx)->input) {
-            if (auto parent = find(input.previous_output.txid)) {
-                node.parents.push_back(*parent);
-                if (input.previous_output.vout < (*nodes[*parent].tx)->output.size())
-                    nodes[*parent].children.push_back(i);
+    std::vector<Spend> spends;
+    std::size_t inputs = 0;
+    for (const SharedTx* tx : txs) inputs += (*tx)->input.size();
+    spends.reserve(inputs);
+    Links::Pairs parent_of;  // (child, parent), one per input spending a known transaction
+    Links::Pairs child_of;   // (parent, child), when the output it spends exists
+    parent_of.reserve(inputs);
+    child_of.reserve(inputs);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Transaction& tx = **txs[i];
+        const bool coinbase = tx.is_coinbase();
+        for (const auto& input : tx.input) {
+            spends.push_back({outpoint_key(input.previous_output), &input.previous_output, i, coinbase});
+            if (auto parent = number.find(input.previous_output.txid)) {
+                parent_of.emplace_back(i, *parent);
+                if (input.previous_output.vout < (*txs[*parent])->output.size()) child_of.emplace_back(*parent, i);
             }
-            if (auto spenders = spends_.find(input.previous_output); spenders != spends_.end())
-                for (const auto& other : spenders->second)
-                    if (other != *node.id)
-                        if (auto j = find(other)) node.conflicts.push_back(*j);
         }
     }
+    std::sort(spends.begin(), spends.end(),
+              [](const Spend& a, const Spend& b) { return a.key != b.key ? a.key < b.key : a.node < b.node; });
+    Links::Pairs conflict_of;  // (one, another spending any of the outputs the one spends)
+    for (std::size_t first = 0; first < spends.size();) {
+        std::size_t end = first + 1;
+        while (end < spends.size() && spends[end].key == spends[first].key) ++end;
+        for (std::size_t a = first; a < end; ++a)
+            for (std::size_t b = first; b < end; ++b)
+                if (spends[b].node != spends[a].node && !spends[b].coinbase &&
+                    *spends[b].outpoint == *spends[a].outpoint)
+                    conflict_of.emplace_back(spends[a].node, spends[b].node);
+        first = end;
+    }
+    const Links parents(count, parent_of);
+    const Links children(count, child_of);
+    const Links conflicts(count, conflict_of);
+
+    enum class State : std::uint8_t { undecided, canonical, excluded };
+    std::vector<State> state(count, State::undecided);
+    std::vector<std::uint32_t> visited(count, 0);
+    std::vector<bool> anchored(count, false);
 
     // Marks a transaction and everything that spends from it as out.
     std::vector<std::uint32_t> work;
@@ -168,9 +286,10 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
         while (!work.empty()) {
             std::uint32_t i = work.back();
             work.pop_back();
-            if (nodes[i].state != State::undecided) continue;
-            nodes[i].state = State::excluded;
-            work.insert(work.end(), nodes[i].children.begin(), nodes[i].children.end());
+            if (state[i] != State::undecided) continue;
+            state[i] = State::excluded;
+            const auto spenders = children.of(i);
+            work.insert(work.end(), spenders.begin(), spenders.end());
         }
     };
 
@@ -191,50 +310,56 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
                 order.push_back(current);
                 continue;
             }
-            Node& node = nodes[current];
-            if (node.visited == attempt) continue;
-            node.visited = attempt;
-            if (node.state == State::canonical) continue;
-            if (node.state == State::excluded) return;
+            if (visited[current] == attempt) continue;
+            visited[current] = attempt;
+            if (state[current] == State::canonical) continue;
+            if (state[current] == State::excluded) return;
             walk.emplace_back(current, true);
-            for (std::uint32_t parent : node.parents) walk.emplace_back(parent, false);
+            for (std::uint32_t parent : parents.of(current)) walk.emplace_back(parent, false);
         }
         // Refuse the whole ancestry when any member conflicts with a
         // canonical transaction.
         for (std::uint32_t member : order)
-            for (std::uint32_t other : nodes[member].conflicts)
-                if (nodes[other].state == State::canonical) {
+            for (std::uint32_t other : conflicts.of(member))
+                if (state[other] == State::canonical) {
                     exclude(id);
                     return;
                 }
         for (std::uint32_t member : order) {
-            nodes[member].state = State::canonical;
-            for (std::uint32_t other : nodes[member].conflicts) exclude(other);
+            state[member] = State::canonical;
+            for (std::uint32_t other : conflicts.of(member)) exclude(other);
         }
     };
 
-    // Confirmed transactions first, lowest block first.
-    std::vector<std::pair<ConfirmationBlockTime, std::uint32_t>> confirmed;
-    for (const auto& [id, anchors] : anchors_) {
-        auto i = find(id);
-        if (!i) continue;
-        for (const auto& anchor : anchors)
-            if (chain.contains(anchor.block_id)) {
-                confirmed.emplace_back(anchor, *i);
-                break;
-            }
+    // Confirmed transactions first, lowest block first: each by the lowest of
+    // its anchors that is in the chain. Both go by height, so one walk along
+    // the chain's checkpoints checks them all.
+    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> candidates;
+    candidates.reserve(anchors_.size());
+    for (const auto& [id, anchor] : anchors_)
+        if (auto i = number.find(id)) candidates.emplace_back(&anchor, *i);
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return *a.first != *b.first ? *a.first < *b.first : a.second < b.second;
+    });
+    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> confirmed;
+    confirmed.reserve(count);
+    auto checkpoint = chain.blocks().begin();
+    for (const auto& [anchor, i] : candidates) {
+        while (checkpoint != chain.blocks().end() && checkpoint->first < anchor->block_id.height) ++checkpoint;
+        const bool in_chain = checkpoint != chain.blocks().end() && checkpoint->first == anchor->block_id.height &&
+                              checkpoint->second == anchor->block_id.hash;
+        if (!in_chain || anchored[i]) continue;
+        anchored[i] = true;
+        confirmed.emplace_back(anchor, i);
     }
-    std::sort(confirmed.begin(), confirmed.end());
-    for (const auto& [anchor, i] : confirmed) {
-        nodes[i].anchor = anchor;
-        try_canonical(i);
-    }
+    for (const auto& [anchor, i] : confirmed) try_canonical(i);
 
     // Then unconfirmed ones by their last sighting, latest first.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> seen;
+    seen.reserve(last_seen_.size());
     for (const auto& [id, time] : last_seen_) {
-        auto i = find(id);
-        if (!i || nodes[*i].anchor) continue;
+        auto i = number.find(id);
+        if (!i || anchored[*i]) continue;
         auto evicted = last_evicted_.find(id);
         if (evicted != last_evicted_.end() && evicted->second >= time) continue;
         seen.emplace_back(time, *i);
@@ -246,14 +371,15 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     for (const auto& [time, i] : seen) try_canonical(i);
 
     std::vector<CanonicalTx> result;
+    result.reserve(count);
     for (const auto& [anchor, i] : confirmed)
-        if (nodes[i].state == State::canonical) result.push_back({*nodes[i].tx, *nodes[i].id, {anchor, std::nullopt}});
+        if (state[i] == State::canonical) result.push_back({*txs[i], *ids[i], {*anchor, std::nullopt}});
     const std::size_t confirmed_count = result.size();
-    for (const Node& node : nodes) {
-        if (node.anchor || node.state != State::canonical) continue;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (anchored[i] || state[i] != State::canonical) continue;
         ChainPosition position;
-        if (auto at = last_seen_.find(*node.id); at != last_seen_.end()) position.last_seen = at->second;
-        result.push_back({*node.tx, *node.id, position});
+        if (auto at = last_seen_.find(*ids[i]); at != last_seen_.end()) position.last_seen = at->second;
+        result.push_back({*txs[i], *ids[i], position});
     }
     std::stable_sort(result.begin() + static_cast<std::ptrdiff_t>(confirmed_count), result.end(),
                      [](const CanonicalTx& a, const CanonicalTx& b) {

@@ -217,6 +217,43 @@ void Wallet::apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen
     reveal_used_lookahead(tx);
 }
 
+Forgotten Wallet::forget_stale_unconfirmed(std::span<const Hash256> keep) {
+    const auto& canonical = canonical_view();
+    // Usually nothing is stale: every transaction held is canonical.
+    std::vector<Hash256> counted;
+    counted.reserve(canonical.size());
+    for (const auto& entry : canonical) counted.push_back(entry.txid);
+    std::sort(counted.begin(), counted.end());
+    auto confirmed = [&](const Hash256& txid) {
+        return std::ranges::any_of(graph_.anchors_of(txid),
+                                   [&](const auto& anchor) { return chain_.contains(anchor.block_id); });
+    };
+    std::set<Hash256> stale;
+    for (const auto& [txid, tx] : graph_.txs())
+        if (!std::binary_search(counted.begin(), counted.end(), txid) && !confirmed(txid)) stale.insert(txid);
+    if (stale.empty()) return {};
+
+    // What counts, or is kept, keeps its ancestors.
+    std::vector<Hash256> work(counted.begin(), counted.end());
+    work.insert(work.end(), keep.begin(), keep.end());
+    for (const auto& [txid, tx] : graph_.txs())
+        if (!stale.contains(txid)) work.push_back(txid);
+    std::set<Hash256> visited;
+    while (!work.empty()) {
+        const Hash256 txid = work.back();
+        work.pop_back();
+        if (!visited.insert(txid).second) continue;
+        stale.erase(txid);
+        if (auto tx = graph_.get_tx(txid); tx && !tx->is_coinbase())
+            for (const auto& input : tx->input) work.push_back(input.previous_output.txid);
+    }
+    if (stale.empty()) return {};
+    Forgotten forgotten = graph_.forget(stale);
+    staged_.tx_graph.forget(forgotten);
+    graph_changed();
+    return forgotten;
+}
+
 std::pair<std::uint64_t, std::uint64_t> Wallet::sent_and_received(const Transaction& tx) const {
     std::uint64_t sent = 0;
     std::uint64_t received = 0;
@@ -234,21 +271,31 @@ std::pair<std::uint64_t, std::uint64_t> Wallet::sent_and_received(const Transact
 template <class Visit>
 void Wallet::for_each_output(Visit&& visit) const {
     const auto& canonical = canonical_view();
-    // A sorted vector rather than a set: one allocation instead of one per
-    // input of every transaction.
-    std::vector<OutPoint> spent_outpoints;
+    // A sorted vector of short keys rather than a set: one allocation
+    // instead of one per input of every transaction, and comparisons of
+    // numbers; a key found is checked against the outpoint itself.
+    std::vector<std::pair<std::uint64_t, const OutPoint*>> spent_outpoints;
     for (const auto& entry : canonical)
         if (!entry.tx->is_coinbase())
-            for (const auto& input : entry.tx->input) spent_outpoints.push_back(input.previous_output);
-    std::sort(spent_outpoints.begin(), spent_outpoints.end());
+            for (const auto& input : entry.tx->input)
+                spent_outpoints.emplace_back(outpoint_key(input.previous_output), &input.previous_output);
+    std::sort(spent_outpoints.begin(), spent_outpoints.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto is_spent = [&](const OutPoint& outpoint) {
+        const std::uint64_t key = outpoint_key(outpoint);
+        auto at = std::lower_bound(spent_outpoints.begin(), spent_outpoints.end(), key,
+                                   [](const auto& entry, std::uint64_t wanted) { return entry.first < wanted; });
+        for (; at != spent_outpoints.end() && at->first == key; ++at)
+            if (*at->second == outpoint) return true;
+        return false;
+    };
     for (const auto& entry : canonical) {
         const bool coinbase = entry.tx->is_coinbase();
         for (std::uint32_t vout = 0; vout < entry.tx->output.size(); ++vout) {
             auto owner = index_.index_of(entry.tx->output[vout].script_pubkey);
             if (!owner) continue;
             OutPoint outpoint{entry.txid, vout};
-            bool spent = std::binary_search(spent_outpoints.begin(), spent_outpoints.end(), outpoint);
-            visit(entry, outpoint, *owner, spent, coinbase);
+            visit(entry, outpoint, *owner, is_spent(outpoint), coinbase);
         }
     }
 }

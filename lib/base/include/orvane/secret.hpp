@@ -63,6 +63,13 @@ public:
     void reserve(std::size_t capacity);
     // Grows or shrinks the used length; new bytes are zero.
     void resize(std::size_t size);
+    // The same, without zeroing the new bytes, for a caller that is about to
+    // overwrite them all (with a file's contents, a decryption's output).
+    void resize_for_overwrite(std::size_t size);
+    // Shortens the used length without overwriting what is cut off, keeping
+    // the allocation: only for bytes that hold no secret (ciphertext, or
+    // bytes already wiped), which are then written over again.
+    void truncate_unwiped(std::size_t size);
     void append(const void* data, std::size_t size);
     void append(std::string_view text) { append(text.data(), text.size()); }
     void push_back(std::uint8_t byte) { append(&byte, 1); }

@@ -26,6 +26,9 @@ public:
     std::size_t round_trips = 0;
     // Every script asked about, in order.
     std::vector<btc::Script> scripts_asked;
+    // Every block header and merkle proof asked for, in order.
+    std::vector<std::uint32_t> headers_asked;
+    std::vector<wallet::ProofRequest> proofs_asked;
 
     // Fault hooks.
     std::function<void(const btc::Script&, std::vector<wallet::HistoryEntry>&)> tamper_history;

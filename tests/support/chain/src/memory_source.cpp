@@ -47,6 +47,8 @@ Result<void> MemorySource::headers_and_proofs(std::span<const std::uint32_t> hea
                                               std::span<const wallet::ProofRequest> proofs,
                                               const HeaderSink& take_header, const ProofSink& take_proof) {
     ++round_trips;
+    headers_asked.insert(headers_asked.end(), header_heights.begin(), header_heights.end());
+    proofs_asked.insert(proofs_asked.end(), proofs.begin(), proofs.end());
     for (auto height : header_heights) {
         if (height > chain_.tip_height()) return fail("no block at height " + std::to_string(height));
         if (auto taken = take_header(header_at(height)); !taken) return taken;

@@ -46,6 +46,50 @@ MiniChain::MiniChain() {
     blocks_.push_back(std::move(genesis));
 }
 
+void MiniChain::index_scripts_locked(const ChainTx& entry) {
+    for (const btc::TxOut& output : entry.tx.output) touching_[script_hash(output.script_pubkey)].push_back(entry.txid);
+    if (entry.tx.is_coinbase()) return;
+    for (const btc::TxIn& input : entry.tx.input) {
+        const ChainTx* previous = find_locked(input.previous_output.txid);
+        if (previous != nullptr && input.previous_output.vout < previous->tx.output.size())
+            touching_[script_hash(previous->tx.output[input.previous_output.vout].script_pubkey)].push_back(entry.txid);
+    }
+}
+
+void MiniChain::record_coins_locked(const ChainTx& entry, bool confirmed) {
+    if (!entry.tx.is_coinbase()) {
+        for (const btc::TxIn& input : entry.tx.input) unspent_.erase(input.previous_output);
+    }
+    for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i)
+        unspent_[{entry.txid, i}] = Coin{entry.tx.output[i], confirmed};
+}
+
+void MiniChain::index_locked(const ChainTx& entry, Place place, bool confirmed) {
+    places_[entry.txid] = place;
+    record_coins_locked(entry, confirmed);
+    index_scripts_locked(entry);
+}
+
+void MiniChain::reindex_locked() {
+    unspent_.clear();
+    places_.clear();
+    touching_.clear();
+    // Places first: a spend's parent may stand anywhere in the chain.
+    for (std::uint32_t height = 0; height < blocks_.size(); ++height) {
+        for (std::uint32_t i = 0; i < blocks_[height].transactions.size(); ++i)
+            places_[blocks_[height].transactions[i].txid] = Place{height, i};
+    }
+    for (std::uint32_t i = 0; i < mempool_.size(); ++i) places_[mempool_[i].txid] = Place{MEMPOOL, i};
+    auto apply = [&](const ChainTx& entry, bool confirmed) {
+        record_coins_locked(entry, confirmed);
+        index_scripts_locked(entry);
+    };
+    for (const Block& block : blocks_) {
+        for (const ChainTx& entry : block.transactions) apply(entry, true);
+    }
+    for (const ChainTx& entry : mempool_) apply(entry, false);
+}
+
 void MiniChain::mine_locked(bool take_mempool) {
     const auto height = static_cast<std::uint32_t>(blocks_.size());
     ++block_serial_;
@@ -66,8 +110,15 @@ void MiniChain::mine_locked(bool take_mempool) {
 
     Block block;
     block.transactions.push_back({coinbase, btc::encode_transaction(coinbase), btc::txid(coinbase)});
+    index_locked(block.transactions.front(), Place{height, 0}, true);
     if (take_mempool) {
-        for (ChainTx& entry : mempool_) block.transactions.push_back(std::move(entry));
+        for (ChainTx& entry : mempool_) {
+            places_[entry.txid] = Place{height, static_cast<std::uint32_t>(block.transactions.size())};
+            for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i) {
+                if (auto coin = unspent_.find({entry.txid, i}); coin != unspent_.end()) coin->second.confirmed = true;
+            }
+            block.transactions.push_back(std::move(entry));
+        }
         mempool_.clear();
     }
     std::vector<btc::Hash256> txids;
@@ -86,40 +137,18 @@ void MiniChain::mine_locked(bool take_mempool) {
     blocks_.push_back(std::move(block));
 }
 
-std::map<btc::OutPoint, MiniChain::Coin> MiniChain::unspent_locked() const {
-    std::map<btc::OutPoint, Coin> coins;
-    auto apply = [&](const ChainTx& entry, bool confirmed) {
-        if (!entry.tx.is_coinbase()) {
-            for (const btc::TxIn& input : entry.tx.input) coins.erase(input.previous_output);
-        }
-        for (std::uint32_t i = 0; i < entry.tx.output.size(); ++i) {
-            coins[{entry.txid, i}] = Coin{entry.tx.output[i], confirmed};
-        }
-    };
-    for (const Block& block : blocks_) {
-        for (const ChainTx& entry : block.transactions) apply(entry, true);
-    }
-    for (const ChainTx& entry : mempool_) apply(entry, false);
-    return coins;
-}
-
 const MiniChain::ChainTx* MiniChain::find_locked(const btc::Hash256& txid) const {
-    for (const Block& block : blocks_) {
-        for (const ChainTx& entry : block.transactions) {
-            if (entry.txid == txid) return &entry;
-        }
-    }
-    for (const ChainTx& entry : mempool_) {
-        if (entry.txid == txid) return &entry;
-    }
-    return nullptr;
+    const auto place = places_.find(txid);
+    if (place == places_.end()) return nullptr;
+    if (place->second.height == MEMPOOL) return &mempool_[place->second.position];
+    return &blocks_[place->second.height].transactions[place->second.position];
 }
 
 Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatures) {
     if (find_locked(entry.txid) != nullptr) return entry.txid;
     if (entry.tx.input.empty() || entry.tx.output.empty()) return fail("bad-txns-vin-empty: no inputs or outputs");
     if (entry.tx.is_coinbase()) return fail("bad-cb-notallowed: a coinbase cannot be broadcast");
-    const auto coins = unspent_locked();
+    const auto& coins = unspent_;
     std::set<btc::OutPoint> seen;
     std::uint64_t in = 0;
     for (std::size_t i = 0; i < entry.tx.input.size(); ++i) {
@@ -141,6 +170,7 @@ Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatur
     if (out > in) return fail("bad-txns-in-belowout: outputs exceed inputs");
     const btc::Hash256 txid = entry.txid;
     mempool_.push_back(std::move(entry));
+    index_locked(mempool_.back(), Place{MEMPOOL, static_cast<std::uint32_t>(mempool_.size() - 1)}, false);
     return txid;
 }
 
@@ -150,7 +180,7 @@ btc::Hash256 MiniChain::fund(const btc::Script& script, std::uint64_t value) {
         btc::Transaction tx;
         tx.version = 2;
         std::uint64_t gathered = 0;
-        for (const auto& [outpoint, coin] : unspent_locked()) {
+        for (const auto& [outpoint, coin] : unspent_) {
             if (!coin.confirmed || coin.output.script_pubkey != FAUCET_SCRIPT) continue;
             tx.input.push_back(btc::TxIn{outpoint, {}, 0xfffffffd, {}});
             gathered += coin.output.value;
@@ -166,6 +196,7 @@ btc::Hash256 MiniChain::fund(const btc::Script& script, std::uint64_t value) {
         ChainTx entry{tx, btc::encode_transaction(tx), btc::txid(tx)};
         const btc::Hash256 txid = entry.txid;
         mempool_.push_back(std::move(entry));  // faucet coins need no signature
+        index_locked(mempool_.back(), Place{MEMPOOL, static_cast<std::uint32_t>(mempool_.size() - 1)}, false);
         return txid;
     }
 }
@@ -176,6 +207,12 @@ Result<btc::Hash256> MiniChain::broadcast(btc::ByteSpan raw) {
     ChainTx entry{*tx, btc::Bytes(raw.begin(), raw.end()), btc::txid(*tx)};
     std::lock_guard lock(mutex_);
     return accept_locked(std::move(entry), true);
+}
+
+Result<btc::Hash256> MiniChain::add_unsigned(const btc::Transaction& tx) {
+    ChainTx entry{tx, btc::encode_transaction(tx), btc::txid(tx)};
+    std::lock_guard lock(mutex_);
+    return accept_locked(std::move(entry), false);
 }
 
 void MiniChain::set_signature_check(SignatureCheck check) {
@@ -202,6 +239,7 @@ void MiniChain::reorg(std::size_t depth, bool drop_transactions) {
     blocks_.resize(blocks_.size() - depth);
     for (ChainTx& entry : mempool_) candidates.push_back(std::move(entry));
     mempool_.clear();
+    reindex_locked();
     for (std::size_t i = 0; i <= depth; ++i) mine_locked(false);
     // What still has its inputs comes back (its signatures were checked when
     // it first arrived); spenders of dropped transactions or of the replaced
@@ -226,6 +264,7 @@ void MiniChain::evict(const btc::Hash256& txid) {
         }
     }
     mempool_ = std::move(kept);
+    reindex_locked();
 }
 
 std::uint32_t MiniChain::tip_height() const {
@@ -255,35 +294,24 @@ std::vector<btc::Hash256> MiniChain::block_transactions(std::uint32_t height) co
 
 std::vector<HistoryItem> MiniChain::history(const btc::Hash256& wanted) const {
     std::lock_guard lock(mutex_);
-    auto touches = [&](const ChainTx& entry) {
-        for (const btc::TxOut& output : entry.tx.output) {
-            if (script_hash(output.script_pubkey) == wanted) return true;
-        }
-        if (entry.tx.is_coinbase()) return false;
-        for (const btc::TxIn& input : entry.tx.input) {
-            const ChainTx* previous = find_locked(input.previous_output.txid);
-            if (previous != nullptr && input.previous_output.vout < previous->tx.output.size() &&
-                script_hash(previous->tx.output[input.previous_output.vout].script_pubkey) == wanted) {
-                return true;
-            }
-        }
-        return false;
-    };
+    const auto listed = touching_.find(wanted);
+    if (listed == touching_.end()) return {};
+    std::vector<std::pair<Place, btc::Hash256>> found;
+    for (const btc::Hash256& txid : listed->second) found.emplace_back(places_.at(txid), txid);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<HistoryItem> items;
-    for (std::size_t height = 1; height < blocks_.size(); ++height) {
-        for (const ChainTx& entry : blocks_[height].transactions) {
-            if (touches(entry)) items.push_back({entry.txid, static_cast<std::int64_t>(height)});
+    for (const auto& [place, txid] : found) {
+        if (place.height != MEMPOOL) {
+            items.push_back({txid, static_cast<std::int64_t>(place.height)});
+            continue;
         }
-    }
-    std::set<btc::Hash256> unconfirmed;
-    for (const ChainTx& entry : mempool_) unconfirmed.insert(entry.txid);
-    for (const ChainTx& entry : mempool_) {
-        if (!touches(entry)) continue;
-        const bool parent_unconfirmed = std::any_of(entry.tx.input.begin(), entry.tx.input.end(),
-                                                    [&](const btc::TxIn& input) {
-                                                        return unconfirmed.contains(input.previous_output.txid);
-                                                    });
-        items.push_back({entry.txid, parent_unconfirmed ? -1 : 0});
+        const auto& inputs = mempool_[place.position].tx.input;
+        const bool parent_unconfirmed = std::any_of(inputs.begin(), inputs.end(), [&](const btc::TxIn& input) {
+            const auto parent = places_.find(input.previous_output.txid);
+            return parent != places_.end() && parent->second.height == MEMPOOL;
+        });
+        items.push_back({txid, parent_unconfirmed ? -1 : 0});
     }
     return items;
 }
@@ -308,17 +336,15 @@ std::optional<MerkleProof> MiniChain::merkle_proof(const btc::Hash256& txid, std
 
 std::optional<std::uint32_t> MiniChain::confirmation_height(const btc::Hash256& txid) const {
     std::lock_guard lock(mutex_);
-    for (std::size_t height = 1; height < blocks_.size(); ++height) {
-        for (const ChainTx& entry : blocks_[height].transactions) {
-            if (entry.txid == txid) return static_cast<std::uint32_t>(height);
-        }
-    }
-    return std::nullopt;
+    const auto place = places_.find(txid);
+    if (place == places_.end() || place->second.height == MEMPOOL || place->second.height == 0) return std::nullopt;
+    return place->second.height;
 }
 
 bool MiniChain::in_mempool(const btc::Hash256& txid) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(mempool_.begin(), mempool_.end(), [&](const ChainTx& entry) { return entry.txid == txid; });
+    const auto place = places_.find(txid);
+    return place != places_.end() && place->second.height == MEMPOOL;
 }
 
 void MiniChain::set_fee_estimate(std::uint32_t target, double btc_per_kvb) {

@@ -82,6 +82,10 @@ public:
 
     // The detailed cause of the last request that failed with ALL_ATTEMPTS_ERRORED.
     const std::optional<Error>& last_failure() const { return last_failure_; }
+    // True when the last request failed only because the answers to its
+    // batch took more bytes than one request may: they were dropped, and the
+    // connection can be asked the same in smaller batches.
+    bool answer_over_cap() const { return answer_over_cap_; }
     void close() { stream_.close(); }
 
     // A time by which every later request must have its answers, whatever
@@ -95,8 +99,10 @@ public:
     };
 
 private:
-    Client(TlsStream stream, std::size_t max_batch_reply_bytes)
-        : stream_(std::move(stream)), max_batch_reply_bytes_(max_batch_reply_bytes) {}
+    Client(TlsStream stream, std::size_t max_batch_reply_bytes, std::size_t max_dropped_reply_bytes)
+        : stream_(std::move(stream)),
+          max_batch_reply_bytes_(max_batch_reply_bytes),
+          max_dropped_reply_bytes_(max_dropped_reply_bytes) {}
 
     // Checks (and keeps) the result of the call with the given index.
     using ResultCheck = std::function<Result<void>(std::size_t index, json::Reader& result)>;
@@ -108,6 +114,8 @@ private:
 
     TlsStream stream_;
     std::size_t max_batch_reply_bytes_;
+    std::size_t max_dropped_reply_bytes_;  // what is left of it
+    bool answer_over_cap_ = false;
     std::uint64_t next_id_ = 0;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     std::optional<Error> last_failure_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "orvane/electrum/server_address.hpp"
 #include "orvane/electrum/trust_anchors.hpp"
@@ -22,6 +23,12 @@ inline constexpr std::size_t MAX_LINE_BYTES = 8 * 1024 * 1024;
 // as many, may take no more than one line may: what a server sends is
 // bounded by what was asked, not by how it splits its answer.
 inline constexpr std::size_t MAX_BATCH_REPLY_BYTES = MAX_LINE_BYTES;
+// Of batch answers over that cap, each read to its end and dropped so that
+// the connection stays usable for the same request in smaller parts, a
+// connection drops no more than this in all: an honest server sends an
+// answer over the cap only when a batch met transactions far larger than
+// the ones before it.
+inline constexpr std::size_t MAX_DROPPED_REPLY_BYTES = 64 * 1024 * 1024;
 
 struct TransportOptions {
     // Bounds the TCP connect, the TLS handshake and each wait for the socket
@@ -30,6 +37,13 @@ struct TransportOptions {
     TrustAnchors trust_anchors = TrustAnchors::builtin();
     std::size_t max_line_bytes = MAX_LINE_BYTES;
     std::size_t max_batch_reply_bytes = MAX_BATCH_REPLY_BYTES;
+    std::size_t max_dropped_reply_bytes = MAX_DROPPED_REPLY_BYTES;
+};
+
+// A line too long to be taken, read to its end and dropped.
+struct DroppedLine {
+    char first = 0;         // its first character
+    std::size_t bytes = 0;  // its length
 };
 
 // A verified TLS 1.2+ connection carrying newline-delimited messages. After
@@ -56,6 +70,12 @@ public:
     // The same, refusing a line longer than `max_bytes` (or than the stream's
     // own cap, whichever is smaller).
     Result<std::string> read_line(std::chrono::steady_clock::time_point deadline, std::size_t max_bytes);
+    // The same, but a line longer than `max_bytes` is read on to its end and
+    // dropped, leaving the stream in step, as long as it is no longer than
+    // `max_dropped_bytes` (a longer one breaks the stream).
+    Result<std::variant<std::string, DroppedLine>> read_or_drop_line(std::chrono::steady_clock::time_point deadline,
+                                                                     std::size_t max_bytes,
+                                                                     std::size_t max_dropped_bytes);
     std::chrono::steady_clock::time_point reply_deadline() const;
     // Sends a TLS close notification when it can and closes the socket.
     void close();

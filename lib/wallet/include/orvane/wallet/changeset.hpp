@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "orvane/btc/bytes.hpp"
 #include "orvane/btc/network.hpp"
@@ -52,6 +53,15 @@ struct LocalChainChangeSet {
     void merge(const LocalChainChangeSet& newer);
 };
 
+// What a wallet lets go of: transactions, and the outputs of other
+// transactions that only they spent.
+struct Forgotten {
+    std::vector<SharedTx> txs;
+    std::set<Hash256> txids;
+    std::set<OutPoint> txouts;
+    bool empty() const { return txids.empty() && txouts.empty(); }
+};
+
 struct TxGraphChangeSet {
     std::set<SharedTx, SharedTxLess> txs;
     std::map<OutPoint, TxOut> txouts;
@@ -63,6 +73,8 @@ struct TxGraphChangeSet {
     friend bool operator==(const TxGraphChangeSet& a, const TxGraphChangeSet& b);
     bool empty() const;
     void merge(const TxGraphChangeSet& newer);
+    // Drops the forgotten transactions with everything recorded of them.
+    void forget(const Forgotten& forgotten);
 };
 
 // Keyed by descriptor id (SHA-256 of the descriptor's script at index 0).

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -27,7 +28,8 @@ struct TimeAllowance {
 };
 
 // The engine's scanning adapter over one Electrum connection. Each call is
-// one or more JSON-RPC batches; the scan checks what comes back.
+// one or more JSON-RPC batches of at most 300 requests; the scan checks what
+// comes back.
 class ElectrumSource : public ScanSource {
 public:
     explicit ElectrumSource(electrum::Client client) : client_(std::move(client)) {}
@@ -50,8 +52,15 @@ public:
 private:
     // Counts the work about to be asked and moves the deadline accordingly.
     void asking(std::size_t scripts, std::size_t requests);
+    // Asks for `count` items from `start` in one batch; when its answer is
+    // over the byte cap (and was dropped), asks for each half in turn, down
+    // to single items, of which one over the cap is a refusal.
+    using BatchAsk = std::function<Result<void>(std::size_t start, std::size_t count)>;
+    Result<void> in_halves(std::size_t start, std::size_t count, const BatchAsk& ask);
 
     electrum::Client client_;
+    // The largest transaction this connection has brought, which sizes its batches.
+    std::size_t largest_transaction_ = 0;
     struct Clock {
         std::chrono::steady_clock::time_point start;
         TimeAllowance allowance;

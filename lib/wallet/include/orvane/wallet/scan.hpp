@@ -88,6 +88,13 @@ struct ScanLimits {
     // file, at most 32 MiB of JSON that spells each byte as two hexadecimal
     // digits at least, could never hold more.
     std::size_t max_kept_transaction_bytes = 16u << 20;
+    // Serialised bytes of the unconfirmed transactions the wallet holds
+    // after a scan, those it held already included. A server can make them
+    // up for nothing, so they get a small part of the wallet file: their
+    // JSON takes under three bytes a byte, about 6 MiB of its 32 MiB at
+    // most, and no honest wallet has near 2 MiB waiting at once (some 9,000
+    // ordinary payments, or five of the largest transactions relayed).
+    std::size_t max_unconfirmed_bytes = 2u << 20;
 };
 
 struct ScanOptions {
@@ -112,8 +119,11 @@ struct ScanOptions {
 struct FullScanRequest {
     const KeychainIndex* index = nullptr;
     // The transactions and outputs held: they are not fetched again, and
-    // they count as evidence like fetched ones.
+    // they count as evidence like fetched ones. Their anchors in blocks of
+    // the local chain that the server's chain still holds are not proven
+    // again.
     const TxGraph* graph = nullptr;
+    // The checkpoints, the genesis block among them.
     std::map<std::uint32_t, Hash256> local_chain;
     // Unconfirmed wallet transactions: those the server no longer reports
     // are marked evicted at the scan's start time.
@@ -129,9 +139,11 @@ struct ScanUpdate {
 };
 
 // Scans each keychain from index 0 in batches until `stop_gap` consecutive
-// scripts without history have been seen beyond the revealed range, fetches
-// the transactions found, proves each confirmation against its block header
-// and fetches the outputs their inputs spend (for fees).
+// scripts without history have been seen beyond the revealed range (a batch
+// of each keychain a round trip), fetches the transactions found that the
+// wallet does not hold, proves each confirmation it has not proven before
+// against its block header and fetches the outputs the new transactions'
+// inputs spend (for fees).
 Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source, const ScanOptions& options);
 
 }  // namespace orvane::wallet

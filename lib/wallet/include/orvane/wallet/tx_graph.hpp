@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <vector>
 
@@ -11,6 +13,15 @@
 #include "orvane/wallet/local_chain.hpp"
 
 namespace orvane::wallet {
+
+// A short key of an outpoint, for hashing and sorting: the first eight
+// bytes of its transaction id (a hash, as good as random, and not one a
+// server can choose) mixed with its output index.
+inline std::uint64_t outpoint_key(const OutPoint& outpoint) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, outpoint.txid.bytes.data(), sizeof word);
+    return word ^ (std::uint64_t{outpoint.vout} * 0x9E3779B97F4A7C15ull);
+}
 
 // Where a canonical transaction stands: confirmed in a block of the best
 // chain, or unconfirmed with the last time it was seen (if ever).
@@ -30,20 +41,32 @@ struct CanonicalTx {
 // times that decide which of them count.
 class TxGraph {
 public:
-    // Folds a stored or staged change set in.
+    // Folds a stored or staged change set in. Its transactions are shared,
+    // not copied.
     void apply(const TxGraphChangeSet& changeset);
 
     // Each insert returns the part that was new (empty when nothing changed).
     TxGraphChangeSet insert_tx(const Transaction& tx);
+    TxGraphChangeSet insert_tx(SharedTx tx);
     TxGraphChangeSet insert_txout(const OutPoint& outpoint, const TxOut& txout);
     TxGraphChangeSet insert_anchor(const Hash256& txid, const ConfirmationBlockTime& anchor);
     TxGraphChangeSet insert_seen_at(const Hash256& txid, std::uint64_t time);
     TxGraphChangeSet insert_evicted_at(const Hash256& txid, std::uint64_t time);
+    // Removes the transactions with all that is recorded of them, and the
+    // stored outputs no transaction left spends.
+    Forgotten forget(const std::set<Hash256>& txids);
 
     SharedTx get_tx(const Hash256& txid) const;
     // From the full transaction when we have it, else from a stored output.
     std::optional<TxOut> get_txout(const OutPoint& outpoint) const;
     const std::map<Hash256, SharedTx>& txs() const { return txs_; }
+    // The blocks a transaction was proven to be confirmed in, lowest first.
+    auto anchors_of(const Hash256& txid) const {
+        auto first = anchors_.lower_bound({txid, ConfirmationBlockTime{}});
+        auto last = first;
+        while (last != anchors_.end() && last->first == txid) ++last;
+        return std::ranges::subrange(first, last) | std::views::values;
+    }
 
     // Sum of inputs minus outputs; every previous output must be known.
     Result<std::uint64_t> calculate_fee(const Transaction& tx) const;
@@ -60,12 +83,11 @@ public:
 private:
     std::map<Hash256, SharedTx> txs_;
     std::map<OutPoint, TxOut> txouts_;
-    std::map<Hash256, std::set<ConfirmationBlockTime>> anchors_;
+    // Every anchor of every transaction, by transaction id, then lowest first.
+    std::set<std::pair<Hash256, ConfirmationBlockTime>> anchors_;
     std::map<Hash256, std::uint64_t> last_seen_;
     std::map<Hash256, std::uint64_t> last_evicted_;
     std::map<Hash256, std::uint64_t> first_seen_;
-    // Which transactions spend each outpoint (conflicts share an outpoint).
-    std::map<OutPoint, std::set<Hash256>> spends_;
 };
 
 }  // namespace orvane::wallet

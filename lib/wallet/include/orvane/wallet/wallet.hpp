@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -100,6 +101,13 @@ public:
     FullScanRequest full_scan_request() const;
     Result<void> apply_update(const ScanUpdate& update);
     void apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen);
+    // Lets go of transactions that count for nothing any more and that
+    // nothing needs: not confirmed in a block of the chain, not canonical
+    // (evicted, or beaten by a conflict), not among `keep` (those queued for
+    // publication) and no ancestor of one that is canonical or kept. They
+    // leave the graph and what is staged; the owner of the stored change
+    // set drops them there too.
+    Forgotten forget_stale_unconfirmed(std::span<const Hash256> keep);
 
     // Queries over the canonical view.
     std::vector<CanonicalTx> transactions() const { return canonical_view(); }

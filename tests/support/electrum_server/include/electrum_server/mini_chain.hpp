@@ -64,6 +64,10 @@ public:
     // mempool), that outputs do not exceed inputs, and that every input passes
     // the signature check. Already known: its txid again.
     Result<btc::Hash256> broadcast(btc::ByteSpan raw);
+    // Accepts a transaction into the mempool as broadcast does, but takes its
+    // signatures on trust: for histories built in bulk, whose spends carry
+    // placeholder witnesses of a real signature's size.
+    Result<btc::Hash256> add_unsigned(const btc::Transaction& tx);
     // Replaces check_standard_signature, e.g. to accept anything.
     void set_signature_check(SignatureCheck check);
 
@@ -111,11 +115,26 @@ private:
         btc::TxOut output;
         bool confirmed = false;
     };
+    // Where a transaction stands: its block's height and its position there,
+    // or its position in the mempool.
+    struct Place {
+        std::uint32_t height = 0;  // MEMPOOL for the mempool
+        std::uint32_t position = 0;
+        auto operator<=>(const Place&) const = default;
+    };
+    static constexpr std::uint32_t MEMPOOL = 0xffffffff;
 
     void mine_locked(bool take_mempool);
-    std::map<btc::OutPoint, Coin> unspent_locked() const;
     const ChainTx* find_locked(const btc::Hash256& txid) const;
     Result<btc::Hash256> accept_locked(ChainTx entry, bool check_signatures);
+    // Records a transaction just placed at the end of a block or the mempool:
+    // its place, the coins it spends and makes, the scripts it touches.
+    void index_locked(const ChainTx& entry, Place place, bool confirmed);
+    void record_coins_locked(const ChainTx& entry, bool confirmed);
+    void index_scripts_locked(const ChainTx& entry);
+    // Rebuilds every index from the blocks and the mempool, after some of
+    // them were taken away.
+    void reindex_locked();
 
     mutable std::mutex mutex_;
     std::vector<Block> blocks_;
@@ -123,6 +142,13 @@ private:
     std::map<std::uint32_t, double> fee_estimates_;
     SignatureCheck signature_check_ = check_standard_signature;
     std::uint32_t block_serial_ = 0;  // makes every block, and so every coinbase, unique
+    // Indexes, so that chains of tens of thousands of transactions answer
+    // quickly: the outputs not spent by anything in the chain or the mempool,
+    // where each transaction is, and every transaction paying or spending
+    // from each script (by script hash; possibly listed twice).
+    std::map<btc::OutPoint, Coin> unspent_;
+    std::map<btc::Hash256, Place> places_;
+    std::map<btc::Hash256, std::vector<btc::Hash256>> touching_;
 };
 
 // Script hash as Electrum keys it: SHA-256 of the output script.
