@@ -9,6 +9,7 @@
 #include "core/hwi.hpp"
 #include "main/entry_actions.hpp"
 #include "main/jobs.hpp"
+#include "orvane/shorten.hpp"
 #include "screens/hardware_card.hpp"
 #include "screens/screens.hpp"
 #include "skin/kit.hpp"
@@ -101,8 +102,10 @@ void draw_confirmed_section(WalletApp& app, const Palette& palette, gui::Ui& ui)
 }  // namespace
 
 std::string device_label(const HardwareDevice& device) {
+    // The tool's output is only bounded as a whole: one absurd name must not
+    // make every frame lay out megabytes of text.
     const std::string& name = device.model && !device.model->empty() ? *device.model : device.type;
-    return name + " · " + device.fingerprint;
+    return shorten_for_message(name) + " · " + shorten_for_message(device.fingerprint);
 }
 
 std::optional<std::size_t> draw_device_list(gui::ComboList& list, const std::vector<HardwareDevice>& devices,

@@ -274,8 +274,9 @@ TEST_F(HardwareTest, AToolThatNeverAnswersHoldsTheWindowOnlyUntilTheCoreGivesUp)
 }
 
 TEST_F(HardwareTest, AThousandDevicesAreListedAndChosenFrom) {
-    std::string lines;
-    for (int i = 0; i < 1000; ++i) {
+    // The first one names itself at absurd length; its label stays short.
+    std::string lines = "trezor\tusb:x\t" + std::string(300'000, 'f') + "\t" + std::string(300'000, 'm') + "\n";
+    for (int i = 1; i < 1000; ++i) {
         char fingerprint[9];
         std::snprintf(fingerprint, sizeof fingerprint, "%08x", i);
         lines += std::string(i % 2 ? "ledger" : "trezor") + "\tusb:" + std::to_string(i) + "\t" + fingerprint +
@@ -284,6 +285,8 @@ TEST_F(HardwareTest, AThousandDevicesAreListedAndChosenFrom) {
     connect(lines);
     h.click(SEARCH);
     ASSERT_EQ(app->devices.size(), 1000u) << app->error_message;
+    EXPECT_LT(chooser()->text.size(), 250u);
+    EXPECT_TRUE(chooser()->text.starts_with("mmmm")) << chooser()->text;
     h.click(gui::ItemKind::ComboBox, "Устройство");
     h.step();
     EXPECT_GT(h.items(gui::ItemKind::Selectable).size(), 1u);
