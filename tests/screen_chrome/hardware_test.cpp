@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "chrome_fixture.hpp"
+#include "fake_portal/fake_portal.hpp"
+#include "fake_portal/private_bus.hpp"
 #include "main/entry_actions.hpp"
 #include "screens/hardware_card.hpp"
 
@@ -182,6 +184,27 @@ TEST_F(HardwareTest, AFailedCreateLeavesTheCardWithTheErrorAndAnEmptyPasswordFie
     EXPECT_FALSE(app->error_message.empty());
     EXPECT_TRUE(h.has(CREATE)) << "the card as it was";
     EXPECT_TRUE(app->device_account.has_value());
+}
+
+TEST_F(HardwareTest, ChangeLocationAsksWhereToSaveAndKeepsThePick) {
+    confirm_trezor();
+    std::filesystem::path chosen = wallet_path("chosen.orvane");
+    // The bus and the fake portal are system programs.
+    testing::EnvironmentScope::set("PATH", "/usr/bin:/bin");
+    testing::TempDir portal_dir;
+    auto bus = testing::PrivateBus::start(portal_dir.path());
+    ASSERT_TRUE(bus) << bus.error().text();
+    auto portal = testing::FakePortal::start(**bus, {"pick:" + chosen.string()}, portal_dir.path());
+    ASSERT_TRUE(portal) << portal.error().text();
+    testing::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", (*bus)->address());
+
+    h.click("Изменить расположение…");
+    EXPECT_EQ(app->prefs.path, chosen.string());
+    auto calls = (*portal)->calls();
+    ASSERT_TRUE(calls) << calls.error().text();
+    ASSERT_EQ(calls->size(), 1u);
+    EXPECT_EQ(calls->front().method, "SaveFile");
+    EXPECT_EQ(h.item(gui::ItemKind::TextEdit, "Файл кошелька").text, chosen.string()) << "the field shows the pick";
 }
 
 TEST_F(HardwareTest, BackReturnsToTheOpenFormWithNothingKept) {
