@@ -29,6 +29,8 @@ std::size_t uniform_below(std::size_t bound) {
     }
 }
 
+}  // namespace
+
 bool something_exists_at(const std::filesystem::path& path) {
     // Metadata that cannot be read counts as free (the create checks again).
     // A dangling link is something: the create would not replace it either.
@@ -36,8 +38,6 @@ bool something_exists_at(const std::filesystem::path& path) {
     std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
     return !error && std::filesystem::exists(status);
 }
-
-}  // namespace
 
 void lock_wallet(WalletApp& app) {
     app.session.reset();

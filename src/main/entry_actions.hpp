@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <string_view>
 
 #include "main/wallet_app.hpp"
@@ -49,6 +50,10 @@ void note_activity_after_dialog(WalletApp& app);
 
 // Three distinct positions among the 24 seed words, uniformly drawn, ascending.
 std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices();
+
+// Whether anything, a dangling link too, stands at the path; the create
+// forms refuse such a path before they start.
+bool something_exists_at(const std::filesystem::path& path);
 
 // Shows a status toast (and closes the error banner).
 void set_info_message(WalletApp& app, std::string_view text);

@@ -1,92 +1,187 @@
 #include "screens/chrome.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <filesystem>
 #include <string>
 
 #include "main/entry_actions.hpp"
-#include "screens/screens.hpp"
+#include "orvane/url/utf8.hpp"
+#include "screens/chrome_parts.hpp"
 #include "skin/kit.hpp"
-#include "texts/job_label.hpp"
 #include "texts/tr.hpp"
 
-// The plain first form of the chrome: brand, lock, the job and the status
-// line, and the dispatch to the screens. The frame that calls these does not
-// change when they grow.
+// The side bar and the two top bars.
 namespace orvane {
 namespace {
 
-constexpr std::uint64_t TOAST_SECS = 12;
+constexpr float BRAND_SIDEBAR_SIZE = 23;
+constexpr float BRAND_ENTRY_SIZE = 25;
+constexpr float SPACE_BEFORE_NAV_CAPTION = 30;
+constexpr float SPACE_AFTER_NAV_CAPTION = 6;
+constexpr float NAV_ROUNDING = 10;
+constexpr float NAV_TEXT_SIZE = 15;
+// Leaves room on the left of the centred text for the icon.
+constexpr std::string_view NAV_TEXT_PAD = "       ";
+constexpr float FOOTER_BUTTON_WIDTH = 184;
+constexpr float SPACE_ABOVE_FOOTER_BUTTONS = 8;
+constexpr float FILE_NAME_SIZE = 14;
+constexpr float LANGUAGE_BUTTON_WIDTH = 48;
+constexpr float SYNC_PILL_TEXT_SIZE = 13;
+constexpr std::string_view VERSION_LINE_PREFIX = "Orvane 0.6.5 · ";
 
-void draw_job_label(WalletApp& app, gui::Ui& ui) {
-    if (!app.running_job) return;
-    std::string seconds = std::to_string(app.now().since(app.job_started).whole_secs());
-    muted_label(app.palette, ui, tr(job_label(*app.running_job)) + " · " + seconds + " s");
+struct NavItem {
+    Tab tab;
+    Icon icon;
+    std::string_view text;
+};
+
+constexpr std::array<NavItem, 4> NAV_ITEMS{{
+    {Tab::Overview, Icon::Overview, "Обзор"},
+    {Tab::Activity, Icon::History, "История"},
+    {Tab::Receive, Icon::Receive, "Получить"},
+    {Tab::Send, Icon::Send, "Отправить"},
+}};
+
+void draw_nav_item(WalletApp& app, gui::Ui& ui, const NavItem& item) {
+    const Palette& palette = app.palette;
+    bool selected = app.tab == item.tab;
+    gui::Color color = selected ? palette.on_accent : palette.muted;
+    std::string shown = tr(item.text);
+    gui::ButtonOptions options;
+    options.id = item.text;
+    options.name = shown;
+    options.text_size = NAV_TEXT_SIZE;
+    options.text_color = color;
+    options.fill = selected ? palette.accent : gui::Color::transparent();
+    options.stroke = gui::Stroke{0, gui::Color::transparent()};
+    options.rounding = NAV_ROUNDING;
+    options.min_size = {SIDEBAR_ITEM_WIDTH, SIDEBAR_ITEM_HEIGHT};
+    options.selected = selected;
+    gui::Response response = ui.button(std::string(NAV_TEXT_PAD) + shown, options);
+    gui::Vec2 icon_centre{response.rect.min.x + SIDEBAR_ICON_OFFSET, response.rect.center().y};
+    paint_icon(ui, gui::Rect::from_center_size(icon_centre, {NAV_ICON_SIZE, NAV_ICON_SIZE}), item.icon, color);
+    if (response.clicked) {
+        app.tab = item.tab;
+        app.error_message.clear();
+    }
+}
+
+void draw_theme_toggle(WalletApp& app, gui::Ui& ui) {
+    Icon icon = app.palette.dark ? Icon::Sun : Icon::Moon;
+    if (icon_button(ui, app.palette, icon, "Переключить тему").clicked) set_theme(app, !app.prefs.dark);
+}
+
+void draw_language_buttons(WalletApp& app, gui::Ui& ui) {
+    if (styled_button(app.palette, ui, "EN", app.prefs.english, LANGUAGE_BUTTON_WIDTH).clicked) set_language(app, true);
+    if (styled_button(app.palette, ui, "RU", !app.prefs.english, LANGUAGE_BUTTON_WIDTH).clicked) {
+        set_language(app, false);
+    }
+}
+
+void draw_sync_pill(WalletApp& app, gui::Ui& ui) {
+    std::string_view state = app.synced ? "Синхронизирован" : "Ожидание сети";
+    gui::ButtonOptions options;
+    options.id = "sync-pill";
+    options.text_size = SYNC_PILL_TEXT_SIZE;
+    options.text_color = app.synced ? app.palette.success : app.palette.muted;
+    if (ui.button("●  " + tr(state), options).clicked) {
+        app.tab = Tab::Settings;
+        app.settings_section = SettingsSection::Wallet;
+    }
 }
 
 }  // namespace
 
-void draw_status_banner(WalletApp& app, gui::Ui& ui) {
-    if (!app.error_message.empty()) {
-        ui.label(tr(app.error_message), {.size = 14, .color = app.palette.danger});
-    } else if (!app.info_message.empty() && !app.now().since(app.info_shown_at).at_least_secs(TOAST_SECS)) {
-        ui.label(tr(app.info_message), {.size = 14, .color = app.palette.success});
+std::string file_name_text(std::string_view path) {
+    std::string last;
+    for (const std::filesystem::path& part : std::filesystem::path(path).relative_path()) {
+        std::string name = part.string();
+        if (name.empty() || name == ".") continue;
+        last = name == ".." ? std::string() : std::move(name);
     }
+    return url::utf8_lossy(last);
 }
 
-void draw_page_header(WalletApp& app, gui::Ui& ui, std::string_view title, std::string_view subtitle) {
-    heading(app.palette, ui, title, 32);
-    muted_label(app.palette, ui, subtitle);
-    ui.add_space(18);
+void draw_brand(const Palette& palette, gui::Ui& ui) {
+    ui.row([&](gui::Ui& row) {
+        paint_logo(palette, row);
+        heading(palette, row, "Orvane", BRAND_SIDEBAR_SIZE);
+    });
 }
 
 void draw_sidebar(WalletApp& app, gui::Ui& ui) {
-    ui.row([&](gui::Ui& row) {
-        paint_logo(app.palette, row);
-        heading(app.palette, row, "Orvane", 23);
-    });
-    ui.add_space(30);
-    if (styled_button(app.palette, ui, "Заблокировать", false, ui.available_width()).clicked) lock_wallet(app);
+    draw_brand(app.palette, ui);
+    ui.add_space(SPACE_BEFORE_NAV_CAPTION);
+    muted_label(app.palette, ui, "КОШЕЛЁК");
+    ui.add_space(SPACE_AFTER_NAV_CAPTION);
+    for (const NavItem& item : NAV_ITEMS) draw_nav_item(app, ui, item);
+    draw_sidebar_footer(app, ui);
 }
 
-void draw_wallet_topbar(WalletApp& app, gui::Context&, gui::Ui& ui) {
+void draw_sidebar_footer(WalletApp& app, gui::Ui& ui) {
+    // The footer stands on the panel's bottom edge: it starts as far down as
+    // its height of the last frame allows (a change of height redraws).
+    gui::Context& ctx = ui.ctx();
+    std::uint32_t key = gui::make_id(std::string_view("sidebar-footer"), ui.id());
+    float height = ctx.remembered_size(key).y;
+    ui.add_space(std::max(0.0f, ui.available_height() - height));
+    float measured = 0;
+    ui.column([&](gui::Ui& footer) {
+        card(app.palette, footer, [&](gui::Ui& body) {
+            body.set_width(FILE_CARD_WIDTH);
+            body.label(file_name_text(app.prefs.path), {.size = FILE_NAME_SIZE});
+            muted_label(app.palette, body, "Bitcoin · основная сеть");
+        });
+        footer.add_space(SPACE_ABOVE_FOOTER_BUTTONS);
+        if (styled_button(app.palette, footer, "Настройки", false, FOOTER_BUTTON_WIDTH).clicked) {
+            app.tab = Tab::Settings;
+        }
+        if (styled_button(app.palette, footer, "Заблокировать", false, FOOTER_BUTTON_WIDTH).clicked) {
+            lock_wallet(app);
+        }
+        muted_label(app.palette, footer, std::string(VERSION_LINE_PREFIX) + tr("Bitcoin"));
+        measured = footer.min_rect().height();
+    });
+    if (measured != height) {
+        ctx.remember_size(key, {0, measured});
+        ctx.request_repaint();
+    }
+}
+
+void draw_wallet_topbar(WalletApp& app, gui::Context& ctx, gui::Ui& ui) {
     ui.row([&](gui::Ui& row) {
         muted_label(app.palette, row, "Личное пространство");
-        row.right_to_left([&](gui::Ui& group) {
-            if (icon_button(group, app.palette, Icon::Lock, "Заблокировать кошелёк").clicked) lock_wallet(app);
-            draw_job_label(app, group);
-        });
+        row.right_to_left([&](gui::Ui& group) { draw_wallet_topbar_controls(app, ctx, group); });
     });
 }
 
-void draw_entry_topbar(WalletApp& app, gui::Context&, gui::Ui& ui) {
+void draw_wallet_topbar_controls(WalletApp& app, gui::Context&, gui::Ui& ui) {
+    draw_theme_toggle(app, ui);
+    draw_language_buttons(app, ui);
+    // Each action may close the wallet or restyle the window; what follows
+    // reads the state as it is now.
+    if (icon_button(ui, app.palette, Icon::Lock, "Заблокировать кошелёк").clicked) lock_wallet(app);
+    if (app.running_job) {
+        ui.spinner();
+        muted_label(app.palette, ui, job_progress_text(*app.running_job, app.now().since(app.job_started), false));
+    } else {
+        draw_sync_pill(app, ui);
+    }
+}
+
+void draw_entry_topbar(WalletApp& app, gui::Context& ctx, gui::Ui& ui) {
     ui.row([&](gui::Ui& row) {
         paint_logo(app.palette, row);
-        heading(app.palette, row, "Orvane", 25);
+        heading(app.palette, row, "Orvane", BRAND_ENTRY_SIZE);
+        row.right_to_left([&](gui::Ui& group) { draw_entry_topbar_controls(app, ctx, group); });
     });
 }
 
-void central_panel_body(float fade, WalletApp& app, gui::Ui& ui) {
-    if (std::isfinite(fade)) ui.multiply_opacity(std::clamp(fade, 0.0f, 1.0f));
-    ui.scroll_area({.id = "central-scroll"}, [&](gui::Ui& page) {
-        if (app.view) {
-            WalletView view = *app.view;
-            draw_job_label(app, page);
-            switch (app.tab) {
-            case Tab::Overview: draw_overview_screen(app, page, view); break;
-            case Tab::Activity: draw_history_screen(app, page, view); break;
-            case Tab::Receive: draw_receive_screen(app, page, view); break;
-            case Tab::Send: draw_send_screen(app, page, view); break;
-            case Tab::Settings: draw_settings_screen(app, page, view); break;
-            }
-            page.add_space(16);
-            draw_status_banner(app, page);
-        } else if (app.running_job) {
-            draw_job_label(app, page);
-        } else {
-            draw_entry_screen(app, page);
-        }
-    });
+void draw_entry_topbar_controls(WalletApp& app, gui::Context&, gui::Ui& ui) {
+    draw_theme_toggle(app, ui);
+    draw_language_buttons(app, ui);
+    muted_label(app.palette, ui, "Bitcoin · локальный кошелёк");
 }
 
 }  // namespace orvane

@@ -8,6 +8,16 @@
 namespace orvane {
 
 void draw_entry_screen(WalletApp& app, gui::Ui& ui) {
+    if (app.mode == OnboardingMode::Hardware) {
+        ui.add_space(36);
+        float width = std::min(ui.available_width(), 600.0f);
+        ui.column([&](gui::Ui& column) {
+            column.set_width(width);
+            column.set_min_height(620);
+            draw_hardware_column(app.palette, width, app, column);
+        });
+        return;
+    }
     ui.set_max_width(std::min(ui.available_width(), 480.0f));
     text_field(app.palette, ui, "Файл кошелька", app.prefs.path, false, "Выберите файл .orvane или старый .murl");
     if (styled_button(app.palette, ui, "Выбрать файл…", false, ui.available_width()).clicked) {
