@@ -1,0 +1,71 @@
+#include "screens/seed_words.hpp"
+
+#include <string>
+
+#include "orvane/url/utf8.hpp"
+
+namespace orvane {
+namespace {
+
+// The characters of Unicode's White_Space property.
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_seed_words(std::string_view phrase) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    bool in_word = false;
+    for (std::size_t pos = 0; pos < phrase.size();) {
+        url::Utf8Unit unit = url::next_utf8_unit(phrase, pos);
+        bool space = unit.valid && is_unicode_space(unit.code_point);
+        if (space && in_word) words.push_back(phrase.substr(start, pos - start));
+        if (!space && !in_word) start = pos;
+        in_word = !space;
+        pos += unit.length;
+    }
+    if (in_word) words.push_back(phrase.substr(start));
+    return words;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool seen = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        url::Utf8Unit unit = url::next_utf8_unit(text, pos);
+        if (!(unit.valid && is_unicode_space(unit.code_point))) {
+            if (!seen) begin = pos;
+            seen = true;
+            end = pos + unit.length;
+        }
+        pos += unit.length;
+    }
+    return seen ? text.substr(begin, end - begin) : std::string_view();
+}
+
+bool verify_entries_match(std::string_view phrase, const std::array<std::size_t, VERIFY_WORD_COUNT>& positions,
+                          const std::array<SecretBuffer, VERIFY_WORD_COUNT>& entries) {
+    std::vector<std::string_view> words = split_seed_words(phrase);
+    bool all = true;
+    for (std::size_t k = 0; k < VERIFY_WORD_COUNT; ++k) {
+        std::size_t position = positions[k];
+        all = all && position < words.size() && trim_unicode_space(entries[k].view()) == words[position];
+    }
+    return all;
+}
+
+SecretBuffer seed_cell_text(std::size_t position, std::string_view word) {
+    std::string number = std::to_string(position);
+    if (number.size() < 2) number.insert(0, 2 - number.size(), '0');
+    SecretBuffer text(number.size() + 2 + word.size());
+    text.append(number);
+    text.append("  ");
+    text.append(word);
+    return text;
+}
+
+}  // namespace orvane
