@@ -21,6 +21,7 @@ constexpr float VERIFY_HEADING_SIZE = 25;
 constexpr float PASSWORD_HEADING_SIZE = 27;
 constexpr float DEPTH_HEADING_SIZE = 17;
 constexpr float MODE_TEXT_SIZE = 14;
+constexpr gui::Vec2 MODE_SELECTOR_SPACING{4, 4};
 constexpr float STEP_LINE_SIZE = 16;
 constexpr float SEED_CELL_SIZE = 14;
 constexpr std::size_t SEED_GRID_COLUMNS = 3;
@@ -236,7 +237,11 @@ void draw_entry_form(WalletApp& app, gui::Ui& ui) {
 }
 
 void draw_mode_selector(WalletApp& app, gui::Ui& ui) {
-    ui.row([&](gui::Ui& row) {
+    // Closer than the skin's spacing, so that the four entries fit the form's
+    // width at its widest; a narrower form wraps them rather than growing
+    // past its card.
+    ui.wrapping_row([&](gui::Ui& row) {
+        row.set_item_spacing(MODE_SELECTOR_SPACING);
         for (const ModeEntry& entry : MODE_ENTRIES) {
             std::string shown = tr(entry.text);
             // The selected entry resets the flow too.

@@ -42,6 +42,7 @@ void draw_entry_screen(WalletApp& app, gui::Ui& ui) {
 }
 
 void draw_entry_columns(WalletApp& app, gui::Ui& ui, const EntryPageLayout& layout) {
+    float overflow = 0;
     ui.row([&](gui::Ui& row) {
         row.add_space(layout.indent);
         if (layout.hero) {
@@ -49,9 +50,15 @@ void draw_entry_columns(WalletApp& app, gui::Ui& ui, const EntryPageLayout& layo
                       [&](gui::Ui& hero) { draw_welcome_hero(app, hero); });
             row.add_space(ENTRY_HERO_GAP);
         }
-        row.child({layout.form_width, ENTRY_FORM_HEIGHT}, gui::Layout::top_down(gui::Align::Center),
-                  [&](gui::Ui& column) { draw_entry_form_card(app, column, layout.form_width); });
+        gui::Ui column =
+            row.begin_child({layout.form_width, ENTRY_FORM_HEIGHT}, gui::Layout::top_down(gui::Align::Center));
+        draw_entry_form_card(app, column, layout.form_width);
+        overflow = std::max(column.min_rect().max.y - column.max_rect().max.y, 0.0f);
+        row.end_child(column);
     });
+    // A form taller than its area (the shown seed words in a low window)
+    // lengthens the page, so that the page scrolls to the form's end.
+    ui.add_space(overflow);
 }
 
 void draw_entry_form_card(WalletApp& app, gui::Ui& ui, float width) {
