@@ -2,6 +2,7 @@
 #include <string>
 
 #include "entry_fixture.hpp"
+#include "open_form_point.hpp"
 
 namespace orvane {
 namespace {
@@ -81,6 +82,19 @@ TEST_F(EntryTest, EnglishOpenFormShowsNoCyrillic) {
         left = cyrillic_on_screen();
         EXPECT_TRUE(left.empty()) << mode << ": " << ::testing::PrintToString(left);
     }
+}
+
+// The window tests type the password at a fixed point of the window as it
+// opens; the field must be there.
+TEST_F(EntryTest, ThePasswordFieldCoversTheWindowTestsPoint) {
+    h.set_screen({1320, 900});
+    h.step(4);
+    gui::Rect field = h.item(gui::ItemKind::TextEdit, "Пароль").rect;
+    gui::Vec2 point{testing::OPEN_FORM_PASSWORD_X, testing::OPEN_FORM_PASSWORD_Y};
+    EXPECT_TRUE(point.x > field.min.x + 4 && point.x < field.max.x - 4 && point.y > field.min.y + 4 &&
+                point.y < field.max.y - 4)
+        << "the field lies at (" << field.min.x << ", " << field.min.y << ")-(" << field.max.x << ", " << field.max.y
+        << ")";
 }
 
 }  // namespace
