@@ -148,6 +148,8 @@ TEST_P(CreateRoad, FromTheFirstClickToTheFirstRefresh) {
     EXPECT_TRUE(app->synced) << app->error_message;
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;
     EXPECT_FALSE(h.in_scope("navigation").empty()) << "the wallet screens";
+    h.step(2);
+    expect_translated("the wallet screens");
 
     // The file holds the phrase that was shown.
     auto reopened = open_wallet_file(proposed, NEW_PASSWORD);

@@ -128,5 +128,28 @@ TEST_F(EntryTest, TheFormSizesItsTexts) {
     EXPECT_LT(std::abs(back.rect.center().y - indicator.rect.center().y), 1.0f);
 }
 
+TEST_F(EntryTest, HardwareModeHandsTheColumnItsArea) {
+    make_page_width(1000);
+    choose_mode("Ledger / Trezor");
+    h.step(2);
+    EXPECT_EQ(app->mode, OnboardingMode::Hardware);
+    EXPECT_FALSE(h.has("С возвращением"));
+    EXPECT_FALSE(h.has("Ваш Bitcoin.\nПод вашим\nконтролем.")) << "no hero beside the hardware column";
+    // The column's first item starts 36 px down the page, inside a 600 px column.
+    const gui::Rect page_rect = page().inner;
+    float top = 1e9f;
+    float left = 1e9f;
+    float right = -1e9f;
+    for (const auto* item : h.in_scope("central")) {
+        if (item->kind == gui::ItemKind::ScrollArea) continue;
+        top = std::min(top, item->rect.min.y);
+        left = std::min(left, item->rect.min.x);
+        right = std::max(right, item->rect.max.x);
+    }
+    EXPECT_FLOAT_EQ(top, page_rect.min.y + 36);
+    EXPECT_GE(left, page_rect.min.x);
+    EXPECT_LE(right, page_rect.min.x + 600);
+}
+
 }  // namespace
 }  // namespace orvane
