@@ -1,5 +1,6 @@
 // Careless and hostile input in the entry forms, and the wipe of every
 // secret they hold on each occasion the shell wipes.
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -163,6 +164,38 @@ TEST_F(EntryWipes, FocusedFieldWhenTheFlowIsReset) {
     reset_entry_flow(*app, OnboardingMode::Open);
     h.step(2);
     expect_all_wiped("reset");
+}
+
+TEST_F(EntryWipes, ACreateFromTheFormTakesThePasswordsAndItsSuccessTheRest) {
+    type_restore_secrets();
+    // A "folder" that is a plain file: the job fails and the form comes back.
+    std::ofstream(wallet_path("plain")) << "x";
+    app->prefs.path = (wallet_path("plain") / "w.orvane").string();
+    // The repeat typed over, so that the checks pass.
+    h.type_into("Повторите пароль", "");
+    h.press(gui::Key::A, {.ctrl = true});
+    h.type(PASSWORD_TEXT);
+    ASSERT_EQ(app->password_repeat.view(), PASSWORD_TEXT);
+    h.click("Создать кошелёк");
+    ASSERT_EQ(app->running_job, JobKind::Create) << app->error_message;
+    EXPECT_TRUE(test::wiped(app->password)) << "moved into the job";
+    EXPECT_TRUE(test::wiped(app->password_repeat));
+    EXPECT_FALSE(test::edit_state_holds(h.ctx(), PASSWORD_TEXT));
+    finish(JobKind::Create);
+    EXPECT_FALSE(app->view.has_value());
+    EXPECT_EQ(app->step, OnboardingStep::Password);
+    EXPECT_FALSE(app->error_message.empty());
+    EXPECT_EQ(app->seed_phrase.view(), PHRASE_TEXT) << "kept for the next attempt";
+
+    app->prefs.path = wallet_path("second.orvane").string();
+    h.step(2);
+    h.type_into("Пароль · от 12 символов", std::string(PASSWORD_TEXT));
+    h.type_into("Повторите пароль", std::string(PASSWORD_TEXT));
+    h.click("Создать кошелёк");
+    finish(JobKind::Create);
+    ASSERT_TRUE(app->view.has_value()) << app->error_message;
+    expect_all_wiped("a created wallet");
+    finish_all_jobs();
 }
 
 TEST_F(EntryWipes, VerifyEntriesAfterEitherAnswer) {
