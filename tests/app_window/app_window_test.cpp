@@ -20,7 +20,7 @@
 #include "core/wallet_file.hpp"
 #include "main/prefs.hpp"
 #include "main/window_icon.hpp"
-#include "open_form_point.hpp"
+#include "entry_points.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
 #include "test_process/child_process.hpp"
@@ -304,8 +304,8 @@ TEST(AppWithoutDisplay, PrintsTheToolkitsErrorAndFails) {
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
 }
 
-constexpr int PASSWORD_FIELD_X = testing::OPEN_FORM_PASSWORD_X;
-constexpr int PASSWORD_FIELD_Y = testing::OPEN_FORM_PASSWORD_Y;
+constexpr int PASSWORD_FIELD_X = testing::OPEN_FORM_PASSWORD.x;
+constexpr int PASSWORD_FIELD_Y = testing::OPEN_FORM_PASSWORD.y;
 
 TEST_F(AppWindow, ClosingWhileAJobHangsStillEndsWithSuccess) {
     for (const char* tool : {"xdotool"}) {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "entry_fixture.hpp"
-#include "open_form_point.hpp"
+#include "entry_points.hpp"
 
 namespace orvane {
 namespace {
@@ -84,17 +84,27 @@ TEST_F(EntryTest, EnglishOpenFormShowsNoCyrillic) {
     }
 }
 
-// The window tests type the password at a fixed point of the window as it
-// opens; the field must be there.
-TEST_F(EntryTest, ThePasswordFieldCoversTheWindowTestsPoint) {
+// The window tests click at fixed points of the window as it opens; each
+// must lie well inside its item, on the road a user takes.
+TEST_F(EntryTest, TheWindowTestsPointsLieOnTheirItems) {
     h.set_screen({1320, 900});
-    h.step(4);
-    gui::Rect field = h.item(gui::ItemKind::TextEdit, "Пароль").rect;
-    gui::Vec2 point{testing::OPEN_FORM_PASSWORD_X, testing::OPEN_FORM_PASSWORD_Y};
-    EXPECT_TRUE(point.x > field.min.x + 4 && point.x < field.max.x - 4 && point.y > field.min.y + 4 &&
-                point.y < field.max.y - 4)
-        << "the field lies at (" << field.min.x << ", " << field.min.y << ")-(" << field.max.x << ", " << field.max.y
-        << ")";
+    auto expect_on = [&](testing::WindowPoint point, gui::ItemKind kind, std::string_view item) {
+        h.step(4);
+        gui::Rect rect = h.item(kind, item).rect;
+        EXPECT_TRUE(point.x > rect.min.x + 4 && point.x < rect.max.x - 4 && point.y > rect.min.y + 4 &&
+                    point.y < rect.max.y - 4)
+            << item << " lies at (" << rect.min.x << ", " << rect.min.y << ")-(" << rect.max.x << ", " << rect.max.y
+            << ")";
+        h.click_at({static_cast<float>(point.x), static_cast<float>(point.y)});
+    };
+    expect_on(testing::OPEN_FORM_PASSWORD, gui::ItemKind::TextEdit, "Пароль");
+    EXPECT_TRUE(h.item(gui::ItemKind::TextEdit, "Пароль").focused);
+    expect_on(testing::CREATE_MODE_ENTRY, gui::ItemKind::Selectable, "Создать");
+    EXPECT_EQ(app->mode, OnboardingMode::Create);
+    expect_on(testing::CREATE_CONTINUE, gui::ItemKind::Button, "Продолжить");
+    EXPECT_EQ(app->step, OnboardingStep::Seed);
+    expect_on(testing::SHOW_SEED_CHECKBOX, gui::ItemKind::Checkbox, "Показать seed-фразу");
+    EXPECT_TRUE(app->seed_visible);
 }
 
 }  // namespace

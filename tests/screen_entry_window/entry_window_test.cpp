@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "open_form_point.hpp"
+#include "entry_points.hpp"
 #include "orvane/gui/geometry.hpp"
 #include "temp_dir.hpp"
 #include "test_process/child_process.hpp"
@@ -123,8 +123,32 @@ TEST_P(EntryWindow, OpenFormBesideTheHero) {
     EXPECT_TRUE(close_to(image->at(1300, 880), background));
     EXPECT_TRUE(close_to(image->at(640, 160), surface));
     EXPECT_TRUE(close_to(image->at(100, 160), background));
-    EXPECT_TRUE(close_to(image->at(testing::OPEN_FORM_PASSWORD_X - 200, testing::OPEN_FORM_PASSWORD_Y + 65), accent))
+    EXPECT_TRUE(close_to(image->at(testing::OPEN_FORM_PASSWORD.x - 200, testing::OPEN_FORM_PASSWORD.y + 65), accent))
         << "the open button's fill";
+    if (look.dark) {
+        // The create road's seed step with the words shown: the tallest form.
+        auto click = [&](testing::WindowPoint point) {
+            ASSERT_EQ(run(prefix + "xdotool mousemove --window " + window + " " + std::to_string(point.x) + " " +
+                          std::to_string(point.y) + " click 1"),
+                      0);
+            std::this_thread::sleep_for(1s);
+        };
+        click(testing::CREATE_MODE_ENTRY);
+        click(testing::CREATE_CONTINUE);
+        click(testing::SHOW_SEED_CHECKBOX);
+        ASSERT_EQ(run(prefix + "xdotool mousemove --window " + window + " 1300 880"), 0);
+        std::this_thread::sleep_for(1s);
+        const std::string seed = base + "-seed";
+        ASSERT_EQ(run(prefix + "import -window " + window + " " + seed + ".png"), 0);
+        ASSERT_EQ(run("convert " + seed + ".png -depth 8 " + seed + ".ppm"), 0);
+        auto shown = read_ppm(seed + ".ppm");
+        ASSERT_TRUE(shown);
+        // The card now starts 12 px down the page and reaches below where the
+        // open form's ended; its button is near the window's bottom.
+        EXPECT_TRUE(close_to(shown->at(640, 115), surface));
+        EXPECT_TRUE(close_to(shown->at(640, 860), surface));
+        EXPECT_TRUE(close_to(image->at(640, 860), background));
+    }
     app->stop();
 }
 
