@@ -115,7 +115,9 @@ TEST_P(CreateRoad, FromTheFirstClickToTheFirstRefresh) {
     asked = asked_positions();
     ASSERT_EQ(asked.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(asked[k], app->verify_indices[k] + 1);
-    if (before != app->verify_indices) EXPECT_NE(verify_labels(text("Слово №", "Word #")), labels);
+    if (before != app->verify_indices) {
+        EXPECT_NE(verify_labels(text("Слово №", "Word #")), labels);
+    }
     expect_translated("the refused words");
 
     // The right words with white space around them: accepted.
