@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/creation.hpp"
+#include "core/vault.hpp"
 #include "main/entry_actions.hpp"
 #include "orvane/btc/bip39.hpp"
 #include "screens/entry_screen.hpp"
@@ -28,8 +29,6 @@ constexpr std::size_t SEED_GRID_COLUMNS = 3;
 constexpr gui::Vec2 SEED_GRID_SPACING{18, 10};
 constexpr float HIDDEN_NOTICE_SPACE = 38;
 constexpr int SEED_FIELD_ROWS = 4;
-constexpr std::uint64_t MIN_RESTORE_GAP = 20;
-constexpr std::uint64_t MAX_RESTORE_GAP = 10000;
 
 constexpr std::string_view BAD_PHRASE_MESSAGE = "Проверьте слова и их порядок. Фраза BIP39 не распознана.";
 constexpr std::string_view WORDS_DIFFER_MESSAGE = "Слова не совпадают. Сверьтесь с записью.";
@@ -151,8 +150,9 @@ void draw_restore_phrase_entry(WalletApp& app, gui::Ui& ui) {
                 "Укажите число подряд пустых адресов. Если до этого вы выдали больше адресов без поступлений, "
                 "увеличьте значение. После восстановления его можно изменить в настройках.");
     std::string suffix = tr(" пустых адресов");
-    ui.drag_value(app.restore_gap,
-                  {.id = "restore-gap", .min = MIN_RESTORE_GAP, .max = MAX_RESTORE_GAP, .speed = 1, .suffix = suffix});
+    ui.drag_value(
+        app.restore_gap,
+        {.id = "restore-gap", .min = RECOVERY_DEPTH_MIN, .max = RECOVERY_DEPTH_MAX, .speed = 1, .suffix = suffix});
 }
 
 void confirm_seed_phrase(WalletApp& app) {

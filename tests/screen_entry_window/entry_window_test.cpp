@@ -68,6 +68,8 @@ struct Look {
     bool dark;
 };
 
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
 class EntryWindow : public ::testing::TestWithParam<Look> {};
 
 TEST_P(EntryWindow, OpenFormBesideTheHero) {
