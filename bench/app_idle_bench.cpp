@@ -22,6 +22,7 @@
 #include "core/creation.hpp"
 #include "core/wallet_file.hpp"
 #include "main/prefs.hpp"
+#include "entry_points.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
 #include "test_process/child_process.hpp"
@@ -35,8 +36,8 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 
 constexpr std::string_view PASSWORD = "idle benchmark password";
-constexpr int PASSWORD_FIELD_X = 270;
-constexpr int PASSWORD_FIELD_Y = 283;
+constexpr int PASSWORD_FIELD_X = orvane::testing::OPEN_FORM_PASSWORD.x;
+constexpr int PASSWORD_FIELD_Y = orvane::testing::OPEN_FORM_PASSWORD.y;
 
 // User and system CPU seconds of a process so far.
 double cpu_seconds(pid_t pid) {

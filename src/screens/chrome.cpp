@@ -6,7 +6,7 @@
 #include <string>
 
 #include "main/entry_actions.hpp"
-#include "orvane/url/utf8.hpp"
+#include "orvane/utf8.hpp"
 #include "screens/chrome_parts.hpp"
 #include "skin/kit.hpp"
 #include "texts/tr.hpp"
@@ -100,7 +100,7 @@ std::string file_name_text(std::string_view path) {
         if (name.empty() || name == ".") continue;
         last = name == ".." ? std::string() : std::move(name);
     }
-    return url::utf8_lossy(last);
+    return utf8_lossy(last);
 }
 
 void draw_brand(const Palette& palette, gui::Ui& ui) {

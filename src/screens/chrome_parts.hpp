@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/job_kind.hpp"
+#include "core/job_kind.hpp"
 #include "main/wallet_app.hpp"
 #include "orvane/gui/clock.hpp"
 #include "orvane/gui/ui.hpp"

@@ -1,34 +1,77 @@
-#include <algorithm>
+#include "screens/entry_screen.hpp"
 
-#include "main/entry_actions.hpp"
+#include <algorithm>
+#include <cmath>
+
 #include "screens/screens.hpp"
 #include "skin/kit.hpp"
 
-// First form: the open form only.
 namespace orvane {
+namespace {
+
+constexpr float HARDWARE_TOP_SPACE = 36;
+constexpr float PAGE_TOP_SPACE = 42;
+constexpr float SEED_STEP_TOP_SPACE = 12;  // the word grid needs the height
+constexpr float INDENT_STEPS_PER_PX = 32;
+
+}  // namespace
+
+EntryPageLayout entry_page_layout(float available_width, OnboardingStep step) {
+    EntryPageLayout layout;
+    layout.top_space = step == OnboardingStep::Seed ? SEED_STEP_TOP_SPACE : PAGE_TOP_SPACE;
+    layout.form_width = std::min(available_width - ENTRY_PAGE_MARGIN, ENTRY_FORM_MAX_WIDTH);
+    layout.hero = available_width > ENTRY_WIDE_PAGE_FROM;
+    float content = layout.hero ? ENTRY_WIDE_CONTENT : layout.form_width;
+    float indent = std::max((available_width - content) / 2, 0.0f);
+    // std::round takes halves away from zero.
+    layout.indent = std::round(indent * INDENT_STEPS_PER_PX) / INDENT_STEPS_PER_PX;
+    return layout;
+}
 
 void draw_entry_screen(WalletApp& app, gui::Ui& ui) {
     if (app.mode == OnboardingMode::Hardware) {
-        ui.add_space(36);
-        float width = std::min(ui.available_width(), 600.0f);
-        ui.column([&](gui::Ui& column) {
-            column.set_width(width);
-            column.set_min_height(620);
-            draw_hardware_column(app.palette, width, app, column);
-        });
+        ui.add_space(HARDWARE_TOP_SPACE);
+        float width = std::min(ui.available_width(), HARDWARE_COLUMN_MAX_WIDTH);
+        gui::Ui column = ui.begin_child({width, HARDWARE_COLUMN_HEIGHT}, gui::Layout::top_down(gui::Align::Center));
+        draw_hardware_column(app.palette, width, app, column);
+        float overflow = std::max(column.min_rect().max.y - column.max_rect().max.y, 0.0f);
+        ui.end_child(column);
+        // The card with its confirmed section is taller than its area: the
+        // page grows by the rest, so that it scrolls to the create button.
+        ui.add_space(overflow);
         return;
     }
-    ui.set_max_width(std::min(ui.available_width(), 480.0f));
-    text_field(app.palette, ui, "Файл кошелька", app.prefs.path, false, "Выберите файл .orvane или старый .murl");
-    if (styled_button(app.palette, ui, "Выбрать файл…", false, ui.available_width()).clicked) {
-        choose_wallet_file(app, false);
-    }
-    gui::Response password = text_field(app.palette, ui, "Пароль", app.password, true, "Пароль от файла кошелька");
-    bool open = styled_button(app.palette, ui, "Открыть кошелёк", true, ui.available_width()).clicked;
-    if (password.lost_focus && enter_pressed(ui.ctx())) open = true;
-    if (open && !app.running_job) submit_open_wallet(app);
-    ui.add_space(16);
-    draw_status_banner(app, ui);
+    EntryPageLayout layout = entry_page_layout(ui.available_width(), app.step);
+    ui.add_space(layout.top_space);
+    draw_entry_columns(app, ui, layout);
+}
+
+void draw_entry_columns(WalletApp& app, gui::Ui& ui, const EntryPageLayout& layout) {
+    float overflow = 0;
+    ui.row([&](gui::Ui& row) {
+        row.add_space(layout.indent);
+        if (layout.hero) {
+            row.child({ENTRY_HERO_WIDTH, ENTRY_HERO_HEIGHT}, gui::Layout::top_down(gui::Align::Center),
+                      [&](gui::Ui& hero) { draw_welcome_hero(app, hero); });
+            row.add_space(ENTRY_HERO_GAP);
+        }
+        gui::Ui column =
+            row.begin_child({layout.form_width, ENTRY_FORM_HEIGHT}, gui::Layout::top_down(gui::Align::Center));
+        draw_entry_form_card(app, column, layout.form_width);
+        overflow = std::max(column.min_rect().max.y - column.max_rect().max.y, 0.0f);
+        row.end_child(column);
+    });
+    // A form taller than its area (the shown seed words in a low window)
+    // lengthens the page, so that the page scrolls to the form's end.
+    ui.add_space(overflow);
+}
+
+void draw_entry_form_card(WalletApp& app, gui::Ui& ui, float width) {
+    ui.set_max_width(width);
+    card(app.palette, ui, [&](gui::Ui& inner) {
+        inner.set_width(width - 2 * CARD_MARGIN);
+        draw_entry_form(app, inner);
+    });
 }
 
 }  // namespace orvane

@@ -7,9 +7,11 @@
 
 #include "core/creation.hpp"
 #include "core/hwi.hpp"
+#include "core/password.hpp"
 #include "main/entry_actions.hpp"
 #include "main/jobs.hpp"
 #include "orvane/shorten.hpp"
+#include "orvane/utf8.hpp"
 #include "screens/hardware_card.hpp"
 #include "screens/screens.hpp"
 #include "skin/kit.hpp"

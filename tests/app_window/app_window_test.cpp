@@ -20,6 +20,7 @@
 #include "core/wallet_file.hpp"
 #include "main/prefs.hpp"
 #include "main/window_icon.hpp"
+#include "entry_points.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
 #include "test_process/child_process.hpp"
@@ -303,9 +304,8 @@ TEST(AppWithoutDisplay, PrintsTheToolkitsErrorAndFails) {
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
 }
 
-// Where the open form's password field lies in the 1320 × 900 window.
-constexpr int PASSWORD_FIELD_X = 270;
-constexpr int PASSWORD_FIELD_Y = 283;
+constexpr int PASSWORD_FIELD_X = testing::OPEN_FORM_PASSWORD.x;
+constexpr int PASSWORD_FIELD_Y = testing::OPEN_FORM_PASSWORD.y;
 
 TEST_F(AppWindow, ClosingWhileAJobHangsStillEndsWithSuccess) {
     for (const char* tool : {"xdotool"}) {

@@ -14,6 +14,7 @@
 
 #include "core/creation.hpp"
 #include "core/electrum_policy.hpp"
+#include "entry_points.hpp"
 #include "main/prefs.hpp"
 #include "orvane/gui/geometry.hpp"
 #include "skin/palette.hpp"
@@ -30,9 +31,8 @@ using namespace std::chrono_literals;
 using testing::ChildProcess;
 
 constexpr auto START_LIMIT = 120s;
-// Where the open form's password field lies in the 1320 × 900 window.
-constexpr int PASSWORD_FIELD_X = 270;
-constexpr int PASSWORD_FIELD_Y = 283;
+constexpr int PASSWORD_FIELD_X = testing::OPEN_FORM_PASSWORD.x;
+constexpr int PASSWORD_FIELD_Y = testing::OPEN_FORM_PASSWORD.y;
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
