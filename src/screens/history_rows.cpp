@@ -1,5 +1,7 @@
 #include "screens/history_rows.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "model/display_text.hpp"
@@ -15,6 +17,7 @@ constexpr float ROW_ICON_SQUARE = 38;
 constexpr float ROW_ICON_RADIUS = 19;
 constexpr float ROW_KIND_TEXT_SIZE = 15;
 constexpr float ROW_AMOUNT_TEXT_SIZE = 17;
+constexpr float MUTED_TEXT_SIZE = 13;  // muted_label's
 constexpr float EMPTY_HEADING_SIZE = 21;
 constexpr float EMPTY_SPACE = 12;
 constexpr float EMPTY_BUTTON_WIDTH = 180;
@@ -36,6 +39,17 @@ void paint_row_icon(const Palette& palette, gui::Ui& ui, bool sent) {
 std::string confirmations_text(std::uint32_t confirmations) {
     if (confirmations == 0) return "Ожидает подтверждения";
     return std::to_string(confirmations) + " подтверждений";
+}
+
+// The amount column sits at the right end of its row: a child exactly as
+// large as its two labels, so the right-to-left group can place it there
+// while the labels stay aligned on their left.
+void draw_row_amount_column(const Palette& palette, bool amounts_visible, gui::Ui& group, const HistoryRow& row) {
+    gui::Vec2 amount = group.ctx().text_size(signed_btc_text(row.net, amounts_visible), ROW_AMOUNT_TEXT_SIZE);
+    gui::Vec2 caption = group.ctx().text_size(tr(confirmations_text(row.confirmations)), MUTED_TEXT_SIZE);
+    gui::Vec2 size{std::ceil(std::max(amount.x, caption.x)) + 1, amount.y + group.item_spacing().y + caption.y};
+    group.child(size, gui::Layout::top_down(),
+                [&](gui::Ui& column) { draw_row_amount(palette, amounts_visible, column, row); });
 }
 
 }  // namespace
@@ -71,9 +85,7 @@ void draw_transaction_row(const Palette& palette, WalletApp& app, gui::Ui& ui, c
             column.label(tr_view(sent ? "Отправка" : "Получение", scratch), {.size = ROW_KIND_TEXT_SIZE});
             muted_label(palette, column, format_time(row.time));
         });
-        line.right_to_left([&](gui::Ui& group) {
-            group.column([&](gui::Ui& column) { draw_row_amount(palette, app.amounts_visible, column, row); });
-        });
+        line.right_to_left([&](gui::Ui& group) { draw_row_amount_column(palette, app.amounts_visible, group, row); });
     });
     draw_row_txid(palette, app, ui, row);
 }

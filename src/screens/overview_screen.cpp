@@ -83,7 +83,9 @@ void draw_overview_header(WalletApp& app, gui::Ui& ui) {
 }
 
 void refresh_balance_button(const Palette& palette, WalletApp& app, gui::Ui& ui) {
-    ui.column([&](gui::Ui& holder) {
+    // A layout like the caller's, so that the button stays where the caller
+    // puts it and the disabled state ends with it.
+    ui.nested(ui.layout(), [&](gui::Ui& holder) {
         holder.set_enabled(!app.running_job);
         if (icon_button(holder, palette, Icon::Refresh, "Обновить баланс").clicked) {
             app.pending_action = JobKind::Refresh;

@@ -49,7 +49,8 @@ constexpr std::array<SectionEntry, 3> SECTIONS{{
 bool gated_button(const Palette& palette, gui::Ui& ui, std::string_view text, bool primary, float min_width,
                   bool enabled) {
     bool clicked = false;
-    ui.column([&](gui::Ui& holder) {
+    // A layout like the caller's; the disabled state ends with it.
+    ui.nested(ui.layout(), [&](gui::Ui& holder) {
         holder.set_enabled(enabled);
         clicked = styled_button(palette, holder, text, primary, min_width).clicked;
     });

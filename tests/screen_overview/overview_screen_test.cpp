@@ -134,6 +134,20 @@ TEST_F(OverviewTest, HiddenAmountsShowTheirMasksAndTheTilesStayAsTheyAre) {
     EXPECT_EQ(figure(), "21000000.00000000");
 }
 
+TEST_F(OverviewTest, TheRefreshIconTheChipAndTheRowAmountsEndAtTheRightEdge) {
+    show(sample_view(), Tab::Overview);
+    const auto& card_frame = *items_in("balance-card", ItemKind::Frame).back();
+    EXPECT_FLOAT_EQ(h.item(ItemKind::Button, "Обновить баланс").rect.max.x, card_frame.rect.max.x);
+    EXPECT_FLOAT_EQ(h.item(ItemKind::Label, "BITCOIN").rect.max.x, card_frame.inner.max.x - 9) << "inside the chip";
+    auto rows = items_in("recent-activity", ItemKind::Frame);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto& amount = h.item(ItemKind::Label, "\u22120.00150000 BTC");
+    const auto& caption = h.item(ItemKind::Label, "3 подтверждений");
+    EXPECT_NEAR(amount.rect.max.x, rows[0]->inner.max.x, 2);
+    EXPECT_EQ(caption.rect.min.x, amount.rect.min.x) << "a left-aligned column";
+    EXPECT_GT(caption.rect.min.y, amount.rect.max.y);
+}
+
 TEST_F(OverviewTest, ZeroIsShownWithEightZeros) {
     WalletView view;
     show(view, Tab::Overview);
