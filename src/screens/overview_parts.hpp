@@ -27,8 +27,12 @@ struct StatusTile {
 std::array<StatusTile, 3> status_tiles(const WalletView& view, bool synced);
 
 // The hatch colour: every channel of `muted`, alpha too, times 0.18, plus
-// 0.5, truncated.
+// 0.5, truncated. That is `muted` at 18 % opacity with premultiplied alpha.
 gui::Color hatch_color(gui::Color muted);
+// The same colour in the painter's straight alpha, as the lines are painted:
+// straight alpha would otherwise apply the 18 % twice and leave the lines
+// all but invisible.
+gui::Color hatch_stroke_color(gui::Color muted);
 
 void draw_overview_header(WalletApp& app, gui::Ui& ui);
 // Disabled while a job runs; asks for a refresh.

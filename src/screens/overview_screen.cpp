@@ -57,6 +57,15 @@ gui::Color hatch_color(gui::Color muted) {
     return {hatch_channel(muted.r), hatch_channel(muted.g), hatch_channel(muted.b), hatch_channel(muted.a)};
 }
 
+gui::Color hatch_stroke_color(gui::Color muted) {
+    gui::Color c = hatch_color(muted);
+    if (c.a == 0) return c;
+    auto straight = [a = c.a](std::uint8_t x) {
+        return static_cast<std::uint8_t>(std::min(255, (x * 255 + a / 2) / a));
+    };
+    return {straight(c.r), straight(c.g), straight(c.b), c.a};
+}
+
 void draw_overview_screen(WalletApp& app, gui::Ui& ui, const WalletView& view) {
     const Palette palette = app.palette;
     draw_overview_header(app, ui);
@@ -123,7 +132,7 @@ void paint_balance_hatch(const Palette& palette, gui::Ui& ui) {
     float x0 = at.x + width - HATCH_RIGHT_OFFSET;
     float top = at.y + HATCH_TOP_OFFSET;
     float bottom = top + HATCH_HEIGHT;
-    gui::Stroke stroke{1, hatch_color(palette.muted)};
+    gui::Stroke stroke{1, hatch_stroke_color(palette.muted)};
     gui::Painter painter = ui.painter();
     for (int i = 0; i < HATCH_SHAPES; ++i) {
         float xi = x0 + HATCH_STEP * static_cast<float>(i);

@@ -279,7 +279,7 @@ TEST_F(OverviewTest, TilesStandInColumnsFrom850Pixels) {
 
 TEST_F(OverviewTest, TheHatchNeeds760PixelsOfCardContent) {
     const WalletView view = sample_view();
-    const gui::Color colour = hatch_color(app->palette.muted);
+    const gui::Color colour = hatch_stroke_color(app->palette.muted);
     for (float content : {759.0f, 760.0f, 1000.0f}) {
         show_at_width(content + 2 * CARD_MARGIN, [&](gui::Ui& ui) {
             ui.scope("balance-card", [&](gui::Ui& scoped) { draw_balance_card(app->palette, *app, scoped, view); });
@@ -325,6 +325,13 @@ TEST(HatchColour, EveryChannelTimesPoint18PlusAHalfTruncated) {
     EXPECT_EQ(hatch_color({255, 255, 255, 255}), (gui::Color{46, 46, 46, 46}));
     EXPECT_EQ(hatch_color({0, 0, 0, 0}), (gui::Color{0, 0, 0, 0}));
     EXPECT_EQ(hatch_color({100, 3, 10, 255}), (gui::Color{18, 1, 2, 46}));
+}
+
+TEST(HatchColour, PaintedInStraightAlphaAsTheMutedColourAt18Percent) {
+    EXPECT_EQ(hatch_stroke_color({255, 255, 255, 255}), (gui::Color{255, 255, 255, 46}));
+    EXPECT_EQ(hatch_stroke_color({100, 3, 10, 255}), (gui::Color{100, 6, 11, 46}));
+    EXPECT_EQ(hatch_stroke_color({0, 0, 0, 0}), (gui::Color{0, 0, 0, 0}));
+    EXPECT_EQ(hatch_stroke_color({200, 0, 0, 10}), (gui::Color{255, 0, 0, 2})) << "clamped";
 }
 
 TEST_F(OverviewTest, InEnglishNoCyrillicReachesTheScreen) {
