@@ -10,6 +10,7 @@
 #include "model/display_text.hpp"
 #include "screen_fixture.hpp"
 #include "screens/amount_text.hpp"
+#include "screens/history_rows.hpp"
 #include "screens/overview_parts.hpp"
 #include "skin/kit.hpp"
 #include "texts/tr.hpp"
@@ -241,6 +242,18 @@ TEST_F(OverviewTest, AnEmptyHistoryShowsItsCardWithItsOwnReceiveButton) {
     EXPECT_GE(receive->rect.width(), 180);
     h.click_at(receive->rect.center());
     EXPECT_EQ(app->tab, Tab::Receive);
+}
+
+TEST_F(OverviewTest, ALimitOfZeroDrawsNoRowButStillTheEmptyHistoryCard) {
+    for (bool empty : {false, true}) {
+        WalletView view = sample_view();
+        if (empty) view.history.clear();
+        show_at_width(1000, [&](gui::Ui& ui) {
+            ui.scope("list", [&](gui::Ui& scoped) { draw_transaction_list(*app, scoped, view, 0); });
+        });
+        EXPECT_EQ(items_in("list", ItemKind::Frame).size(), empty ? 1u : 0u);
+        EXPECT_EQ(h.has("Пока нет операций"), empty);
+    }
 }
 
 TEST_F(OverviewTest, ADetailsClickSelectsTheRow) {
