@@ -73,11 +73,11 @@ void central_panel_body(float fade, WalletApp& app, gui::Ui& ui) {
             WalletView view = *app.view;
             draw_job_label(app, page);
             switch (app.tab) {
-                case Tab::Overview: draw_overview_screen(app, page, view); break;
-                case Tab::Activity: draw_history_screen(app, page, view); break;
-                case Tab::Receive: draw_receive_screen(app, page, view); break;
-                case Tab::Send: draw_send_screen(app, page, view); break;
-                case Tab::Settings: draw_settings_screen(app, page, view); break;
+            case Tab::Overview: draw_overview_screen(app, page, view); break;
+            case Tab::Activity: draw_history_screen(app, page, view); break;
+            case Tab::Receive: draw_receive_screen(app, page, view); break;
+            case Tab::Send: draw_send_screen(app, page, view); break;
+            case Tab::Settings: draw_settings_screen(app, page, view); break;
             }
             page.add_space(16);
             draw_status_banner(app, page);
