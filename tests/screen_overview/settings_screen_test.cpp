@@ -214,6 +214,27 @@ TEST_F(SettingsTest, TheDepthFieldHoldsTo20Through10000) {
     EXPECT_FALSE(app->pending_action.has_value()) << "editing only changes the value in memory";
 }
 
+TEST_F(SettingsTest, TheDepthTypedIntoTheFieldIsHeldTo20Through10000) {
+    show(WalletView{}, Tab::Settings);
+    open_advanced_recovery();
+    struct Case {
+        std::string_view typed;
+        std::uint64_t kept;
+    };
+    for (Case c : {Case{"50000", 10000}, Case{"0", 20}, Case{"99999999999999999999999", 10000}, Case{"345", 345}}) {
+        h.advance(std::chrono::seconds(1));
+        gui::Vec2 field = h.item(ItemKind::DragValue, "recovery-depth").rect.center();
+        // A double click turns the field into a text field holding its value.
+        h.click_at(field);
+        h.click_at(field);
+        h.press(gui::Key::A, {.ctrl = true});
+        h.type(c.typed);
+        h.press(gui::Key::Enter);
+        h.step(2);
+        EXPECT_EQ(app->settings_gap, c.kept) << c.typed;
+    }
+}
+
 TEST_F(SettingsTest, ApplyingTheDepthSavesItAndRefreshes) {
     const auto path = make_wallet_file();
     open_in_app(path);
