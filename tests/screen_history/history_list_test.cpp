@@ -53,7 +53,7 @@ TEST(HistoryTexts, SignedAmountsUseTheMinusSignAndKeepItWhenMasked) {
 TEST(HistoryTexts, SearchIsATrimmedCaseSensitiveSubstring) {
     const std::string txid = "00aa11bb22cc33dd44ee55ff66aa77bb88cc99dd00ee11ff22aa33bb44cc55dd";
     struct Case {
-        std::string_view search;
+        std::string search;
         bool passes;
     };
     const Case cases[] = {
