@@ -2,38 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
+#include "orvane/utf8.hpp"
 #include "model/display_text.hpp"
-#include "screens/amount_text.hpp"
-#include "skin/icon.hpp"
 #include "skin/kit.hpp"
 #include "texts/tr.hpp"
 
 namespace orvane {
 namespace {
 
+constexpr std::uint64_t SATS_PER_BTC = 100'000'000;
+constexpr std::string_view MINUS_SIGN = "−";  // U+2212, not the hyphen
+constexpr std::string_view ROW_AMOUNT_MASK = "••••••";
 constexpr float ROW_ICON_SQUARE = 38;
 constexpr float ROW_ICON_RADIUS = 19;
-constexpr float ROW_KIND_TEXT_SIZE = 15;
-constexpr float ROW_AMOUNT_TEXT_SIZE = 17;
-constexpr float MUTED_TEXT_SIZE = 13;  // muted_label's
-constexpr float EMPTY_HEADING_SIZE = 21;
+constexpr float ROW_KIND_SIZE = 15;
+constexpr float ROW_AMOUNT_SIZE = 17;
+constexpr float MUTED_SIZE = 13;  // the kit's muted label
 constexpr float EMPTY_SPACE = 12;
+constexpr float EMPTY_HEADING_SIZE = 21;
 constexpr float EMPTY_BUTTON_WIDTH = 180;
-constexpr std::string_view WHITE_SPACE = " \t\n\r\f\v";
+// Keeps the measured amount column from wrapping on a rounding error.
+constexpr float COLUMN_SLACK = 1;
 
-std::string_view trimmed(std::string_view text) {
-    std::size_t first = text.find_first_not_of(WHITE_SPACE);
-    if (first == std::string_view::npos) return {};
-    std::size_t last = text.find_last_not_of(WHITE_SPACE);
-    return text.substr(first, last - first + 1);
-}
+// Every card of the list has the same content, so one measured height stands
+// for all of them; kept across frames so that rows above the visible part can
+// be skipped before any card of this frame was measured.
+const std::uint32_t ROW_CARD_HEIGHT_KEY = gui::ui_key("history-row-card");
 
-void paint_row_icon(const Palette& palette, gui::Ui& ui, bool sent) {
-    gui::Rect square = ui.allocate_space({ROW_ICON_SQUARE, ROW_ICON_SQUARE});
-    ui.painter().circle_filled(square.center(), ROW_ICON_RADIUS, palette.field);
-    paint_icon(ui, square, sent ? Icon::Send : Icon::Receive, palette.text);
+std::uint64_t magnitude(std::int64_t net) {
+    return net < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(net) : static_cast<std::uint64_t>(net);
 }
 
 std::string confirmations_text(std::uint32_t confirmations) {
@@ -41,69 +39,134 @@ std::string confirmations_text(std::uint32_t confirmations) {
     return std::to_string(confirmations) + " подтверждений";
 }
 
-// The amount column sits at the right end of its row: a child exactly as
-// large as its two labels, so the right-to-left group can place it there
-// while the labels stay aligned on their left.
-void draw_row_amount_column(const Palette& palette, bool amounts_visible, gui::Ui& group, const HistoryRow& row) {
-    gui::Vec2 amount = group.ctx().text_size(signed_btc_text(row.net, amounts_visible), ROW_AMOUNT_TEXT_SIZE);
-    gui::Vec2 caption = group.ctx().text_size(tr(confirmations_text(row.confirmations)), MUTED_TEXT_SIZE);
-    gui::Vec2 size{std::ceil(std::max(amount.x, caption.x)) + 1, amount.y + group.item_spacing().y + caption.y};
-    group.child(size, gui::Layout::top_down(),
-                [&](gui::Ui& column) { draw_row_amount(palette, amounts_visible, column, row); });
-}
+// Rows that lie outside the visible part of the page, waiting to take their
+// space in one piece.
+class SkippedRows {
+public:
+    SkippedRows(gui::Ui& ui, float card_height) : ui_(ui), card_height_(card_height) {}
+    ~SkippedRows() { flush(); }
+    SkippedRows(const SkippedRows&) = delete;
+    SkippedRows& operator=(const SkippedRows&) = delete;
+
+    float card_height() const { return card_height_; }
+    void set_card_height(float height) { card_height_ = height; }
+
+    // Whether the next card would lie wholly outside `visible`; such a card
+    // is counted instead of drawn. Nothing is skipped before a card was measured.
+    bool skip_next(const gui::Rect& visible) {
+        if (!(card_height_ > 0)) return false;
+        float step = card_height_ + ui_.item_spacing().y;
+        float top = ui_.cursor().y + static_cast<float>(count_) * step;
+        if (top < visible.max.y && top + card_height_ > visible.min.y) return false;
+        ++count_;
+        return true;
+    }
+
+    void flush() {
+        if (count_ == 0) return;
+        float rows = static_cast<float>(count_);
+        float height = rows * card_height_ + (rows - 1) * ui_.item_spacing().y;
+        ui_.allocate_space({ui_.available_width(), height});
+        count_ = 0;
+    }
+
+private:
+    gui::Ui& ui_;
+    float card_height_;
+    std::size_t count_ = 0;
+};
 
 }  // namespace
 
-bool txid_matches_search(std::string_view txid, std::string_view search) {
-    return txid.find(trimmed(search)) != std::string_view::npos;
+std::string btc_amount_text(std::uint64_t sat) {
+    std::string fraction = std::to_string(sat % SATS_PER_BTC);
+    return std::to_string(sat / SATS_PER_BTC) + "." + std::string(8 - fraction.size(), '0') + fraction;
 }
 
-void draw_transaction_list(WalletApp& app, gui::Ui& ui, const WalletView& view, std::size_t limit) {
-    const Palette palette = app.palette;
+std::string signed_amount_text(std::int64_t net, bool masked) {
+    std::string out(net < 0 ? MINUS_SIGN : std::string_view("+"));
+    out += masked ? std::string(ROW_AMOUNT_MASK) : btc_amount_text(magnitude(net));
+    out += " BTC";
+    return out;
+}
+
+bool passes_history_search(std::string_view search, std::string_view txid) {
+    if (search.empty()) return true;
+    return txid.find(trim_white_space(search)) != std::string_view::npos;
+}
+
+void draw_transaction_list(WalletApp& app, gui::Ui& ui, const WalletView& view, unsigned limit) {
     if (view.history.empty()) {
-        card(palette, ui, [&](gui::Ui& inner) { draw_empty_history(palette, app, inner); });
+        card(app.palette, ui, [&](gui::Ui& inner) { draw_empty_history(app, inner); });
         return;
     }
-    std::size_t drawn = 0;
+    const gui::Rect visible = ui.clip_rect();
+    SkippedRows skipped(ui, ui.ctx().remembered_size(ROW_CARD_HEIGHT_KEY).y);
+    unsigned drawn = 0;
     for (const HistoryRow& row : view.history) {
         if (drawn >= limit) break;
-        if (!txid_matches_search(row.txid, app.history_search)) continue;
-        // Ids follow the transaction, so a row keeps its widgets' state when newer rows arrive.
-        ui.with_id(gui::make_id(row.txid), [&](gui::Ui& scoped) {
-            card(palette, scoped, [&](gui::Ui& inner) { draw_transaction_row(palette, app, inner, row); });
-        });
+        if (!passes_history_search(app.history_search, row.txid)) continue;
         ++drawn;
+        if (skipped.skip_next(visible)) continue;
+        skipped.flush();
+        const float top = ui.cursor().y;
+        ui.scope(row.txid, [&](gui::Ui& scoped) {
+            card(app.palette, scoped, [&](gui::Ui& inner) { draw_transaction_row(app, inner, row); });
+        });
+        const float height = ui.cursor().y - top - ui.item_spacing().y;
+        if (height != skipped.card_height()) {
+            skipped.set_card_height(height);
+            ui.ctx().remember_size(ROW_CARD_HEIGHT_KEY, {0, height});
+            ui.ctx().request_repaint();
+        }
     }
 }
 
-void draw_transaction_row(const Palette& palette, WalletApp& app, gui::Ui& ui, const HistoryRow& row) {
-    bool sent = row.net < 0;
-    ui.row([&](gui::Ui& line) {
-        paint_row_icon(palette, line, sent);
-        line.column([&](gui::Ui& column) {
+void draw_transaction_row(WalletApp& app, gui::Ui& ui, const HistoryRow& row) {
+    const Palette& palette = app.palette;
+    const bool sent = row.net < 0;
+    ui.row([&](gui::Ui& first) {
+        gui::Rect square = first.allocate_space({ROW_ICON_SQUARE, ROW_ICON_SQUARE});
+        first.painter().circle_filled(square.center(), ROW_ICON_RADIUS, palette.field);
+        paint_icon(first, square, sent ? Icon::Send : Icon::Receive, palette.text);
+        first.column([&](gui::Ui& column) {
             std::string scratch;
-            column.label(tr_view(sent ? "Отправка" : "Получение", scratch), {.size = ROW_KIND_TEXT_SIZE});
+            column.label(tr_view(sent ? "Отправка" : "Получение", scratch),
+                         {.size = ROW_KIND_SIZE, .color = palette.text});
             muted_label(palette, column, format_time(row.time));
         });
-        line.right_to_left([&](gui::Ui& group) { draw_row_amount_column(palette, app.amounts_visible, group, row); });
+        first.right_to_left([&](gui::Ui& group) { draw_row_amount(app, group, row); });
     });
-    draw_row_txid(palette, app, ui, row);
+    draw_row_txid(app, ui, row);
 }
 
-void draw_row_amount(const Palette& palette, bool amounts_visible, gui::Ui& ui, const HistoryRow& row) {
-    ui.label(signed_btc_text(row.net, amounts_visible),
-             {.size = ROW_AMOUNT_TEXT_SIZE, .color = row.net < 0 ? palette.text : palette.success});
-    muted_label(palette, ui, confirmations_text(row.confirmations));
-}
-
-void draw_row_txid(const Palette& palette, WalletApp& app, gui::Ui& ui, const HistoryRow& row) {
-    ui.row([&](gui::Ui& line) {
-        muted_label(palette, line, shorten_middle(row.txid));
-        if (line.small_button(tr("Подробнее"), "Подробнее").clicked) app.selected_txid = row.txid;
+void draw_row_amount(WalletApp& app, gui::Ui& group, const HistoryRow& row) {
+    const Palette& palette = app.palette;
+    const std::string amount = signed_amount_text(row.net, !app.amounts_visible);
+    const std::string confirmations = confirmations_text(row.confirmations);
+    // The column is as wide as its wider text, so that it ends at the right
+    // edge while its texts start at its left.
+    std::string scratch;
+    gui::Vec2 amount_size = group.ctx().text_size(amount, ROW_AMOUNT_SIZE);
+    gui::Vec2 confirmations_size = group.ctx().text_size(tr_view(confirmations, scratch), MUTED_SIZE);
+    gui::Vec2 size{std::ceil(std::max(amount_size.x, confirmations_size.x)) + COLUMN_SLACK,
+                   amount_size.y + group.item_spacing().y + confirmations_size.y};
+    group.child(size, gui::Layout::top_down(), [&](gui::Ui& column) {
+        column.label(amount, {.size = ROW_AMOUNT_SIZE, .color = row.net < 0 ? palette.text : palette.success});
+        muted_label(palette, column, confirmations);
     });
 }
 
-void draw_empty_history(const Palette& palette, WalletApp& app, gui::Ui& ui) {
+void draw_row_txid(WalletApp& app, gui::Ui& ui, const HistoryRow& row) {
+    ui.row([&](gui::Ui& second) {
+        muted_label(app.palette, second, shorten_middle(row.txid));
+        std::string scratch;
+        if (second.small_button(tr_view("Подробнее", scratch), "Подробнее").clicked) app.selected_txid = row.txid;
+    });
+}
+
+void draw_empty_history(WalletApp& app, gui::Ui& ui) {
+    const Palette& palette = app.palette;
     ui.add_space(EMPTY_SPACE);
     heading(palette, ui, "Пока нет операций", EMPTY_HEADING_SIZE);
     muted_label(palette, ui, "Получите первый перевод или обновите историю восстановленного кошелька.");

@@ -1,34 +1,43 @@
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"
 #include "orvane/gui/ui.hpp"
-#include "skin/palette.hpp"
 
-// The transaction list of the History tab and of the Overview's recent
-// activity, drawn from the view's rows.
+// The transaction list of the History screen, also the recent activity that
+// closes the Overview: one card per transaction, newest first.
 namespace orvane {
 
-// The History tab draws every matching row.
-inline constexpr std::size_t NO_ROW_LIMIT = std::numeric_limits<std::size_t>::max();
+// The History screen shows every row.
+inline constexpr unsigned NO_ROW_LIMIT = std::numeric_limits<unsigned>::max();
 
-// Whether a row with this id passes the search typed on the History tab: the
-// search without surrounding white space is a case-sensitive part of the id.
-bool txid_matches_search(std::string_view txid, std::string_view search);
+// Satoshi as whole bitcoins, a point and exactly 8 digits ("0.00150000").
+std::string btc_amount_text(std::uint64_t sat);
+// "−" (U+2212) for a negative amount and "+" otherwise, the absolute value in
+// BTC (or 6 bullets when masked), then " BTC".
+std::string signed_amount_text(std::int64_t net, bool masked);
 
-// The rows of the view that pass `history_search`, newest first, one card
-// each, until `limit` cards are drawn; the empty-history card when the
-// history itself is empty, whatever the limit; nothing when no row passes.
-void draw_transaction_list(WalletApp& app, gui::Ui& ui, const WalletView& view, std::size_t limit);
+// Whether a row with this id passes the search text: an empty search passes
+// everything; otherwise the search without its surrounding white space must
+// occur in the id, letter case significant.
+bool passes_history_search(std::string_view search, std::string_view txid);
 
-// The pieces of one row card and of the empty history.
-void draw_transaction_row(const Palette& palette, WalletApp& app, gui::Ui& ui, const HistoryRow& row);
-void draw_row_amount(const Palette& palette, bool amounts_visible, gui::Ui& ui, const HistoryRow& row);
-void draw_row_txid(const Palette& palette, WalletApp& app, gui::Ui& ui, const HistoryRow& row);
-void draw_empty_history(const Palette& palette, WalletApp& app, gui::Ui& ui);
+// The rows of the view that pass app.history_search, at most `limit` of them;
+// a card saying there is nothing yet when the wallet has no transaction at all.
+// Cards that lie outside the visible part of the page only take their space.
+void draw_transaction_list(WalletApp& app, gui::Ui& ui, const WalletView& view, unsigned limit);
+
+// The card content of one transaction: direction, time, amount and
+// confirmations, then the shortened id with its "Подробнее" button.
+void draw_transaction_row(WalletApp& app, gui::Ui& ui, const HistoryRow& row);
+// The amount column at the right end of a row (`group` lays out right to left).
+void draw_row_amount(WalletApp& app, gui::Ui& group, const HistoryRow& row);
+void draw_row_txid(WalletApp& app, gui::Ui& ui, const HistoryRow& row);
+void draw_empty_history(WalletApp& app, gui::Ui& ui);
 
 }  // namespace orvane

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "main/job_kind.hpp"
+#include "core/job_kind.hpp"
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"
 #include "orvane/gui/ui.hpp"

@@ -66,7 +66,7 @@ TEST(TxidSearch, TrimmedCaseSensitivePartOfTheId) {
         {"", true},         {"   ", true}, {"\t\n", true}, {"ab", true},    {"  ab  ", true},
         {"\tef01\n", true}, {"AB", false}, {"a b", false}, {"ef02", false}, {id + "0", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(txid_matches_search(id, c.search), c.passes) << "'" << c.search << "'";
+    for (const Case& c : cases) EXPECT_EQ(passes_history_search(c.search, id), c.passes) << "'" << c.search << "'";
 }
 
 }  // namespace

@@ -91,12 +91,15 @@ Ui Context::begin_window(const WindowOptions& options, bool& open) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {8, 8});
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, v.window_rounding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, v.window_stroke.width);
+    // The font stays pushed until after End: PushFont and PopFont change the
+    // texture of the current window's draw list, which Begin switches, so a
+    // pop right after Begin would take the new window's texture away and
+    // every text drawn in it would have none.
     ImGui::PushFont(fonts_->font(style_.text.body));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
     if (!options.resizable) flags |= ImGuiWindowFlags_NoResize;
     if (!options.collapsible) flags |= ImGuiWindowFlags_NoCollapse;
     bool visible = ImGui::Begin(name.c_str(), &open, flags);
-    ImGui::PopFont();
     ImGui::PopStyleVar(4);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     Rect rect{{window->Pos.x, window->Pos.y}, {window->Pos.x + window->Size.x, window->Pos.y + window->Size.y}};
@@ -121,6 +124,7 @@ Ui Context::begin_window(const WindowOptions& options, bool& open) {
 void Context::end_window(Ui&) {
     pop_scope();
     ImGui::End();
+    ImGui::PopFont();
 }
 
 }  // namespace orvane::gui

@@ -61,6 +61,11 @@ float Ui::available_height() const {
     return std::max(0.0f, max_rect_.max.y - cursor_.y);
 }
 
+Rect Ui::clip_rect() const {
+    if (window_ == nullptr) return {};
+    return {{window_->ClipRect.Min.x, window_->ClipRect.Min.y}, {window_->ClipRect.Max.x, window_->ClipRect.Max.y}};
+}
+
 void Ui::set_max_width(float width) {
     if (!(width >= 0)) return;
     if (layout_.direction == Direction::RightToLeft) {

@@ -165,6 +165,10 @@ public:
         set_min_width(width);
     }
     void set_min_height(float height);
+    // The part of the screen this Ui's window shows now (its clip rectangle,
+    // screen coordinates); empty when nothing is drawn. Long lists skip the
+    // layout of what lies outside it.
+    Rect clip_rect() const;
     Vec2 item_spacing() const { return spacing_; }
     void set_item_spacing(Vec2 spacing) { spacing_ = spacing; }
     // Extra space along the layout's direction (the item spacing still applies).
