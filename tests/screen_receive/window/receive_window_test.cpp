@@ -71,7 +71,15 @@ const Item* find(const std::vector<Item>& items, std::string_view kind, std::str
     return nullptr;
 }
 
-TEST(ReceiveWindow, TheScreenshotsQrCodeIsTheAddressAndCopyReachesTheXClipboard) {
+struct Language {
+    const char* lang;
+    const char* copy_address;
+};
+
+class ReceiveWindow : public ::testing::TestWithParam<Language> {};
+
+TEST_P(ReceiveWindow, TheScreenshotsQrCodeIsTheAddressAndCopyReachesTheXClipboard) {
+    const Language language = GetParam();
     for (const char* tool : {"Xvfb", "xdotool", "import", "zbarimg", "xclip"}) {
         if (!ChildProcess::find_program(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup.sh)";
     }
@@ -87,7 +95,7 @@ TEST(ReceiveWindow, TheScreenshotsQrCodeIsTheAddressAndCopyReachesTheXClipboard)
     }
 
     std::filesystem::create_directories(ORVANE_SCREENSHOT_DIR);
-    const std::string base = std::string(ORVANE_SCREENSHOT_DIR) + "/receive";
+    const std::string base = std::string(ORVANE_SCREENSHOT_DIR) + "/receive-" + std::string(language.lang, 2);
     auto x = Xvfb::start(base + "-xvfb.log");
     ASSERT_TRUE(x) << x.error().text();
     const std::filesystem::path items_file = base + ".items";
@@ -95,7 +103,7 @@ TEST(ReceiveWindow, TheScreenshotsQrCodeIsTheAddressAndCopyReachesTheXClipboard)
     std::vector<std::string> environment = {"DISPLAY=" + x->display(),
                                             "HOME=" + home.path().string(),
                                             "XDG_DATA_HOME=" + (home.path() / "data").string(),
-                                            "LANG=ru_RU.UTF-8",
+                                            "LANG=" + std::string(language.lang),
                                             "LIBGL_ALWAYS_SOFTWARE=1",
                                             "COLORFGBG=15;0",
                                             "PATH=/nonexistent",
@@ -123,7 +131,7 @@ TEST(ReceiveWindow, TheScreenshotsQrCodeIsTheAddressAndCopyReachesTheXClipboard)
     ASSERT_NE(qr, nullptr) << "no QR square drawn";
     const std::string address = qr->text;
     ASSERT_EQ(address.size(), 42u) << address;
-    const Item* copy = find(items, "button", "Копировать адрес");
+    const Item* copy = find(items, "button", language.copy_address);
     ASSERT_NE(copy, nullptr);
 
     const std::string display = "DISPLAY=" + x->display() + " ";
@@ -148,8 +156,25 @@ TEST(ReceiveWindow, TheScreenshotsQrCodeIsTheAddressAndCopyReachesTheXClipboard)
         clipboard = read_all(base + ".clipboard");
     }
     EXPECT_EQ(clipboard, address);
+
+    // The saved addresses opened, for a look at the list in the real window.
+    const Item* saved = nullptr;
+    for (const Item& item : items) {
+        if (item.kind == "collapsing-header") saved = &item;
+    }
+    ASSERT_NE(saved, nullptr);
+    ASSERT_EQ(run(display + "xdotool mousemove --window " + window + " " + std::to_string(saved->center_x()) + " " +
+                  std::to_string(saved->center_y()) + " click 1"),
+              0);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(run(display + "import -window " + window + " " + base + "-saved.png"), 0);
     program.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, ReceiveWindow,
+                         ::testing::Values(Language{"ru_RU.UTF-8", "Копировать адрес"},
+                                           Language{"en_US.UTF-8", "Copy address"}),
+                         [](const auto& info) { return std::string(info.param.lang, 2); });
 
 }  // namespace
 }  // namespace orvane
