@@ -3,12 +3,15 @@
 // saved addresses and both languages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../main/app_fixture.hpp"
 #include "core/wallet_file.hpp"
+#include "main/entry_actions.hpp"
 #include "qr_reader.hpp"
 #include "texts/cyrillic.hpp"
 
@@ -144,6 +147,9 @@ TEST_F(ReceiveTest, TypingTheAmountIntoTheFieldBuildsTheLink) {
     app->tab = Tab::Receive;
     h.step(2);
     EXPECT_EQ(app->request_amount, "0.0015");
+    lock_wallet(*app);
+    h.step(2);
+    EXPECT_EQ(app->request_amount, "0.0015");
 }
 
 TEST_F(ReceiveTest, CopyAddressPutsTheBareAddressOnTheClipboardAndSaysSo) {
@@ -174,17 +180,21 @@ TEST_F(ReceiveTest, ANewAddressIsRefusedWhileAJobRunsAndFollowsEverywhereOnceIss
 
     h.step();
     EXPECT_TRUE(h.item("Создать новый адрес").enabled);
+    set_request("0.0015");
     h.click("Создать новый адрес");
     ASSERT_EQ(app->running_job, JobKind::NewAddress);
     finish_all_jobs();
     h.step(2);
     EXPECT_NE(address(), first);
-    EXPECT_EQ(painted_qr(), address());
+    EXPECT_EQ(app->request_amount, "0.0015") << "a new address keeps the request";
+    EXPECT_EQ(painted_qr(), "bitcoin:" + address() + "?amount=0.00150000");
     EXPECT_TRUE(h.has("Сохранённые адреса · 2"));
     EXPECT_TRUE(h.has(address()));
 }
 
 TEST_F(ReceiveTest, TwoHundredFiftySavedAddressesLayOutOnlyTheVisibleRows) {
+    // Tall enough for the whole list area below the cards.
+    h.set_screen({1320, 1400});
     open_receive(make_wallet_with_addresses(250));
     ASSERT_EQ(app->view->addresses.size(), 250u);
     const gui::ItemRecord& header = h.item(gui::ItemKind::CollapsingHeader, "Сохранённые адреса · 250");
@@ -198,7 +208,7 @@ TEST_F(ReceiveTest, TwoHundredFiftySavedAddressesLayOutOnlyTheVisibleRows) {
         if (item->id_source == "saved-addresses") area = item;
     }
     ASSERT_NE(area, nullptr) << h.describe();
-    EXPECT_LE(area->rect.height(), 340);
+    EXPECT_EQ(area->rect.height(), 340);
 
     auto chips = [&] {
         std::vector<std::string> out;
@@ -223,6 +233,27 @@ TEST_F(ReceiveTest, TwoHundredFiftySavedAddressesLayOutOnlyTheVisibleRows) {
     EXPECT_EQ(last_rows.back(), "250");
     EXPECT_EQ(std::ranges::find(last_rows, "01"), last_rows.end());
     EXPECT_LE(last_rows.size(), 7u);
+
+    // Each row copies its own address: the lowest copy button in view
+    // copies the address shown beside it, one of the last ones.
+    auto inside_area = [&](const gui::Rect& r) { return r.min.y >= area->rect.min.y && r.max.y <= area->rect.max.y; };
+    const gui::ItemRecord* lowest = nullptr;
+    for (const auto* item : h.items("Копировать сохранённый адрес")) {
+        if (inside_area(item->rect) && (lowest == nullptr || item->rect.min.y > lowest->rect.min.y)) lowest = item;
+    }
+    ASSERT_NE(lowest, nullptr) << "no copy button wholly in view";
+    const gui::ItemRecord* beside = nullptr;
+    for (const auto* item : h.in_scope("saved-addresses")) {
+        if (item->kind != gui::ItemKind::Label || item->font_size != 12 || item->text.size() <= 3) continue;
+        float distance = std::abs(item->rect.center().y - lowest->rect.center().y);
+        if (beside == nullptr || distance < std::abs(beside->rect.center().y - lowest->rect.center().y)) beside = item;
+    }
+    ASSERT_NE(beside, nullptr);
+    h.click_at(lowest->rect.center());
+    EXPECT_EQ(h.clipboard(), beside->text);
+    bool among_last = false;
+    for (std::size_t i = 240; i < 250; ++i) among_last |= app->view->addresses[i].address == h.clipboard();
+    EXPECT_TRUE(among_last) << h.clipboard();
 }
 
 TEST_F(ReceiveTest, SavedRowsShowTheirStateAmountAndCopyTheirAddress) {
