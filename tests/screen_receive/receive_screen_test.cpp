@@ -203,12 +203,13 @@ TEST_F(ReceiveTest, TwoHundredFiftySavedAddressesLayOutOnlyTheVisibleRows) {
 
     h.click(gui::ItemKind::CollapsingHeader, "Сохранённые адреса · 250");
     h.step(2);
-    const gui::ItemRecord* area = nullptr;
+    std::optional<gui::Rect> found;
     for (const auto* item : h.items(gui::ItemKind::ScrollArea)) {
-        if (item->id_source == "saved-addresses") area = item;
+        if (item->id_source == "saved-addresses") found = item->rect;
     }
-    ASSERT_NE(area, nullptr) << h.describe();
-    EXPECT_EQ(area->rect.height(), 340);
+    ASSERT_TRUE(found.has_value()) << h.describe();
+    const gui::Rect area = *found;
+    EXPECT_EQ(area.height(), 340);
 
     auto chips = [&] {
         std::vector<std::string> out;
@@ -227,7 +228,8 @@ TEST_F(ReceiveTest, TwoHundredFiftySavedAddressesLayOutOnlyTheVisibleRows) {
     EXPECT_EQ(h.in_scope("saved-addresses").size() < 100, true) << "only the visible rows are laid out";
 
     // Down at the end of the list, the last rows are there and the first are not.
-    gui::Vec2 inside = area->rect.center();
+    gui::Vec2 inside = area.center();
+    h.move_to(inside);
     for (int i = 0; i < 200 && chips().back() != "250"; ++i) h.scroll_at(inside, -20);
     std::vector<std::string> last_rows = chips();
     EXPECT_EQ(last_rows.back(), "250");
@@ -236,7 +238,7 @@ TEST_F(ReceiveTest, TwoHundredFiftySavedAddressesLayOutOnlyTheVisibleRows) {
 
     // Each row copies its own address: the lowest copy button in view
     // copies the address shown beside it, one of the last ones.
-    auto inside_area = [&](const gui::Rect& r) { return r.min.y >= area->rect.min.y && r.max.y <= area->rect.max.y; };
+    auto inside_area = [&](const gui::Rect& r) { return r.min.y >= area.min.y && r.max.y <= area.max.y; };
     const gui::ItemRecord* lowest = nullptr;
     for (const auto* item : h.items("Копировать сохранённый адрес")) {
         if (inside_area(item->rect) && (lowest == nullptr || item->rect.min.y > lowest->rect.min.y)) lowest = item;
