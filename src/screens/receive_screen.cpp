@@ -1,3 +1,5 @@
+#include "screens/screens.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -6,7 +8,6 @@
 #include "main/entry_actions.hpp"
 #include "screens/payment_link.hpp"
 #include "screens/payment_qr.hpp"
-#include "screens/screens.hpp"
 #include "skin/kit.hpp"
 #include "texts/tr.hpp"
 
