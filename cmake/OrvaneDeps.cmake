@@ -13,5 +13,7 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+# QR codes of the receive screen.
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)

@@ -9,6 +9,7 @@ packages=(
   libglib2.0-dev
   libgtest-dev libbenchmark-dev
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+  libqrencode-dev zbar-tools xclip
   xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri libx11-dev
   dbus python3-gi xdg-desktop-portal xdg-desktop-portal-gtk
   clang-19 libclang-rt-19-dev llvm-19
