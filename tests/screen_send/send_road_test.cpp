@@ -180,11 +180,23 @@ TEST_F(SendRoadTest, SendAllEmptiesTheWalletAndEditingKeepsTheForm) {
     EXPECT_TRUE(h.has("0.00" + std::to_string(amount) + " BTC"));
     EXPECT_TRUE(h.has("0.00130000 BTC")) << "the total is the whole balance";
 
+    h.click(CONFIRMED_BOX);
+    h.step();
     h.click(EDIT);
     h.step();
     EXPECT_TRUE(app->send_all);
     EXPECT_EQ(app->recipient, ADDRESS);
     EXPECT_TRUE(h.item(SEND_ALL).selected);
+
+    // Prepared again, the payment waits for a new tick.
+    h.click(CONTINUE);
+    finish(JobKind::Prepare);
+    ASSERT_TRUE(app->prepared.has_value()) << app->error_message;
+    h.step();
+    EXPECT_FALSE(h.item(CONFIRMED_BOX).selected);
+    EXPECT_FALSE(h.item(SIGN).enabled);
+    h.click(EDIT);
+    h.step();
 
     // A payment that cannot be made reaches the banner and keeps the form.
     app->send_all = false;
