@@ -35,8 +35,11 @@ void central_panel_body(float fade, WalletApp& app, gui::Ui& ui) {
 void draw_central_content(float fade, WalletApp& app, gui::Ui& ui) {
     if (std::isfinite(fade)) ui.multiply_opacity(std::clamp(fade, 0.0f, 1.0f));
     if (app.view) {
-        // A screen may close the wallet (a lock) while it draws.
-        WalletView view = *app.view;
+        // Drawn from the view in place: a copy would cost milliseconds a frame
+        // for a large wallet. Nothing the screens call drops or replaces it
+        // (locks come from the side and top bars, drawn before this panel;
+        // job replies are applied before any panel draws).
+        const WalletView& view = *app.view;
         if (app.running_job) {
             draw_busy_banner(app.palette, *app.running_job, app.job_started, ui);
             ui.add_space(SPACE_AFTER_BUSY_BANNER);

@@ -11,9 +11,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint64_t SATS_PER_BTC = 100'000'000;
-constexpr std::string_view MINUS_SIGN = "−";  // U+2212, not the hyphen
-constexpr std::string_view ROW_AMOUNT_MASK = "••••••";
 constexpr float ROW_ICON_SQUARE = 38;
 constexpr float ROW_ICON_RADIUS = 19;
 constexpr float ROW_KIND_SIZE = 15;
@@ -29,10 +26,6 @@ constexpr float COLUMN_SLACK = 1;
 // for all of them; kept across frames so that rows above the visible part can
 // be skipped before any card of this frame was measured.
 const std::uint32_t ROW_CARD_HEIGHT_KEY = gui::ui_key("history-row-card");
-
-std::uint64_t magnitude(std::int64_t net) {
-    return net < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(net) : static_cast<std::uint64_t>(net);
-}
 
 std::string confirmations_text(std::uint32_t confirmations) {
     if (confirmations == 0) return "Ожидает подтверждения";
@@ -77,18 +70,6 @@ private:
 };
 
 }  // namespace
-
-std::string btc_amount_text(std::uint64_t sat) {
-    std::string fraction = std::to_string(sat % SATS_PER_BTC);
-    return std::to_string(sat / SATS_PER_BTC) + "." + std::string(8 - fraction.size(), '0') + fraction;
-}
-
-std::string signed_amount_text(std::int64_t net, bool masked) {
-    std::string out(net < 0 ? MINUS_SIGN : std::string_view("+"));
-    out += masked ? std::string(ROW_AMOUNT_MASK) : btc_amount_text(magnitude(net));
-    out += " BTC";
-    return out;
-}
 
 bool passes_history_search(std::string_view search, std::string_view txid) {
     if (search.empty()) return true;

@@ -7,6 +7,7 @@
 
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"
+#include "screens/amount_text.hpp"
 #include "orvane/gui/ui.hpp"
 
 // The transaction list of the History screen, also the recent activity that
@@ -15,12 +16,6 @@ namespace orvane {
 
 // The History screen shows every row.
 inline constexpr unsigned NO_ROW_LIMIT = std::numeric_limits<unsigned>::max();
-
-// Satoshi as whole bitcoins, a point and exactly 8 digits ("0.00150000").
-std::string btc_amount_text(std::uint64_t sat);
-// "−" (U+2212) for a negative amount and "+" otherwise, the absolute value in
-// BTC (or 6 bullets when masked), then " BTC".
-std::string signed_amount_text(std::int64_t net, bool masked);
 
 // Whether a row with this id passes the search text: an empty search passes
 // everything; otherwise the search without its surrounding white space must

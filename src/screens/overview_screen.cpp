@@ -143,13 +143,13 @@ void paint_balance_hatch(const Palette& palette, gui::Ui& ui) {
 
 void draw_balance_figure(const Palette& palette, bool amounts_visible, gui::Ui& ui, const WalletView& view) {
     ui.row([&](gui::Ui& row) {
-        heading(palette, row, amounts_visible ? format_btc(view.total) : std::string(TOTAL_MASK), FIGURE_SIZE);
+        heading(palette, row, amounts_visible ? btc_amount_text(view.total) : std::string(TOTAL_MASK), FIGURE_SIZE);
         row.label("BTC", {.size = FIGURE_UNIT_SIZE, .color = palette.muted});
     });
 }
 
 void draw_balance_amounts(const Palette& palette, bool amounts_visible, gui::Ui& ui, const WalletView& view) {
-    auto amount = [&](std::uint64_t sats) { return amounts_visible ? format_btc(sats) : std::string(LINE_MASK); };
+    auto amount = [&](std::uint64_t sats) { return amounts_visible ? btc_amount_text(sats) : std::string(LINE_MASK); };
     ui.row([&](gui::Ui& row) {
         muted_label(palette, row, "Подтверждено: " + amount(view.confirmed) + " BTC");
         row.separator();

@@ -1,7 +1,8 @@
 #include "screens/payment_link.hpp"
 
 #include "core/amount.hpp"
-#include "core/white_space.hpp"
+#include "screens/amount_text.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane {
 
@@ -10,11 +11,6 @@ Result<std::optional<std::uint64_t>> read_request_amount(std::string_view text) 
     Result<std::uint64_t> sats = parse_amount(text, true);
     if (!sats) return fail(sats.error().message());
     return std::optional<std::uint64_t>(*sats);
-}
-
-std::string btc_amount_text(std::uint64_t sats) {
-    std::string fraction = std::to_string(sats % SATS_PER_BTC);
-    return std::to_string(sats / SATS_PER_BTC) + "." + std::string(8 - fraction.size(), '0') + fraction;
 }
 
 std::string payment_link_text(std::string_view address, const Result<std::optional<std::uint64_t>>& request) {

@@ -17,9 +17,6 @@ inline constexpr std::string_view PAYMENT_SCHEME = "bitcoin:";
 // else what the amount parser makes of it (its message on refusal).
 Result<std::optional<std::uint64_t>> read_request_amount(std::string_view text);
 
-// Satoshi as whole bitcoins, a point and exactly 8 digits ("0.00150000").
-std::string btc_amount_text(std::uint64_t sats);
-
 // "bitcoin:<address>?amount=<btc>" for a request above zero; in every other
 // case the bare address, without the scheme.
 std::string payment_link_text(std::string_view address, const Result<std::optional<std::uint64_t>>& request);

@@ -1,3 +1,4 @@
+#include "screens/amount_text.hpp"
 #include "screens/screens.hpp"
 
 #include <algorithm>

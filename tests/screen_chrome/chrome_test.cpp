@@ -298,6 +298,8 @@ protected:
         return nullptr;
     }
     void open_settled() {
+        // Tall enough that the banner below the Overview lies on screen.
+        h.set_screen({1320, 2400});
         open_in_app(make_wallet_file());
         h.run_for(500ms);  // the screen's own fade is over
     }

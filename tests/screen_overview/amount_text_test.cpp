@@ -27,7 +27,7 @@ TEST(FormatBtc, WholeBitcoinsAPointAndEightDigits) {
         {2'100'000'000'000'000, "21000000.00000000"},
         {std::numeric_limits<std::uint64_t>::max(), "184467440737.09551615"},
     };
-    for (const Case& c : cases) EXPECT_EQ(format_btc(c.sats), c.shown) << c.sats;
+    for (const Case& c : cases) EXPECT_EQ(btc_amount_text(c.sats), c.shown) << c.sats;
 }
 
 TEST(SignedBtcText, MinusSignForPaymentsPlusOtherwiseAndTheRowMask) {
@@ -46,8 +46,8 @@ TEST(SignedBtcText, MinusSignForPaymentsPlusOtherwiseAndTheRowMask) {
         {-150'000, false, "\u2212\u2022\u2022\u2022\u2022\u2022\u2022 BTC"},
         {0, false, "+\u2022\u2022\u2022\u2022\u2022\u2022 BTC"},
     };
-    for (const Case& c : cases) EXPECT_EQ(signed_btc_text(c.net, c.visible), c.shown) << c.net;
-    EXPECT_EQ(signed_btc_text(-5, true).find('-'), std::string::npos) << "never the ASCII hyphen";
+    for (const Case& c : cases) EXPECT_EQ(signed_amount_text(c.net, !c.visible), c.shown) << c.net;
+    EXPECT_EQ(signed_amount_text(-5, !true).find('-'), std::string::npos) << "never the ASCII hyphen";
 }
 
 TEST(Masks, EightFourAndSixBullets) {

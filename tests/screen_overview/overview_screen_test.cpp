@@ -220,7 +220,7 @@ TEST_F(OverviewTest, TheRecentRowsAreTheFirstFourThatPassTheHistorySearch) {
     h.step();
     EXPECT_EQ(row_cards(), 4u);
     for (unsigned i : {2u, 5u, 9u, 11u})
-        EXPECT_TRUE(shows("recent-activity", "+" + format_btc(i * 1000) + " BTC")) << i;
+        EXPECT_TRUE(shows("recent-activity", "+" + btc_amount_text(i * 1000) + " BTC")) << i;
     EXPECT_FALSE(shows("recent-activity", "+0.00012000 BTC")) << "the limit counts drawn rows";
 
     for (std::string search : {"ffff", "BBBB"}) {

@@ -6,6 +6,7 @@
 
 #include "core/amount.hpp"
 #include "core/payment_uri.hpp"
+#include "screens/amount_text.hpp"
 #include "screens/payment_link.hpp"
 #include "screens/payment_qr.hpp"
 
