@@ -33,11 +33,11 @@ Result<std::vector<std::pair<std::uint32_t, std::int64_t>>> read_by_index(json::
     std::vector<std::pair<std::uint32_t, std::int64_t>> entries;
     auto ok = json::read_map_u32(r, "a map", [&entries](std::uint32_t key, json::Reader& reader) -> Result<void> {
         auto value = reader.read_i64();
-        if (!value) return std::unexpected(value.error());
+        if (!value) return fail(value.error());
         entries.emplace_back(key, *value);
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return entries;
 }
 
@@ -54,7 +54,7 @@ Result<Sample> read_sample(json::Reader& r) {
                 [&](json::Reader& x) -> Result<void> { return json::read_into(x, sample.flag.first); },
                 [&](json::Reader& x) -> Result<void> { return json::read_into(x, sample.flag.second); });
         }));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return sample;
 }
 

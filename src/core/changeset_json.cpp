@@ -126,7 +126,7 @@ const std::array<std::string_view, btc::ALL_NETWORKS.size()>& network_names() {
 
 Result<btc::Network> deserialize_network(json::Reader& r) {
     auto index = json::read_variant(r, network_names());
-    if (!index) return std::unexpected(index.error());
+    if (!index) return fail(index.error());
     return btc::ALL_NETWORKS[*index];
 }
 
@@ -136,15 +136,15 @@ Result<std::optional<btc::Network>> deserialize_optional_network(json::Reader& r
 
 Result<std::optional<std::string>> deserialize_optional_descriptor(json::Reader& r) {
     auto null = r.read_if_null();
-    if (!null) return std::unexpected(null.error());
+    if (!null) return fail(null.error());
     if (*null) return std::nullopt;
     auto text = r.read_string("a script descriptor");
-    if (!text) return std::unexpected(text.error());
+    if (!text) return fail(text.error());
     auto descriptor = btc::Descriptor::parse(*text);
-    if (!descriptor) return std::unexpected(r.error(descriptor.error().text()));
+    if (!descriptor) return fail(r.error(descriptor.error().text()));
     // The engine keeps watch-only descriptors; a private key has no place in
     // the change set and is not quietly turned into its public form.
-    if (descriptor->has_private_key()) return std::unexpected(r.error("expected a descriptor with public keys only"));
+    if (descriptor->has_private_key()) return fail(r.error("expected a descriptor with public keys only"));
     return descriptor->public_string();
 }
 
@@ -152,7 +152,7 @@ Result<wallet::BlockId> deserialize_block_id(json::Reader& r) {
     wallet::BlockId block;
     auto ok = json::read_struct(r, "BlockId", json::required("height", block.height),
                                 json::required("hash", block.hash, read_hash_value));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return block;
 }
 
@@ -161,7 +161,7 @@ Result<wallet::ConfirmationBlockTime> deserialize_confirmation_block_time(json::
     auto ok = json::read_struct(r, "ConfirmationBlockTime",
                                 json::required("block_id", anchor.block_id, deserialize_block_id),
                                 json::required("confirmation_time", anchor.confirmation_time));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return anchor;
 }
 
@@ -176,14 +176,14 @@ Result<Anchors> deserialize_anchors(json::Reader& r) {
         anchors.insert(anchors.end(), anchor);
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return anchors;
 }
 
 Result<LocalChainChangeSet> deserialize_local_chain_changeset(json::Reader& r) {
     LocalChainChangeSet changes;
     auto ok = json::read_struct(r, "ChangeSet", json::required("blocks", changes.blocks, read_blocks));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return changes;
 }
 
@@ -195,7 +195,7 @@ Result<TxGraphChangeSet> deserialize_tx_graph_changeset(json::Reader& r) {
                                 json::required("last_seen", changes.last_seen, read_time_map),
                                 json::optional("last_evicted", changes.last_evicted, read_time_map),
                                 json::optional("first_seen", changes.first_seen, read_time_map));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return changes;
 }
 
@@ -203,7 +203,7 @@ Result<KeychainIndexChangeSet> deserialize_indexer_changeset(json::Reader& r) {
     KeychainIndexChangeSet changes;
     auto ok = json::read_struct(r, "ChangeSet", json::required("last_revealed", changes.last_revealed, read_last_revealed),
                                 json::optional("spk_cache", changes.spk_cache, read_spk_cache));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return changes;
 }
 
@@ -216,7 +216,7 @@ Result<ChangeSet> deserialize_wallet_changeset(json::Reader& r) {
         json::required("local_chain", changes.local_chain, deserialize_local_chain_changeset),
         json::required("tx_graph", changes.tx_graph, deserialize_tx_graph_changeset),
         json::required("indexer", changes.indexer, deserialize_indexer_changeset));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return changes;
 }
 

@@ -82,7 +82,7 @@ Result<HardwareDevice> read_device(json::Reader& r) {
     auto ok = json::read_struct(r, "HardwareDevice", json::required("type", device.type),
                                 json::required("path", device.path), json::required("fingerprint", device.fingerprint),
                                 json::optional("model", device.model));
-    if (!ok) return std::unexpected(std::move(ok.error()));
+    if (!ok) return fail(std::move(ok.error()));
     return device;
 }
 
@@ -95,11 +95,11 @@ Result<std::vector<HardwareDevice>> read_device_list(std::string_view json) {
         std::vector<HardwareDevice> devices;
         auto ok = json::read_seq(r, "a sequence", [&devices](json::Reader& element) -> Result<void> {
             auto device = read_device(element);
-            if (!device) return std::unexpected(std::move(device.error()));
+            if (!device) return fail(std::move(device.error()));
             devices.push_back(std::move(*device));
             return {};
         });
-        if (!ok) return std::unexpected(std::move(ok.error()));
+        if (!ok) return fail(std::move(ok.error()));
         return devices;
     });
 }
@@ -111,7 +111,7 @@ Result<std::vector<HardwareDevice>> hwi_enumerate(std::chrono::milliseconds time
     if (!finished) return fail(std::move(finished.error()).context(HWI_NOT_FOUND));
     if (finished->timed_out) return fail(HWI_ENUMERATE_TIMED_OUT);
     auto reply = run_hwi(*finished);
-    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (!reply) return fail(std::move(reply.error()));
     auto devices = read_device_list(reply->json);
     if (!devices) return fail(std::move(devices.error()).context("HWI вернул список устройств неожиданного формата"));
     std::erase_if(*devices, [](const HardwareDevice& device) { return !is_supported_device_type(device.type); });
@@ -126,10 +126,10 @@ Result<DeviceAccount> hwi_get_account_xpub(const HardwareDevice& device) {
     auto finished = run_device_command(device_command(device, "getxpub", HWI_ACCOUNT_PATH));
     if (!finished) return fail(std::move(finished.error()).context(HWI_NOT_STARTED));
     auto reply = run_hwi(*finished);
-    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (!reply) return fail(std::move(reply.error()));
 
     auto xpub = reply_entry(reply->json, "xpub");
-    if (!xpub) return std::unexpected(std::move(xpub.error()));
+    if (!xpub) return fail(std::move(xpub.error()));
     if (!*xpub || !(*xpub)->string) return fail("HWI не вернул account xpub");
     std::string& text = *(*xpub)->string;
     if (auto parsed = btc::ExtendedPubKey::parse(text); !parsed) {
@@ -152,7 +152,7 @@ std::optional<HardwareDevice> find_signing_device(const std::vector<HardwareDevi
 Result<btc::Psbt> hwi_sign_psbt(std::string_view type, std::string_view fingerprint, const btc::Psbt& psbt,
                                 std::chrono::milliseconds enumerate_time_limit) {
     auto devices = hwi_enumerate(enumerate_time_limit);
-    if (!devices) return std::unexpected(std::move(devices.error()));
+    if (!devices) return fail(std::move(devices.error()));
     std::optional<HardwareDevice> device = find_signing_device(*devices, type, fingerprint);
     if (!device) return fail("Не найдено подключённое устройство с сохранённым отпечатком");
 
@@ -160,15 +160,15 @@ Result<btc::Psbt> hwi_sign_psbt(std::string_view type, std::string_view fingerpr
     auto finished = run_device_command(device_command(*device, "signtx", encoded));
     if (!finished) return fail(std::move(finished.error()).context(HWI_NOT_STARTED));
     auto reply = run_hwi(*finished);
-    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (!reply) return fail(std::move(reply.error()));
 
     auto signed_flag = reply_entry(reply->json, "signed");
-    if (!signed_flag) return std::unexpected(std::move(signed_flag.error()));
+    if (!signed_flag) return fail(std::move(signed_flag.error()));
     if (!*signed_flag || (*signed_flag)->boolean != true) {
         return fail("Устройство не подписало перевод. Проверьте его экран и подтвердите операцию.");
     }
     auto text = reply_entry(reply->json, "psbt");
-    if (!text) return std::unexpected(std::move(text.error()));
+    if (!text) return fail(std::move(text.error()));
     if (!*text || !(*text)->string) return fail("HWI не вернул подписанный PSBT");
 
     auto bytes = btc::base64_decode(*(*text)->string);

@@ -15,16 +15,16 @@ constexpr const char* HWI_INVALID_RESPONSE = "HWI вернул некоррек�
 
 Result<void> read_entry_value(json::Reader& r, ReplyEntry& entry) {
     auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    if (!kind) return fail(kind.error());
     if (*kind == json::Kind::string) {
         auto text = r.read_string();
-        if (!text) return std::unexpected(text.error());
+        if (!text) return fail(text.error());
         entry.string = std::string(*text);
         return {};
     }
     if (*kind == json::Kind::boolean) {
         auto value = r.read_bool();
-        if (!value) return std::unexpected(value.error());
+        if (!value) return fail(value.error());
         entry.boolean = *value;
         return {};
     }
@@ -36,21 +36,21 @@ Result<void> read_entry_value(json::Reader& r, ReplyEntry& entry) {
 Result<std::optional<ReplyEntry>> reply_entry(std::string_view json, std::string_view key) {
     return json::parse_document(json, [key](json::Reader& r) -> Result<std::optional<ReplyEntry>> {
         auto kind = r.peek();
-        if (!kind) return std::unexpected(kind.error());
+        if (!kind) return fail(kind.error());
         if (*kind != json::Kind::object) {
-            if (auto skipped = r.skip_value(); !skipped) return std::unexpected(skipped.error());
+            if (auto skipped = r.skip_value(); !skipped) return fail(skipped.error());
             return std::optional<ReplyEntry>();
         }
         ReplyEntry entry;
         std::set<std::string, std::less<>> seen;
         auto read = json::read_map(r, "a map", [&](std::string_view name, json::Reader& value) -> Result<void> {
             if (!seen.emplace(name).second) {
-                return std::unexpected(value.error("duplicate field `" + shorten_for_message(name) + "`"));
+                return fail(value.error("duplicate field `" + shorten_for_message(name) + "`"));
             }
             if (name == key) return read_entry_value(value, entry);
             return value.skip_value();
         });
-        if (!read) return std::unexpected(read.error());
+        if (!read) return fail(read.error());
         return std::optional<ReplyEntry>(std::move(entry));
     });
 }

@@ -42,11 +42,11 @@ Result<std::vector<T>> read_list(json::Reader& r, Result<T> (*element)(json::Rea
     std::vector<T> list;
     auto ok = json::read_seq(r, "a sequence", [&list, element, expected](json::Reader& reader) -> Result<void> {
         auto value = element(reader);
-        if (!value) return std::unexpected(value.error());
+        if (!value) return fail(value.error());
         push_expecting(list, std::move(*value), expected);
         return {};
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return list;
 }
 
@@ -58,30 +58,30 @@ Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32
 
 Result<btc::Script> deserialize_script_hex(json::Reader& r) {
     auto text = r.read_string("a script hex");
-    if (!text) return std::unexpected(text.error());
+    if (!text) return fail(text.error());
     btc::Script script;
     if (decode_hex_text(*text, script)) return script;
     if (count_code_points(*text) % 2 != 0)
-        return std::unexpected(r.error("odd length, failed to create bytes from hex"));
-    return std::unexpected(r.error("invalid char, failed to create bytes from hex"));
+        return fail(r.error("odd length, failed to create bytes from hex"));
+    return fail(r.error("invalid char, failed to create bytes from hex"));
 }
 
 Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r) {
     std::vector<btc::Bytes> witness;
     auto ok = json::read_seq(r, "a sequence of hex arrays", [&witness](json::Reader& reader) -> Result<void> {
         auto text = reader.read_string("a string");
-        if (!text) return std::unexpected(text.error());
+        if (!text) return fail(text.error());
         btc::Bytes item;
         if (decode_hex_text(*text, item)) {
             push_expecting(witness, std::move(item), 2);
             return {};
         }
         std::size_t length = count_code_points(*text);
-        if (length % 2 != 0) return std::unexpected(reader.invalid_length(length, "an even length string"));
+        if (length % 2 != 0) return fail(reader.invalid_length(length, "an even length string"));
         std::string found = "character `" + std::string(first_non_hex_character(*text)) + "`";
-        return std::unexpected(reader.invalid_value(found, "a valid hex character"));
+        return fail(reader.invalid_value(found, "a valid hex character"));
     });
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return witness;
 }
 
@@ -109,7 +109,7 @@ Result<btc::TxOut> deserialize_txout(json::Reader& r) {
     btc::TxOut output;
     auto ok = json::read_struct(r, "TxOut", json::required("value", output.value),
                                 json::required("script_pubkey", output.script_pubkey, deserialize_script_hex));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return output;
 }
 
@@ -119,7 +119,7 @@ Result<btc::TxIn> deserialize_txin(json::Reader& r) {
                                 json::required("script_sig", input.script_sig, deserialize_script_hex),
                                 json::required("sequence", input.sequence),
                                 json::required("witness", input.witness, deserialize_witness));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return input;
 }
 
@@ -131,13 +131,13 @@ Result<btc::Transaction> deserialize_transaction(json::Reader& r) {
         json::required("input", tx.input, [](json::Reader& reader) { return read_list(reader, deserialize_txin, 1); }),
         json::required("output", tx.output,
                        [](json::Reader& reader) { return read_list(reader, deserialize_txout, 2); }));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return tx;
 }
 
 Result<wallet::SharedTx> deserialize_shared_transaction(json::Reader& r) {
     auto tx = deserialize_transaction(r);
-    if (!tx) return std::unexpected(tx.error());
+    if (!tx) return fail(tx.error());
     return std::make_shared<const btc::Transaction>(std::move(*tx));
 }
 

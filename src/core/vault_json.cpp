@@ -80,7 +80,7 @@ std::optional<VaultField> vault_field_id(std::string_view key) {
 Result<Settings> deserialize_settings(json::Reader& r) {
     Settings settings;
     auto ok = json::read_struct(r, "Settings", json::optional("gap", settings.gap));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return settings;
 }
 

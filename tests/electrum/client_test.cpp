@@ -340,27 +340,27 @@ TEST_F(CannedReplyTest, InvalidRepliesAreFailedRequests) {
     };
     auto header = [](Client& c) -> Result<void> {
         auto r = c.block_header(0);
-        if (!r) return std::unexpected(r.error());
+        if (!r) return fail(r.error());
         return {};
     };
     auto history = [](Client& c) -> Result<void> {
         auto r = c.script_get_history(SCRIPT_A);
-        if (!r) return std::unexpected(r.error());
+        if (!r) return fail(r.error());
         return {};
     };
     auto merkle = [](Client& c) -> Result<void> {
         auto r = c.transaction_get_merkle(btc::Hash256{}, 5);
-        if (!r) return std::unexpected(r.error());
+        if (!r) return fail(r.error());
         return {};
     };
     auto broadcast = [](Client& c) -> Result<void> {
         auto r = c.transaction_broadcast(btc::Bytes{1, 2});
-        if (!r) return std::unexpected(r.error());
+        if (!r) return fail(r.error());
         return {};
     };
     auto fee = [](Client& c) -> Result<void> {
         auto r = c.estimate_fee(6);
-        if (!r) return std::unexpected(r.error());
+        if (!r) return fail(r.error());
         return {};
     };
     const std::string txid(64, 'a');

@@ -261,7 +261,7 @@ TEST(ReaderDepth, SkippedValuesCountTooAndDepthIsGivenBack) {
             if (auto ok = r.begin_array(); !ok) return ok;
             for (;;) {
                 auto more = r.next_element();
-                if (!more) return std::unexpected(more.error());
+                if (!more) return fail(more.error());
                 if (!*more) return r.finish();
                 if (auto ok = r.skip_value(); !ok) return ok;
             }

@@ -34,7 +34,7 @@ struct Sample {
 Result<Inner> read_inner(Reader& r) {
     Inner inner;
     auto ok = read_struct(r, "Inner", required("x", inner.x), optional("y", inner.y));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return inner;
 }
 
@@ -43,7 +43,7 @@ Result<Sample> read_sample(Reader& r) {
     auto ok = read_struct(r, "Sample", optional("name", s.name), optional("tag", s.tag), required("count", s.count),
                           required("inner", s.inner, read_inner), optional("items", s.items),
                           optional("stamp", s.stamp));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return s;
 }
 
@@ -54,7 +54,7 @@ struct One {
 Result<One> read_one(Reader& r) {
     One one;
     auto ok = read_struct(r, "One", required("flag", one.flag));
-    if (!ok) return std::unexpected(ok.error());
+    if (!ok) return fail(ok.error());
     return one;
 }
 
@@ -180,7 +180,7 @@ TEST(RecordArrayForm, OptionalKeysAreStillNeededByPosition) {
         Changes c;
         auto ok = read_struct(r, "ChangeSet", optional_key("descriptor", c.descriptor),
                               optional_key("network", c.network), required("part", c.part, read_inner));
-        if (!ok) return std::unexpected(ok.error());
+        if (!ok) return fail(ok.error());
         return c;
     };
     EXPECT_EQ(outcome_of(R"({"part":{"x":1}})", read_changes), "ok");
@@ -214,7 +214,7 @@ TEST(RecordTuple, ExactlyTwoElements) {
         auto ok = read_tuple(
             r, "a tuple of size 2", [&](Reader& e) { return read_into(e, pair.first); },
             [&](Reader& e) { return read_into(e, pair.second); });
-        if (!ok) return std::unexpected(ok.error());
+        if (!ok) return fail(ok.error());
         return pair;
     };
     struct Case {
@@ -240,7 +240,7 @@ TEST(RecordMaps, NumberKeysInQuotes) {
             blocks.insert_or_assign(height, std::move(hash));
             return {};
         });
-        if (!ok) return std::unexpected(ok.error());
+        if (!ok) return fail(ok.error());
         return blocks;
     };
     auto blocks = parse_document(R"({"10":"b","9":null,"0":"a","10":"c","4294967295":null})", read_blocks);
@@ -276,14 +276,14 @@ TEST(RecordMaps, StringKeysWithTheirOwnParser) {
     auto read_hex_keys = [](Reader& r) -> Result<std::map<std::string, std::uint64_t>> {
         std::map<std::string, std::uint64_t> seen;
         auto ok = read_map(r, "a map", [&](std::string_view key, Reader& e) -> Result<void> {
-            if (key.size() != 4) return std::unexpected(e.error("failed to parse hex"));
+            if (key.size() != 4) return fail(e.error("failed to parse hex"));
             std::string owned(key);
             auto value = e.read_u64();
-            if (!value) return std::unexpected(value.error());
+            if (!value) return fail(value.error());
             seen.insert_or_assign(std::move(owned), *value);
             return {};
         });
-        if (!ok) return std::unexpected(ok.error());
+        if (!ok) return fail(ok.error());
         return seen;
     };
     EXPECT_EQ(outcome_of(R"({"abcd":1,"ab\u0063d":2})", read_hex_keys), "ok");
@@ -344,7 +344,7 @@ TEST(RecordValues, SecretStringsGoIntoSecretBuffers) {
     SecretBuffer words = SecretBuffer::from(std::string_view("old words that are longer"));
     auto read_words = [&](Reader& r) -> Result<bool> {
         auto ok = read_struct(r, "Vault", optional("mnemonic", words));
-        if (!ok) return std::unexpected(ok.error());
+        if (!ok) return fail(ok.error());
         return true;
     };
     ASSERT_TRUE(parse_document(R"({"mnemonic":"ab\u0061ndon about"})", read_words));

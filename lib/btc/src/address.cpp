@@ -76,13 +76,13 @@ Hash160 to_hash160(ByteSpan bytes) {
 
 Result<Address> parse_segwit(std::string_view text, Network network) {
     auto decoded = segwit_address_decode(text);
-    if (!decoded) return std::unexpected(decoded.error());
+    if (!decoded) return fail(decoded.error());
     return Address::from_witness(decoded->witness.version, decoded->witness.program, network);
 }
 
 Result<Address> parse_base58(std::string_view text) {
     auto decoded = base58check_decode(text);
-    if (!decoded) return std::unexpected(decoded.error());
+    if (!decoded) return fail(decoded.error());
     if (decoded->size() != kBase58PayloadSize)
         return fail("wrong length for a Base58 address (" + std::to_string(decoded->size()) + " bytes, expected 21)");
     std::uint8_t prefix = (*decoded)[0];
@@ -117,7 +117,7 @@ Result<Address> parse_any(std::string_view text) {
 
 Result<Address> Address::parse(std::string_view text) {
     auto address = parse_any(text);
-    if (!address) return std::unexpected(std::move(address.error()).context("invalid address"));
+    if (!address) return fail(std::move(address.error()).context("invalid address"));
     return address;
 }
 
@@ -154,7 +154,7 @@ Address Address::p2tr(const std::array<std::uint8_t, 32>& output_key, Network ne
 }
 
 Result<Address> Address::from_witness(std::uint8_t version, ByteSpan program, Network network) {
-    if (auto checked = check_witness_program(version, program); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_witness_program(version, program); !checked) return fail(checked.error());
     AddressKind kind = witness_kind(version, program.size());
     return Address(kind, family_head(kind, network), version, Bytes(program.begin(), program.end()));
 }
@@ -215,7 +215,7 @@ Script p2wsh_script(const Hash256& script_hash) { return *witness_script(0, scri
 Script p2tr_script(const std::array<std::uint8_t, 32>& output_key) { return *witness_script(1, output_key); }
 
 Result<Script> witness_script(std::uint8_t version, ByteSpan program) {
-    if (auto checked = check_witness_program(version, program); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_witness_program(version, program); !checked) return fail(checked.error());
     Script script;
     script.reserve(2 + program.size());
     script.push_back(version == 0 ? OP_0 : static_cast<std::uint8_t>(OP_1 + version - 1));

@@ -160,7 +160,7 @@ Result<void> check_witness_program(std::uint8_t version, ByteSpan program) {
 }
 
 Result<std::string> segwit_address_encode(std::string_view hrp, std::uint8_t version, ByteSpan program) {
-    if (auto checked = check_witness_program(version, program); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_witness_program(version, program); !checked) return fail(checked.error());
     Bytes data;
     data.reserve(1 + (program.size() * 8 + 4) / 5);
     data.push_back(version);
@@ -171,13 +171,13 @@ Result<std::string> segwit_address_encode(std::string_view hrp, std::uint8_t ver
 
 Result<SegwitAddress> segwit_address_decode(std::string_view text) {
     auto decoded = bech32_decode(text);
-    if (!decoded) return std::unexpected(decoded.error());
+    if (!decoded) return fail(decoded.error());
     if (decoded->data.empty()) return fail("witness version is missing");
     std::uint8_t version = decoded->data[0];
     if (version > 16) return fail("invalid witness version " + std::to_string(version));
     auto program = bytes_from_5bit(ByteSpan(decoded->data).subspan(1));
-    if (!program) return std::unexpected(program.error());
-    if (auto checked = check_witness_program(version, *program); !checked) return std::unexpected(checked.error());
+    if (!program) return fail(program.error());
+    if (auto checked = check_witness_program(version, *program); !checked) return fail(checked.error());
     if (version == 0 && decoded->variant != Bech32Variant::bech32)
         return fail("witness version 0 requires a bech32 checksum, not bech32m");
     if (version != 0 && decoded->variant != Bech32Variant::bech32m)

@@ -36,9 +36,9 @@ std::string script_hash_hex(const btc::Script& script) { return btc::sha256(scri
 
 Result<Client> Client::connect(std::string_view url, const TransportOptions& options) {
     auto address = parse_server_address(url);
-    if (!address) return std::unexpected(address.error());
+    if (!address) return fail(address.error());
     auto stream = TlsStream::connect(*address, options);
-    if (!stream) return std::unexpected(stream.error());
+    if (!stream) return fail(stream.error());
     return Client(std::move(*stream), options.max_batch_reply_bytes, options.max_dropped_reply_bytes);
 }
 
@@ -81,14 +81,14 @@ Result<ServerVersion> Client::server_version(std::string_view client_name, std::
     std::vector<ServerVersion> out;
     const Call calls[] = {{"server.version", {text(client_name), text(protocol)}}};
     if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_version)); !done)
-        return std::unexpected(done.error());
+        return fail(done.error());
     return std::move(out.front());
 }
 
 Result<btc::Bytes> Client::block_header(std::uint32_t height) {
     const std::uint32_t heights[] = {height};
     auto headers = batch_block_header(heights);
-    if (!headers) return std::unexpected(headers.error());
+    if (!headers) return fail(headers.error());
     return std::move(headers->front());
 }
 
@@ -97,7 +97,7 @@ Result<std::vector<btc::Bytes>> Client::batch_block_header(std::span<const std::
     for (std::uint32_t height : heights) calls.push_back({"blockchain.block.header", {number(height)}});
     std::vector<btc::Bytes> out;
     if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_header)); !done)
-        return std::unexpected(done.error());
+        return fail(done.error());
     return out;
 }
 
@@ -105,13 +105,13 @@ Result<TipHeader> Client::headers_subscribe() {
     std::vector<TipHeader> out;
     const Call calls[] = {{"blockchain.headers.subscribe", {}}};
     if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_tip)); !done)
-        return std::unexpected(done.error());
+        return fail(done.error());
     return std::move(out.front());
 }
 
 Result<std::vector<HistoryEntry>> Client::script_get_history(const btc::Script& script) {
     auto histories = batch_script_get_history(std::span(&script, 1));
-    if (!histories) return std::unexpected(histories.error());
+    if (!histories) return fail(histories.error());
     return std::move(histories->front());
 }
 
@@ -122,13 +122,13 @@ Result<std::vector<std::vector<HistoryEntry>>> Client::batch_script_get_history(
     }
     std::vector<std::vector<HistoryEntry>> out;
     if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_history)); !done)
-        return std::unexpected(done.error());
+        return fail(done.error());
     return out;
 }
 
 Result<btc::Bytes> Client::transaction_get(const btc::Hash256& txid) {
     auto transactions = batch_transaction_get(std::span(&txid, 1));
-    if (!transactions) return std::unexpected(transactions.error());
+    if (!transactions) return fail(transactions.error());
     return std::move(transactions->front());
 }
 
@@ -137,7 +137,7 @@ Result<std::vector<btc::Bytes>> Client::batch_transaction_get(std::span<const bt
     for (const btc::Hash256& txid : txids) calls.push_back({"blockchain.transaction.get", {txid_param(txid)}});
     std::vector<btc::Bytes> out;
     if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_transaction)); !done) {
-        return std::unexpected(done.error());
+        return fail(done.error());
     }
     return out;
 }
@@ -146,7 +146,7 @@ Result<MerkleBranch> Client::transaction_get_merkle(const btc::Hash256& txid, st
     std::vector<MerkleBranch> out;
     const Call calls[] = {{"blockchain.transaction.get_merkle", {txid_param(txid), number(height)}}};
     auto check = [height](json::Reader& result) { return detail::check_merkle(result, height); };
-    if (auto done = exchange(calls, collect(out, std::size(calls), check)); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, collect(out, std::size(calls), check)); !done) return fail(done.error());
     return std::move(out.front());
 }
 
@@ -171,7 +171,7 @@ Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> Client::ba
         }
         return {};
     };
-    if (auto done = exchange(calls, check); !done) return std::unexpected(done.error());
+    if (auto done = exchange(calls, check); !done) return fail(done.error());
     return out;
 }
 
@@ -179,14 +179,14 @@ Result<btc::Hash256> Client::transaction_broadcast(btc::ByteSpan raw) {
     std::vector<btc::Hash256> out;
     const Call calls[] = {{"blockchain.transaction.broadcast", {text(btc::to_hex(raw))}}};
     if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_txid)); !done)
-        return std::unexpected(done.error());
+        return fail(done.error());
     return out.front();
 }
 
 Result<double> Client::estimate_fee(std::uint32_t blocks) {
     const std::uint32_t targets[] = {blocks};
     auto rates = batch_estimate_fee(targets);
-    if (!rates) return std::unexpected(rates.error());
+    if (!rates) return fail(rates.error());
     return rates->front();
 }
 
@@ -195,7 +195,7 @@ Result<std::vector<double>> Client::batch_estimate_fee(std::span<const std::uint
     for (std::uint32_t target : targets) calls.push_back({"blockchain.estimatefee", {number(target)}});
     std::vector<double> out;
     if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_fee)); !done)
-        return std::unexpected(done.error());
+        return fail(done.error());
     return out;
 }
 

@@ -56,7 +56,7 @@ Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds 
     if (::connect(socket.get(), candidate.ai_addr, candidate.ai_addrlen) == 0) return socket;
     if (errno != EINPROGRESS) return fail(Error::last_os());
     if (auto waited = wait_for_socket(socket.get(), POLLOUT, timeout, "connecting"); !waited) {
-        return std::unexpected(waited.error());
+        return fail(waited.error());
     }
     int error = 0;
     socklen_t length = sizeof error;

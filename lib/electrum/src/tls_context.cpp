@@ -62,7 +62,7 @@ Result<SslCtxPtr> make_client_context(const TrustAnchors& anchors) {
     // A fresh store of our own: SSL_CTX_new starts with an empty one, and the
     // default system paths are deliberately never loaded.
     auto count = add_certificates(SSL_CTX_get_cert_store(ctx.get()), anchors.pem);
-    if (!count) return std::unexpected(count.error());
+    if (!count) return fail(count.error());
     if (*count == 0) return fail("no trust anchors: the root store holds no certificate");
     return ctx;
 }

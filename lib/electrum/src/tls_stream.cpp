@@ -105,7 +105,7 @@ struct TlsStream::Impl {
         if (auto waited = wait_after(status, "waiting for the server's reply", std::min(timeout, left)); !waited) {
             broken = true;
             if (mid_line || !received.empty()) return fail(waited.error().context("the server's reply was cut off"));
-            return std::unexpected(waited.error());
+            return fail(waited.error());
         }
         return {};
     }
@@ -185,9 +185,9 @@ Result<TlsStream> TlsStream::connect(const ServerAddress& address, const Transpo
     if (options.timeout.count() <= 0) return fail("the time-out must be positive");
 
     auto ctx = detail::make_client_context(options.trust_anchors);
-    if (!ctx) return std::unexpected(ctx.error());
+    if (!ctx) return fail(ctx.error());
     auto socket = detail::tcp_connect(address, options.timeout);
-    if (!socket) return std::unexpected(socket.error());
+    if (!socket) return fail(socket.error());
 
     auto impl = std::make_unique<Impl>();
     impl->ctx = std::move(*ctx);
@@ -200,10 +200,10 @@ Result<TlsStream> TlsStream::connect(const ServerAddress& address, const Transpo
         return fail(detail::take_openssl_errors("cannot attach the socket"));
     }
     if (auto identity = expect_identity(impl->ssl.get(), address.host); !identity) {
-        return std::unexpected(identity.error());
+        return fail(identity.error());
     }
     detail::SigpipeGuard guard;
-    if (auto done = impl->handshake(where); !done) return std::unexpected(done.error());
+    if (auto done = impl->handshake(where); !done) return fail(done.error());
     return TlsStream(std::move(impl));
 }
 

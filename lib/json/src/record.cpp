@@ -8,7 +8,7 @@ namespace {
 template <class T, class Read>
 Result<void> assign(T& target, Read read) {
     auto value = read();
-    if (!value) return std::unexpected(value.error());
+    if (!value) return fail(value.error());
     target = *value;
     return {};
 }
@@ -42,7 +42,7 @@ Result<std::size_t> match_variant(Reader& r, std::string_view name, std::span<co
     }
     std::string message = "unknown variant `" + shorten_for_message(name) + "`, expected ";
     message += names.empty() ? std::string("nothing") : one_of(names);
-    return std::unexpected(r.error(message));
+    return fail(r.error(message));
 }
 
 }  // namespace
@@ -67,14 +67,14 @@ Result<void> read_into(Reader& r, double& target) {
 }
 Result<void> read_into(Reader& r, std::string& target) {
     auto text = r.read_string();
-    if (!text) return std::unexpected(text.error());
+    if (!text) return fail(text.error());
     target.assign(*text);
     return {};
 }
 
 Result<void> read_into(Reader& r, SecretBuffer& target) {
     auto text = r.read_string();
-    if (!text) return std::unexpected(text.error());
+    if (!text) return fail(text.error());
     target.wipe();
     target.append(*text);
     return {};
@@ -84,7 +84,7 @@ Result<void> read_seq(Reader& r, std::string_view expected, FnRef<Result<void>(R
     if (auto ok = r.begin_array(expected); !ok) return ok;
     for (;;) {
         auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
+        if (!more) return fail(more.error());
         if (!*more) return {};
         if (auto ok = element(r); !ok) return ok;
     }
@@ -95,7 +95,7 @@ Result<void> read_map(Reader& r, std::string_view expected,
     if (auto ok = r.begin_object(expected); !ok) return ok;
     for (;;) {
         auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
+        if (!key) return fail(key.error());
         if (!*key) return {};
         if (auto ok = entry(**key, r); !ok) return ok;
     }
@@ -106,7 +106,7 @@ Result<void> read_map_u32(Reader& r, std::string_view expected,
     if (auto ok = r.begin_object(expected); !ok) return ok;
     for (;;) {
         auto key = r.next_key_u32();
-        if (!key) return std::unexpected(key.error());
+        if (!key) return fail(key.error());
         if (!*key) return {};
         if (auto ok = entry(**key, r); !ok) return ok;
     }
@@ -114,23 +114,23 @@ Result<void> read_map_u32(Reader& r, std::string_view expected,
 
 Result<std::size_t> read_variant(Reader& r, std::span<const std::string_view> names) {
     auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    if (!kind) return fail(kind.error());
     if (*kind == Kind::string) {
         auto name = r.read_string();
-        if (!name) return std::unexpected(name.error());
+        if (!name) return fail(name.error());
         return match_variant(r, *name, names);
     }
-    if (*kind != Kind::object) return std::unexpected(r.error_at_next("expected value"));
-    if (auto ok = r.begin_object(); !ok) return std::unexpected(ok.error());
+    if (*kind != Kind::object) return fail(r.error_at_next("expected value"));
+    if (auto ok = r.begin_object(); !ok) return fail(ok.error());
     auto key = r.next_key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return std::unexpected(r.error("expected value"));
+    if (!key) return fail(key.error());
+    if (!*key) return fail(r.error("expected value"));
     auto index = match_variant(r, **key, names);
     if (!index) return index;
-    if (auto ok = r.read_null(); !ok) return std::unexpected(ok.error());
+    if (auto ok = r.read_null(); !ok) return fail(ok.error());
     auto next = r.next_key();
-    if (!next) return std::unexpected(next.error());
-    if (*next) return std::unexpected(r.error("expected value"));
+    if (!next) return fail(next.error());
+    if (*next) return fail(r.error("expected value"));
     return index;
 }
 
@@ -145,16 +145,16 @@ std::string struct_length_expectation(std::string_view name, std::size_t fields)
 Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<const FieldInfo> fields,
                                 FnRef<Result<void>(std::size_t, Reader&)> read_field) {
     auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    if (!kind) return fail(kind.error());
     if (*kind == Kind::array) {
         if (auto ok = r.begin_array(); !ok) return ok;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             auto more = r.next_element();
-            if (!more) return std::unexpected(more.error());
+            if (!more) return fail(more.error());
             if (!*more) {
                 for (std::size_t j = i; j < fields.size(); ++j) {
                     if (fields[j].need != Need::optional) {
-                        return std::unexpected(r.invalid_length(j, struct_length_expectation(name, fields.size())));
+                        return fail(r.invalid_length(j, struct_length_expectation(name, fields.size())));
                     }
                 }
                 return {};
@@ -162,17 +162,17 @@ Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<cons
             if (auto ok = read_field(i, r); !ok) return ok;
         }
         auto more = r.next_element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(r.error_at_next("trailing characters"));
+        if (!more) return fail(more.error());
+        if (*more) return fail(r.error_at_next("trailing characters"));
         return {};
     }
-    if (*kind != Kind::object) return std::unexpected(r.unexpected_value(struct_expectation(name)));
+    if (*kind != Kind::object) return fail(r.unexpected_value(struct_expectation(name)));
 
     if (auto ok = r.begin_object(); !ok) return ok;
     std::uint64_t seen = 0;
     for (;;) {
         auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
+        if (!key) return fail(key.error());
         if (!*key) break;
         std::size_t index = 0;
         while (index < fields.size() && fields[index].name != **key) ++index;
@@ -181,13 +181,13 @@ Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<cons
             continue;
         }
         std::uint64_t bit = std::uint64_t{1} << index;
-        if ((seen & bit) != 0) return std::unexpected(r.error("duplicate field `" + std::string(**key) + "`"));
+        if ((seen & bit) != 0) return fail(r.error("duplicate field `" + std::string(**key) + "`"));
         seen |= bit;
         if (auto ok = read_field(index, r); !ok) return ok;
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].need == Need::required && (seen & (std::uint64_t{1} << i)) == 0) {
-            return std::unexpected(r.error("missing field `" + std::string(fields[i].name) + "`"));
+            return fail(r.error("missing field `" + std::string(fields[i].name) + "`"));
         }
     }
     return {};

@@ -16,13 +16,13 @@ namespace {
 constexpr std::size_t linear_key_check = 16;
 
 Result<Value> read_object(Reader& r) {
-    if (auto ok = r.begin_object(); !ok) return std::unexpected(ok.error());
+    if (auto ok = r.begin_object(); !ok) return fail(ok.error());
     Value::Object members;
     std::unordered_multimap<std::size_t, std::size_t> index;
     std::hash<std::string_view> hash;
     for (;;) {
         auto key = r.next_key();
-        if (!key) return std::unexpected(key.error());
+        if (!key) return fail(key.error());
         if (!*key) break;
         std::string_view name = **key;
         bool repeated = false;
@@ -35,7 +35,7 @@ Result<Value> read_object(Reader& r) {
             auto [from, to] = index.equal_range(hash(name));
             for (auto it = from; it != to; ++it) repeated = repeated || members[it->second].first == name;
         }
-        if (repeated) return std::unexpected(r.error("duplicate field `" + shorten_for_message(name) + "`"));
+        if (repeated) return fail(r.error("duplicate field `" + shorten_for_message(name) + "`"));
         std::string owned(name);
         if (!index.empty()) index.emplace(hash(owned), members.size());
         auto value = read_value(r);
@@ -76,20 +76,20 @@ const Value* Value::find(std::string_view key) const {
 
 Result<Value> read_value(Reader& r) {
     auto kind = r.peek();
-    if (!kind) return std::unexpected(kind.error());
+    if (!kind) return fail(kind.error());
     switch (*kind) {
         case Kind::null: {
-            if (auto ok = r.read_null(); !ok) return std::unexpected(ok.error());
+            if (auto ok = r.read_null(); !ok) return fail(ok.error());
             return Value();
         }
         case Kind::boolean: {
             auto b = r.read_bool();
-            if (!b) return std::unexpected(b.error());
+            if (!b) return fail(b.error());
             return Value(*b);
         }
         case Kind::number: {
             auto number = r.read_number();
-            if (!number) return std::unexpected(number.error());
+            if (!number) return fail(number.error());
             switch (number->form) {
                 case Number::Form::unsigned_int: return Value(number->magnitude);
                 case Number::Form::negative_int:
@@ -101,7 +101,7 @@ Result<Value> read_value(Reader& r) {
                     double value = 0;
                     const char* text = number->text.data();
                     auto [end, ec] = std::from_chars(text, text + number->text.size(), value);
-                    if (ec != std::errc()) return std::unexpected(r.error("number out of range"));
+                    if (ec != std::errc()) return fail(r.error("number out of range"));
                     return Value(value);
                 }
             }
@@ -109,18 +109,18 @@ Result<Value> read_value(Reader& r) {
         }
         case Kind::string: {
             auto text = r.read_string();
-            if (!text) return std::unexpected(text.error());
+            if (!text) return fail(text.error());
             return Value(std::string(*text));
         }
         case Kind::array: {
             Value::Array elements;
             auto element = [&elements](Reader& reader) -> Result<void> {
                 auto value = read_value(reader);
-                if (!value) return std::unexpected(value.error());
+                if (!value) return fail(value.error());
                 elements.push_back(std::move(*value));
                 return {};
             };
-            if (auto ok = read_seq(r, "a sequence", element); !ok) return std::unexpected(ok.error());
+            if (auto ok = read_seq(r, "a sequence", element); !ok) return fail(ok.error());
             return Value(std::move(elements));
         }
         case Kind::object: return read_object(r);

@@ -10,7 +10,7 @@
 //         auto ok = json::read_struct(r, "TxOut",
 //             json::required("value", out.value),
 //             json::required("script_pubkey", out.script_pubkey, deserialize_script_hex));
-//         if (!ok) return std::unexpected(ok.error());
+//         if (!ok) return fail(ok.error());
 //         return out;
 //     }
 //
@@ -91,10 +91,10 @@ Result<void> read_into(Reader& r, std::vector<T>& target);
 template <class Parse>
 auto read_optional(Reader& r, Parse&& parse) -> Result<std::optional<typename std::invoke_result_t<Parse&, Reader&>::value_type>> {
     auto null = r.read_if_null();
-    if (!null) return std::unexpected(null.error());
+    if (!null) return fail(null.error());
     if (*null) return std::nullopt;
     auto value = parse(r);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return fail(value.error());
     return std::optional(std::move(*value));
 }
 
@@ -128,9 +128,9 @@ template <class Parse>
 auto read_string_as(Reader& r, std::string_view expected, Parse&& parse)
     -> Result<typename std::invoke_result_t<Parse&, std::string_view>::value_type> {
     auto text = r.read_string(expected);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return fail(text.error());
     auto value = parse(*text);
-    if (!value) return std::unexpected(r.error(value.error().text()));
+    if (!value) return fail(r.error(value.error().text()));
     return value;
 }
 
@@ -265,8 +265,8 @@ Result<void> read_tuple(Reader& r, std::string_view expected, Read&&... elements
     };
     if (!(step(elements) && ...)) return result;
     auto more = r.next_element();
-    if (!more) return std::unexpected(more.error());
-    if (*more) return std::unexpected(r.error_at_next("trailing characters"));
+    if (!more) return fail(more.error());
+    if (*more) return fail(r.error_at_next("trailing characters"));
     return {};
 }
 
@@ -278,7 +278,7 @@ auto parse_document(std::span<const std::uint8_t> input, Read&& read)
     Reader r(input);
     auto value = read(r);
     if (!value) return value;
-    if (auto ok = r.finish(); !ok) return std::unexpected(ok.error());
+    if (auto ok = r.finish(); !ok) return fail(ok.error());
     return value;
 }
 template <class Read>
@@ -292,7 +292,7 @@ auto parse_document(std::string_view input, Read&& read) {
 template <class T>
 Result<void> read_into(Reader& r, std::optional<T>& target) {
     auto null = r.read_if_null();
-    if (!null) return std::unexpected(null.error());
+    if (!null) return fail(null.error());
     if (*null) {
         target.reset();
         return {};
