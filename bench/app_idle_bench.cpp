@@ -21,8 +21,8 @@
 
 #include "core/creation.hpp"
 #include "core/wallet_file.hpp"
-#include "main/prefs.hpp"
 #include "entry_points.hpp"
+#include "main/prefs.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
 #include "test_process/child_process.hpp"

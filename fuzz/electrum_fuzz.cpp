@@ -41,8 +41,9 @@ void check_result(std::string_view text, const json::Value& result) {
     }
     if (auto tx = checked(text, detail::check_transaction)) FUZZ_CHECK(!tx->empty());
     const json::Value* block_height = result.find("block_height");
-    const std::uint32_t height =
-        block_height != nullptr && block_height->as_u64() != nullptr ? static_cast<std::uint32_t>(*block_height->as_u64()) : 0;
+    const std::uint32_t height = block_height != nullptr && block_height->as_u64() != nullptr
+                                     ? static_cast<std::uint32_t>(*block_height->as_u64())
+                                     : 0;
     auto merkle = [height](json::Reader& reader) { return detail::check_merkle(reader, height); };
     if (auto branch = checked(text, merkle)) {
         FUZZ_CHECK(branch->block_height == height);

@@ -66,8 +66,10 @@ void write_fields(W& w, const Sample& s, bool keys) {
     key("height");
     w.u64(s.height);
     key("label");
-    if (s.label) w.string(*s.label);
-    else w.null();
+    if (s.label)
+        w.string(*s.label);
+    else
+        w.null();
     key("values");
     w.begin_array();
     for (std::uint64_t v : s.values) w.u64(v);
@@ -91,11 +93,15 @@ void write_fields(W& w, const Sample& s, bool keys) {
 std::string write_sample(const Sample& s, bool as_object) {
     std::string out;
     json::Writer w(out);
-    if (as_object) w.begin_object();
-    else w.begin_array();
+    if (as_object)
+        w.begin_object();
+    else
+        w.begin_array();
     write_fields(w, s, as_object);
-    if (as_object) w.end_object();
-    else w.end_array();
+    if (as_object)
+        w.end_object();
+    else
+        w.end_array();
     return out;
 }
 

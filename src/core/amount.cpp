@@ -6,7 +6,6 @@
 
 #include "orvane/utf8.hpp"
 
-
 namespace orvane {
 
 namespace {

@@ -158,9 +158,9 @@ Result<wallet::BlockId> deserialize_block_id(json::Reader& r) {
 
 Result<wallet::ConfirmationBlockTime> deserialize_confirmation_block_time(json::Reader& r) {
     wallet::ConfirmationBlockTime anchor;
-    auto ok = json::read_struct(r, "ConfirmationBlockTime",
-                                json::required("block_id", anchor.block_id, deserialize_block_id),
-                                json::required("confirmation_time", anchor.confirmation_time));
+    auto ok =
+        json::read_struct(r, "ConfirmationBlockTime", json::required("block_id", anchor.block_id, deserialize_block_id),
+                          json::required("confirmation_time", anchor.confirmation_time));
     if (!ok) return fail(ok.error());
     return anchor;
 }
@@ -201,8 +201,9 @@ Result<TxGraphChangeSet> deserialize_tx_graph_changeset(json::Reader& r) {
 
 Result<KeychainIndexChangeSet> deserialize_indexer_changeset(json::Reader& r) {
     KeychainIndexChangeSet changes;
-    auto ok = json::read_struct(r, "ChangeSet", json::required("last_revealed", changes.last_revealed, read_last_revealed),
-                                json::optional("spk_cache", changes.spk_cache, read_spk_cache));
+    auto ok =
+        json::read_struct(r, "ChangeSet", json::required("last_revealed", changes.last_revealed, read_last_revealed),
+                          json::optional("spk_cache", changes.spk_cache, read_spk_cache));
     if (!ok) return fail(ok.error());
     return changes;
 }

@@ -98,7 +98,8 @@ Result<WalletSession> create_hardware_wallet(std::filesystem::path wallet_path, 
                                              DeviceAccount account, std::uint64_t recovery_depth) {
     auto lock = prepare_target(wallet_path, password, recovery_depth);
     if (!lock) return fail(lock.error());
-    if (account.fingerprint.size() != 8 || !std::all_of(account.fingerprint.begin(), account.fingerprint.end(), is_hex_digit))
+    if (account.fingerprint.size() != 8 ||
+        !std::all_of(account.fingerprint.begin(), account.fingerprint.end(), is_hex_digit))
         return fail("Некорректный отпечаток устройства");
     if (auto key = btc::ExtendedPubKey::parse(account.xpub); !key)
         return fail(key.error().context("Некорректный account xpub"));

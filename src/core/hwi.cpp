@@ -79,9 +79,9 @@ Result<FinishedProcess> run_device_command(const std::vector<std::string>& argum
 
 Result<HardwareDevice> read_device(json::Reader& r) {
     HardwareDevice device;
-    auto ok = json::read_struct(r, "HardwareDevice", json::required("type", device.type),
-                                json::required("path", device.path), json::required("fingerprint", device.fingerprint),
-                                json::optional("model", device.model));
+    auto ok =
+        json::read_struct(r, "HardwareDevice", json::required("type", device.type), json::required("path", device.path),
+                          json::required("fingerprint", device.fingerprint), json::optional("model", device.model));
     if (!ok) return fail(std::move(ok.error()));
     return device;
 }

@@ -63,7 +63,8 @@ Result<HwiReply> run_hwi(const FinishedProcess& process) {
     const std::string& output = process.standard_output.bytes;
     auto error = reply_entry(output, "error");
     if (!error) return fail(std::move(error.error()).context(HWI_INVALID_RESPONSE));
-    if (*error && (*error)->string) return fail("HWI: " + shorten_for_message(*(*error)->string, MAX_PEER_MESSAGE_BYTES));
+    if (*error && (*error)->string)
+        return fail("HWI: " + shorten_for_message(*(*error)->string, MAX_PEER_MESSAGE_BYTES));
     return HwiReply{output};
 }
 

@@ -6,8 +6,7 @@
 
 namespace orvane {
 
-Result<void> change_password(WalletSession& session, std::string_view current_password,
-                             std::string_view new_password) {
+Result<void> change_password(WalletSession& session, std::string_view current_password, std::string_view new_password) {
     if (count_code_points(new_password) < MIN_PASSWORD_CHARS) return fail("Новый пароль: минимум 12 символов");
 
     {

@@ -1,8 +1,8 @@
 #include "core/payment_uri.hpp"
 
 #include "core/amount.hpp"
-#include "orvane/url/form.hpp"
 #include "orvane/shorten.hpp"
+#include "orvane/url/form.hpp"
 #include "orvane/url/url.hpp"
 #include "orvane/utf8.hpp"
 

@@ -58,7 +58,8 @@ Result<PreparedPayment> prepare_payment(WalletSession& session, std::string_view
     return PreparedPayment{std::move(*psbt), address->to_string(), amount, *fee};
 }
 
-Result<PreparedPayment> prepare_send_all(WalletSession& session, std::string_view address_text, std::uint64_t fee_rate) {
+Result<PreparedPayment> prepare_send_all(WalletSession& session, std::string_view address_text,
+                                         std::uint64_t fee_rate) {
     if (auto rate = check_fee_rate(fee_rate); !rate) return fail(rate.error());
     auto address = recipient_address(session, address_text);
     if (!address) return fail(address.error());

@@ -60,8 +60,9 @@ Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment pay
     const btc::Hash256 txid = btc::txid(*tx);
     auto answered = connection->client().transaction_broadcast(btc::encode_transaction(*tx));
     if (!answered)
-        return fail(answered.error().context(
-            "Отправка не подтверждена сервером. Транзакция сохранена; синхронизируйте кошелёк перед повторной отправкой."));
+        return fail(
+            answered.error().context("Отправка не подтверждена сервером. Транзакция сохранена; синхронизируйте кошелёк "
+                                     "перед повторной отправкой."));
     if (*answered != txid)
         return fail("Сервер вернул другой идентификатор. Транзакция сохранена для повторной публикации.");
 

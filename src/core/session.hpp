@@ -34,8 +34,12 @@ struct WalletSession {
 
     WalletSession(wallet::Wallet engine_, Vault vault_, std::filesystem::path path, FileKey key, WalletSalt salt_,
                   FileDescriptor lock)
-        : engine(std::move(engine_)), vault(std::move(vault_)), wallet_path(std::move(path)), file_key(std::move(key)),
-          salt(salt_), lock_file(std::move(lock)) {}
+        : engine(std::move(engine_)),
+          vault(std::move(vault_)),
+          wallet_path(std::move(path)),
+          file_key(std::move(key)),
+          salt(salt_),
+          lock_file(std::move(lock)) {}
     WalletSession(WalletSession&&) noexcept = default;
     WalletSession& operator=(WalletSession&&) noexcept = default;
     ~WalletSession() { drop_wallet_session(*this); }

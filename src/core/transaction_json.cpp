@@ -50,7 +50,9 @@ Result<std::vector<T>> read_list(json::Reader& r, Result<T> (*element)(json::Rea
     return list;
 }
 
-Result<btc::OutPoint> read_outpoint(json::Reader& r) { return json::read_string_as(r, "an OutPoint", deserialize_outpoint); }
+Result<btc::OutPoint> read_outpoint(json::Reader& r) {
+    return json::read_string_as(r, "an OutPoint", deserialize_outpoint);
+}
 
 Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32", "a 32-bit number"); }
 
@@ -61,8 +63,7 @@ Result<btc::Script> deserialize_script_hex(json::Reader& r) {
     if (!text) return fail(text.error());
     btc::Script script;
     if (decode_hex_text(*text, script)) return script;
-    if (count_code_points(*text) % 2 != 0)
-        return fail(r.error("odd length, failed to create bytes from hex"));
+    if (count_code_points(*text) % 2 != 0) return fail(r.error("odd length, failed to create bytes from hex"));
     return fail(r.error("invalid char, failed to create bytes from hex"));
 }
 

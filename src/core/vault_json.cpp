@@ -13,8 +13,16 @@ namespace {
 
 constexpr std::size_t VAULT_FIELD_COUNT = 10;
 constexpr std::array<std::string_view, VAULT_FIELD_COUNT> FIELD_NAMES = {
-    "mnemonic", "hardware_type", "hardware_fingerprint", "descriptor_external", "descriptor_internal",
-    "changes",  "settings",      "receive",              "pending",             "last_sync",
+    "mnemonic",
+    "hardware_type",
+    "hardware_fingerprint",
+    "descriptor_external",
+    "descriptor_internal",
+    "changes",
+    "settings",
+    "receive",
+    "pending",
+    "last_sync",
 };
 
 std::string_view name_of(VaultField field) { return FIELD_NAMES[static_cast<std::size_t>(field)]; }
@@ -88,16 +96,16 @@ Result<Vault> deserialize_vault(json::Reader& r) {
     using enum VaultField;
     // Filled in place and dropped (its seed words wiped) on any error.
     Vault vault;
-    auto ok = json::read_struct(
-        r, "Vault", json::optional(name_of(mnemonic), vault.mnemonic),
-        json::optional(name_of(hardware_type), vault.hardware_type),
-        json::optional(name_of(hardware_fingerprint), vault.hardware_fingerprint),
-        json::optional(name_of(descriptor_external), vault.descriptor_external),
-        json::optional(name_of(descriptor_internal), vault.descriptor_internal),
-        json::required(name_of(changes), vault.changes, deserialize_wallet_changeset),
-        json::required(name_of(settings), vault.settings, deserialize_settings),
-        json::required(name_of(receive), vault.receive), json::optional(name_of(pending), vault.pending, read_pending),
-        json::optional(name_of(last_sync), vault.last_sync));
+    auto ok = json::read_struct(r, "Vault", json::optional(name_of(mnemonic), vault.mnemonic),
+                                json::optional(name_of(hardware_type), vault.hardware_type),
+                                json::optional(name_of(hardware_fingerprint), vault.hardware_fingerprint),
+                                json::optional(name_of(descriptor_external), vault.descriptor_external),
+                                json::optional(name_of(descriptor_internal), vault.descriptor_internal),
+                                json::required(name_of(changes), vault.changes, deserialize_wallet_changeset),
+                                json::required(name_of(settings), vault.settings, deserialize_settings),
+                                json::required(name_of(receive), vault.receive),
+                                json::optional(name_of(pending), vault.pending, read_pending),
+                                json::optional(name_of(last_sync), vault.last_sync));
     if (!ok) return fail(ok.error());
     return vault;
 }

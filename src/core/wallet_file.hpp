@@ -86,7 +86,7 @@ Result<void> seal_wallet_file(SecretBuffer& buffer, const FileKey& key, const Wa
 // The same over a copy: the plaintext of a file, and the file of a plaintext.
 Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key);
 Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
-                                                       const WalletSalt& salt);
+                                                      const WalletSalt& salt);
 
 // Writes a new file (an existing one is never replaced: create-new, with
 // `mode` before the umask) and flushes it to disk. A file that could not be

@@ -10,7 +10,6 @@
 #include "core/bounded_read.hpp"
 #include "core/process.hpp"
 #include "orvane/utf8.hpp"
-#include "orvane/utf8.hpp"
 #include "texts/lower_case.hpp"
 
 namespace orvane {

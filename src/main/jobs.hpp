@@ -7,9 +7,9 @@
 
 #include "core/device_account.hpp"
 #include "core/hwi.hpp"
+#include "core/job_kind.hpp"
 #include "core/payments.hpp"
 #include "core/session.hpp"
-#include "core/job_kind.hpp"
 #include "main/job_reply.hpp"
 #include "orvane/secret.hpp"
 

@@ -12,10 +12,10 @@
 
 #include "core/device_account.hpp"
 #include "core/hwi.hpp"
+#include "core/job_kind.hpp"
 #include "core/payments.hpp"
 #include "core/session.hpp"
 #include "core/sync.hpp"
-#include "core/job_kind.hpp"
 #include "main/job_reply.hpp"
 #include "main/one_shot.hpp"
 #include "main/prefs.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "orvane/utf8.hpp"
 #include "model/display_text.hpp"
+#include "orvane/utf8.hpp"
 #include "skin/kit.hpp"
 #include "texts/tr.hpp"
 

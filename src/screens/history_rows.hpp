@@ -7,8 +7,8 @@
 
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"
-#include "screens/amount_text.hpp"
 #include "orvane/gui/ui.hpp"
+#include "screens/amount_text.hpp"
 
 // The transaction list of the History screen, also the recent activity that
 // closes the Overview: one card per transaction, newest first.

@@ -1,8 +1,8 @@
 #include "screens/payment_link.hpp"
 
 #include "core/amount.hpp"
-#include "screens/amount_text.hpp"
 #include "orvane/utf8.hpp"
+#include "screens/amount_text.hpp"
 
 namespace orvane {
 

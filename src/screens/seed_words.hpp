@@ -14,7 +14,6 @@ namespace orvane {
 // copy of the secret is made).
 std::vector<std::string_view> split_seed_words(std::string_view phrase);
 
-
 // Whether every typed entry, trimmed, equals byte for byte the phrase's word
 // at its asked position (letter case counts); a position past the phrase's
 // end never matches.

@@ -7,8 +7,8 @@
 namespace orvane {
 
 struct ColonSplit {
-  std::string_view left;   // before the first ": "
-  std::string_view right;  // after it
+    std::string_view left;   // before the first ": "
+    std::string_view right;  // after it
 };
 
 // Splits at the first ": " (colon and space), which belongs to neither half.

@@ -23,15 +23,23 @@ TEST(Utf8, IllFormedSequencesBecomeOneReplacementPerMaximalSubpart) {
         std::u32string decoded;
     } cases[] = {
         {"\x80", U"\uFFFD"},
-        {"\xC0\x80", U"\uFFFD\uFFFD"},             // overlong
-        {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},   // overlong
-        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},   // surrogate
+        {"\xC0\x80", U"\uFFFD\uFFFD"},                      // overlong
+        {"\xE0\x80\x80", U"\uFFFD\uFFFD\uFFFD"},            // overlong
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},            // surrogate
         {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\xF5", U"\uFFFD"},
-        {"\xE2\x82", U"\uFFFD"},                   // truncated at the end
-        {"\xE2\x82" "a", U"\uFFFD" "a"},           // the byte that breaks a sequence is kept
-        {"\xF0\x9F\x92" "\xE2\x82\xAC", U"\uFFFD\u20AC"},
-        {"a\xFF" "b", U"a\uFFFD" "b"},
+        {"\xE2\x82", U"\uFFFD"},  // truncated at the end
+        {"\xE2\x82"
+         "a",
+         U"\uFFFD"
+         "a"},  // the byte that breaks a sequence is kept
+        {"\xF0\x9F\x92"
+         "\xE2\x82\xAC",
+         U"\uFFFD\u20AC"},
+        {"a\xFF"
+         "b",
+         U"a\uFFFD"
+         "b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_utf8(c.bytes), c.decoded) << c.bytes;

@@ -120,7 +120,8 @@ TEST(Address, NetworkMismatchNamesBothSides) {
         Network wanted;
         const char* message;
     } cases[] = {
-        {Address::p2wpkh(kKeyHash, testnet), bitcoin, "address is valid for testnet, testnet4 or signet, not for bitcoin"},
+        {Address::p2wpkh(kKeyHash, testnet), bitcoin,
+         "address is valid for testnet, testnet4 or signet, not for bitcoin"},
         {Address::p2pkh(kKeyHash, testnet), bitcoin,
          "address is valid for testnet, testnet4, signet or regtest, not for bitcoin"},
         {Address::p2wpkh(kKeyHash, bitcoin), regtest, "address is valid for bitcoin, not for regtest"},
@@ -154,7 +155,8 @@ TEST(Address, ParseErrorsSayWhatIsWrong) {
     } cases[] = {
         {"", "invalid address: the text is empty"},
         {"1PMycacnJaSqwwJqjawXBErnLsZ7RkXUAt", "invalid address: invalid base58 checksum"},
-        {base58check_encode(short_payload), "invalid address: wrong length for a Base58 address (20 bytes, expected 21)"},
+        {base58check_encode(short_payload),
+         "invalid address: wrong length for a Base58 address (20 bytes, expected 21)"},
         {base58check_encode(foreign_prefix), "invalid address: unknown Base58 address prefix 0x30"},
         {"bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyv", "invalid address: invalid bech32 checksum"},
         {"bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyb", "invalid address: invalid bech32 data character 'b'"},
@@ -183,8 +185,7 @@ TEST(Address, TruncatedAndJunkTextIsRefused) {
         EXPECT_FALSE(Address::parse(text + text.back()).has_value()) << text;
     }
     std::string junk;
-    for (unsigned seed = 1; junk.size() < 4096; seed = seed * 1103515245 + 12345)
-        junk += static_cast<char>(seed >> 16);
+    for (unsigned seed = 1; junk.size() < 4096; seed = seed * 1103515245 + 12345) junk += static_cast<char>(seed >> 16);
     for (std::size_t size : {1u, 20u, 34u, 42u, 62u, 90u, 91u, 4096u})
         EXPECT_FALSE(Address::parse(junk.substr(0, size)).has_value()) << size;
 }
@@ -237,13 +238,13 @@ TEST(Script, StandardFormsAreRecognisedExactly) {
 TEST(Script, NonAddressScriptsHaveNoAddress) {
     const char* scripts[] = {
         "",
-        "6a0b68656c6c6f20776f726c64",                  // OP_RETURN data
+        "6a0b68656c6c6f20776f726c64",                                                // OP_RETURN data
         "21030330d54fd0dd420a6e5f8d3624f5f3482cae350f79d5f0753bf5beef9c2d91af3cac",  // pay to public key
-        "0015f54a5851e9372b87810a8e60cdd2e7cfd80b6e3100",  // version 0 with 21 bytes
-        "0014f54a5851e9372b87810a8e60cdd2e7cfd80b6e",      // push longer than the script
-        "0014f54a5851e9372b87810a8e60cdd2e7cfd80b6e3100",  // trailing byte
-        "5001ff",                                      // OP_RESERVED is no witness version
-        "5101ff",                                      // one-byte program
+        "0015f54a5851e9372b87810a8e60cdd2e7cfd80b6e3100",                            // version 0 with 21 bytes
+        "0014f54a5851e9372b87810a8e60cdd2e7cfd80b6e",                                // push longer than the script
+        "0014f54a5851e9372b87810a8e60cdd2e7cfd80b6e3100",                            // trailing byte
+        "5001ff",                                            // OP_RESERVED is no witness version
+        "5101ff",                                            // one-byte program
         "76a914f54a5851e9372b87810a8e60cdd2e7cfd80b6e3188",  // key hash without OP_CHECKSIG
         "a914f54a5851e9372b87810a8e60cdd2e7cfd80b6e3188",    // script hash with OP_EQUALVERIFY
     };

@@ -175,7 +175,9 @@ TEST_P(Bech32Vectors, InvalidAddressesAreRefusedForTheirReason) {
 INSTANTIATE_TEST_SUITE_P(Bips, Bech32Vectors,
                          ::testing::Values(Bip{"bip173-vectors.txt", Bech32Variant::bech32, 7, 12, 6, 10},
                                            Bip{"bip350-vectors.txt", Bech32Variant::bech32m, 7, 14, 8, 15}),
-                         [](const auto& info) { return info.param.variant == Bech32Variant::bech32 ? "bip173" : "bip350"; });
+                         [](const auto& info) {
+                             return info.param.variant == Bech32Variant::bech32 ? "bip173" : "bip350";
+                         });
 
 TEST(SegwitVectors, Bip350ValidAddressesGiveTheirScriptAndLowerCaseText) {
     VectorFile file = read_vectors("bip350-vectors.txt");
@@ -271,8 +273,7 @@ TEST(SegwitAddress, EncodeChoosesTheVariantByVersion) {
     EXPECT_EQ(segwit_address_encode("bc", 17, program).error().text(), "invalid witness version 17");
     EXPECT_EQ(segwit_address_encode("bc", 0, Bytes(21, 0)).error().text(),
               "invalid witness program length for version 0 (21 bytes, must be 20 or 32)");
-    EXPECT_EQ(segwit_address_encode("bc", 2, Bytes(41, 0)).error().text(),
-              "invalid witness program length (41 bytes)");
+    EXPECT_EQ(segwit_address_encode("bc", 2, Bytes(41, 0)).error().text(), "invalid witness program length (41 bytes)");
     EXPECT_TRUE(segwit_address_encode("bc", 16, Bytes(40, 0)).has_value());
     EXPECT_TRUE(segwit_address_encode("bc", 2, Bytes(2, 0)).has_value());
 }

@@ -111,39 +111,53 @@ TEST(Bip32, InvalidKeysNameTheirFault) {
         bool is_private;
         const char* error;
     } cases[] = {
-        {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6LBpB85b3D2yc8sfvZU521AAwdZafEz7mnzBBsz4wKY5fTtTQBm",
+        {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6LBpB85b3D2yc8sfvZU521AAwdZafEz7mnzBBsz4wKY5fTtTQ"
+         "Bm",
          false, "invalid public key"},
-        {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzFGTQQD3dC4H2D5GBj7vWvSQaaBv5cxi9gafk7NF3pnBju6dwKvH",
+        {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzFGTQQD3dC4H2D5GBj7vWvSQaaBv5cxi9gafk7NF3pnBju6dwK"
+         "vH",
          true, "invalid private key prefix in extended key"},
-        {"xprv9s2SPatNQ9Vc6GTbVMFPFo7jsaZySyzk7L8n2uqKXJen3KUmvQNTuLh3fhZMBoG3G4ZW1N2kZuHEPY53qmbZzCHshoQnNf4GvELZfqTUrcv",
+        {"xprv9s2SPatNQ9Vc6GTbVMFPFo7jsaZySyzk7L8n2uqKXJen3KUmvQNTuLh3fhZMBoG3G4ZW1N2kZuHEPY53qmbZzCHshoQnNf4GvELZfqTUr"
+         "cv",
          true, "extended key of depth 0 with a parent fingerprint"},
-        {"xpub661MyMwAuDcm6CRQ5N4qiHKrJ39Xe1R1NyfouMKTTWcguwVcfrZJaNvhpebzGerh7gucBvzEQWRugZDuDXjNDRmXzSZe4c7mnTK97pTvGS8",
+        {"xpub661MyMwAuDcm6CRQ5N4qiHKrJ39Xe1R1NyfouMKTTWcguwVcfrZJaNvhpebzGerh7gucBvzEQWRugZDuDXjNDRmXzSZe4c7mnTK97pTvG"
+         "S8",
          false, "extended key of depth 0 with a child number"},
-        {"DMwo58pR1QLEFihHiXPVykYB6fJmsTeHvyTp7hRThAtCX8CvYzgPcn8XnmdfHGMQzT7ayAmfo4z3gY5KfbrZWZ6St24UVf2Qgo6oujFktLHdHY4",
+        {"DMwo58pR1QLEFihHiXPVykYB6fJmsTeHvyTp7hRThAtCX8CvYzgPcn8XnmdfHGMQzT7ayAmfo4z3gY5KfbrZWZ6St24UVf2Qgo6oujFktLHdH"
+         "Y4",
          false, "unknown extended key version"},
-        {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzF93Y5wvzdUayhgkkFoicQZcP3y52uPPxFnfoLZB21Teqt1VvEHx",
+        {"xprv9s21ZrQH143K24Mfq5zL5MhWK9hUhhGbd45hLXo2Pq2oqzMMo63oStZzF93Y5wvzdUayhgkkFoicQZcP3y52uPPxFnfoLZB21Teqt1VvE"
+         "Hx",
          true, "invalid private key"},
-        {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6Q5JXayek4PRsn35jii4veMimro1xefsM58PgBMrvdYre8QyULY",
+        {"xpub661MyMwAqRbcEYS8w7XLSVeEsBXy79zSzH1J8vCdxAZningWLdN3zgtU6Q5JXayek4PRsn35jii4veMimro1xefsM58PgBMrvdYre8QyU"
+         "LY",
          false, "invalid public key: not a point on the curve"},
-        {"xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMPHL",
+        {"xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMP"
+         "HL",
          true, "invalid extended key checksum"},
     };
     for (const auto& c : cases) {
-        std::string error = c.is_private ? ExtendedPrivKey::parse(c.text).error().text()
-                                         : ExtendedPubKey::parse(c.text).error().text();
+        std::string error =
+            c.is_private ? ExtendedPrivKey::parse(c.text).error().text() : ExtendedPubKey::parse(c.text).error().text();
         EXPECT_EQ(error, c.error) << c.text;
     }
 }
 
 TEST(Bip32, KeyKindsAreNotInterchangeable) {
-    const char* xpub = "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8";
-    const char* xprv = "xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMPHi";
+    const char* xpub =
+        "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet"
+        "8";
+    const char* xprv =
+        "xprv9s21ZrQH143K3QTDL4LXw2F7HEK3wJUD2nW2nRk4stbPy6cq3jPPqjiChkVvvNKmPGJxWUtg6LnF5kejMRNNU3TGtRBeJgk33yuGBxrMPH"
+        "i";
     EXPECT_EQ(ExtendedPubKey::parse(xprv).error().text(), "expected an extended public key, found a private one");
     EXPECT_EQ(ExtendedPrivKey::parse(xpub).error().text(), "expected an extended private key, found a public one");
 }
 
 TEST(Bip32, HostileTextsAreRefused) {
-    std::string xpub = "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8";
+    std::string xpub =
+        "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet"
+        "8";
     std::vector<std::string> texts = {
         "",
         "1",
@@ -166,8 +180,8 @@ TEST(Bip32, HostileTextsAreRefused) {
 }
 
 TEST(Bip32, TestNetworkKeysUseTheirOwnVersionBytes) {
-    ExtendedPrivKey master = ExtendedPrivKey::from_seed(from_hex("000102030405060708090a0b0c0d0e0f").value(),
-                                                        Network::testnet).value();
+    ExtendedPrivKey master =
+        ExtendedPrivKey::from_seed(from_hex("000102030405060708090a0b0c0d0e0f").value(), Network::testnet).value();
     std::string tprv = text_of(master.to_string());
     std::string tpub = master.to_public().to_string();
     EXPECT_TRUE(tprv.starts_with("tprv"));
@@ -175,14 +189,16 @@ TEST(Bip32, TestNetworkKeysUseTheirOwnVersionBytes) {
     EXPECT_EQ(ExtendedPubKey::parse(tpub).value().network(), Network::testnet);
     EXPECT_EQ(text_of(ExtendedPrivKey::parse(tprv).value().to_string()), tprv);
     // The same key material as on the main network, under other version bytes.
-    ExtendedPrivKey main = ExtendedPrivKey::from_seed(from_hex("000102030405060708090a0b0c0d0e0f").value(),
-                                                      Network::bitcoin).value();
+    ExtendedPrivKey main =
+        ExtendedPrivKey::from_seed(from_hex("000102030405060708090a0b0c0d0e0f").value(), Network::bitcoin).value();
     EXPECT_EQ(main.private_key(), master.private_key());
 }
 
 TEST(Bip32, HardenedChildrenNeedThePrivateKey) {
     ExtendedPubKey xpub = ExtendedPubKey::parse(
-        "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8").value();
+                              "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD2"
+                              "65TMg7usUDFdp6W1EGMcet8")
+                              .value();
     EXPECT_EQ(xpub.derive_child(HARDENED).error().text(), "cannot derive a hardened child from an extended public key");
     std::vector<std::uint32_t> steps = {0, 1 | HARDENED};
     EXPECT_FALSE(xpub.derive_path(steps).has_value());
@@ -190,7 +206,9 @@ TEST(Bip32, HardenedChildrenNeedThePrivateKey) {
 
 TEST(Bip32, DepthStopsAt255) {
     ExtendedPubKey key = ExtendedPubKey::parse(
-        "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD265TMg7usUDFdp6W1EGMcet8").value();
+                             "xpub661MyMwAqRbcFtXgS5sYJABqqG9YLmC4Q1Rdap9gSE8NqtwybGhePY2gZ29ESFjqJoCu1Rupje8YtGqsefD26"
+                             "5TMg7usUDFdp6W1EGMcet8")
+                             .value();
     key = key.derive_path(std::vector<std::uint32_t>(255, 0)).value();
     EXPECT_EQ(key.depth(), 255);
     EXPECT_EQ(ExtendedPubKey::parse(key.to_string()).value(), key);

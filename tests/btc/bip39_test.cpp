@@ -87,8 +87,10 @@ TEST(Bip39, PublishedVectorsWithPassphraseTrezor) {
 }
 
 TEST(Bip39, AnyWhiteSpaceSeparatesWords) {
-    Mnemonic parsed = Mnemonic::parse(
-        "  abandon abandon\tabandon abandon\nabandon abandon\r\nabandon   abandon abandon abandon abandon about \n").value();
+    Mnemonic parsed =
+        Mnemonic::parse(
+            "  abandon abandon\tabandon abandon\nabandon abandon\r\nabandon   abandon abandon abandon abandon about \n")
+            .value();
     EXPECT_EQ(text_of(parsed.phrase()),
               "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about");
     EXPECT_EQ(parsed.word_count(), 12u);
@@ -122,8 +124,9 @@ TEST(Bip39, EachRefusalNamesItsProblem) {
 }
 
 TEST(Bip39, UnknownWordIsNotEchoed) {
-    auto parsed = Mnemonic::parse("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-                                  "abandon secretword");
+    auto parsed = Mnemonic::parse(
+        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
+        "abandon secretword");
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().text().find("secretword"), std::string::npos);
 }
@@ -143,11 +146,13 @@ TEST(Bip39, EntropyLengths) {
 }
 
 TEST(Bip39, EmptyPassphraseAndNonAsciiPassphrase) {
-    Mnemonic about = Mnemonic::parse(
-        "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about").value();
+    Mnemonic about =
+        Mnemonic::parse("abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about")
+            .value();
     // The seed of the BIP84 test account, which uses no passphrase.
     EXPECT_EQ(to_hex(about.to_seed("").value().bytes()),
-              "5eb00bbddcf069084889a8ab9155568165f5c453ccb85e70811aaed6f6da5fc19a5ac40b389cd370d086206dec8aa6c43daea6690f20ad3d8d48b2d2ce9e38e4");
+              "5eb00bbddcf069084889a8ab9155568165f5c453ccb85e70811aaed6f6da5fc19a5ac40b389cd370d086206dec8aa6c43daea669"
+              "0f20ad3d8d48b2d2ce9e38e4");
     EXPECT_EQ(about.to_seed("\xc3\xa9t\xc3\xa9").error().text(),
               "a BIP39 passphrase must be plain ASCII: Unicode normalisation is not supported");
 }

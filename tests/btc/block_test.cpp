@@ -65,8 +65,9 @@ TEST(BlockHeader, ParseTakesExactlyEightyBytes) {
 }
 
 TEST(BlockHeader, EveryFieldRoundTripsLittleEndian) {
-    BlockHeader header{-1, display(std::string(63, '0') + "1"), display("ff" + std::string(62, '0')), 0x01020304,
-                       0xa0b0c0d0, 0xffffffff};
+    BlockHeader header{
+        -1,        display(std::string(63, '0') + "1"), display("ff" + std::string(62, '0')), 0x01020304, 0xa0b0c0d0,
+        0xffffffff};
     auto bytes = header.serialize();
     EXPECT_EQ(to_hex(ByteSpan(bytes).subspan(0, 4)), "ffffffff");
     EXPECT_EQ(bytes[4], 1);

@@ -68,7 +68,8 @@ TEST(PublicKey, HashFingerprintAndWitnessScript) {
 }
 
 TEST(Keys, TweaksAgreeBetweenPrivateAndPublicSides) {
-    PrivateKey secret = PrivateKey::from_bytes(hex("e8f32e723decf4051aefac8e2c93c9c5b214313817cdb01a1494b917c8436b35")).value();
+    PrivateKey secret =
+        PrivateKey::from_bytes(hex("e8f32e723decf4051aefac8e2c93c9c5b214313817cdb01a1494b917c8436b35")).value();
     auto tweak = scalar("873dff81c02f525623fd1fe5167eac3a55a049de3d314bb42ee227ffed37d508");
     PrivateKey tweaked = secret.tweak_add(tweak).value();
     EXPECT_EQ(tweaked.public_key(), secret.public_key().tweak_add(tweak).value());

@@ -53,7 +53,8 @@ const Bip174Vectors& bip174() {
         const std::string text = read_file(std::string(ORVANE_VECTORS_DIR) + "/bip174-vectors.txt");
         const std::size_t valid_at = text.find("The following are valid PSBTs:");
         const std::size_t keys_at = text.find("The private keys in the tests below");
-        const std::regex named(R"(\* Case: ([^\n]*)\n\*\* Bytes in Hex: <pre>([0-9a-f]*)</pre>\n\*\* Base64 String: <pre>([^<]*)</pre>)");
+        const std::regex named(
+            R"(\* Case: ([^\n]*)\n\*\* Bytes in Hex: <pre>([0-9a-f]*)</pre>\n\*\* Base64 String: <pre>([^<]*)</pre>)");
         const std::regex unnamed(R"(\* Bytes in Hex: <pre>([0-9a-f]*)</pre>\n\*+ Base64 String: <pre>([^<]*)</pre>)");
         auto collect = [&](std::size_t from, std::size_t to, std::vector<VectorPsbt>& out) {
             std::string part = text.substr(from, to - from);
@@ -67,7 +68,8 @@ const Bip174Vectors& bip174() {
         for (std::sregex_iterator it(rest.begin(), rest.end(), unnamed), end; it != end; ++it)
             v.workflow.push_back({"workflow step " + std::to_string(step++), (*it)[1], (*it)[2]});
         std::smatch tx;
-        const std::regex extracted(R"(transaction extractor must create this Bitcoin transaction:\s*\* Bytes in Hex: <pre>([0-9a-f]*)</pre>)");
+        const std::regex extracted(
+            R"(transaction extractor must create this Bitcoin transaction:\s*\* Bytes in Hex: <pre>([0-9a-f]*)</pre>)");
         if (std::regex_search(rest, tx, extracted)) v.extracted_tx = tx[1];
         return v;
     }();
@@ -90,7 +92,8 @@ TEST(PsbtVectors, InvalidOnesAreRefusedForTheirOwnFault) {
          "global map: unsigned transaction input 0 has a scriptSig or witness"},
         {"PSBT where inputs and outputs are provided but without an unsigned tx", "missing unsigned transaction"},
         {"PSBT with duplicate keys in an input", "input 0: duplicate key 00"},
-        {"PSBT with invalid global transaction typed key", "global map: unexpected key data for the unsigned transaction"},
+        {"PSBT with invalid global transaction typed key",
+         "global map: unexpected key data for the unsigned transaction"},
         {"PSBT with invalid input witness utxo typed key", "input 0: unexpected key data for the witness UTXO"},
         {"PSBT with invalid pubkey length for input partial signature typed key",
          "input 0: invalid public key in partial signature"},
@@ -107,7 +110,8 @@ TEST(PsbtVectors, InvalidOnesAreRefusedForTheirOwnFault) {
         {"PSBT with invalid input sighash type typed key", "input 0: unexpected key data for the sighash type"},
         {"PSBT with invalid output redeemScript typed key", "output 0: unexpected key data for the redeem script"},
         {"PSBT with invalid output witnessScript typed key", "output 1: unexpected key data for the witness script"},
-        {"PSBT with unsigned tx serialized with witness serialization format", "global map: invalid unsigned transaction"},
+        {"PSBT with unsigned tx serialized with witness serialization format",
+         "global map: invalid unsigned transaction"},
         {"PSBT with an invalid value data due to its size being not the stated size",
          "global map: invalid unsigned transaction"},
     };
@@ -158,11 +162,13 @@ TEST(PsbtVectors, FieldsAreReadIntoTheirPlaces) {
     EXPECT_EQ(xpubs.inputs[0].bip32_derivation.size(), 2u);
     EXPECT_EQ(xpubs.outputs[0].bip32_derivation.size(), 1u);
 
-    Psbt sighash = decode_psbt(hex(valid_named("PSBT with one P2PKH input which has a non-final scriptSig").hex)).value();
+    Psbt sighash =
+        decode_psbt(hex(valid_named("PSBT with one P2PKH input which has a non-final scriptSig").hex)).value();
     EXPECT_EQ(sighash.inputs[0].sighash_type, SIGHASH_ALL);
     EXPECT_EQ(psbt_input_utxo(sighash, 0).value().value, 200000000u);
 
-    Psbt finalized = decode_psbt(hex(valid_named("PSBT with one P2PKH input and one P2SH-P2WPKH input. First").hex)).value();
+    Psbt finalized =
+        decode_psbt(hex(valid_named("PSBT with one P2PKH input and one P2SH-P2WPKH input. First").hex)).value();
     EXPECT_TRUE(is_input_finalized(finalized.inputs[0]));
     EXPECT_FALSE(is_input_finalized(finalized.inputs[1]));
     EXPECT_FALSE(is_finalized(finalized));
@@ -172,7 +178,8 @@ TEST(PsbtVectors, FieldsAreReadIntoTheirPlaces) {
     EXPECT_EQ(to_hex(unknown.inputs[0].unknown.begin()->first), "f0010203040506070809");
     EXPECT_EQ(to_hex(unknown.inputs[0].unknown.begin()->second), "0102030405060708090a0b0c0d0e0f");
 
-    Psbt empty = decode_psbt(hex(valid_named("PSBT with global unsigned tx that has 0 inputs and 0 outputs").hex)).value();
+    Psbt empty =
+        decode_psbt(hex(valid_named("PSBT with global unsigned tx that has 0 inputs and 0 outputs").hex)).value();
     EXPECT_TRUE(empty.inputs.empty());
     EXPECT_TRUE(empty.outputs.empty());
     EXPECT_EQ(empty.unsigned_tx.version, 0);
@@ -190,8 +197,9 @@ TEST(PsbtVectors, ExtractorProducesThePublishedTransactionWithinTheFeeCeiling) {
     EXPECT_TRUE(extract_transaction(final_psbt, rate + 1).has_value());
     auto refused = extract_transaction(final_psbt, rate - 1);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().text(), "fee rate of " + std::to_string(rate) + " sat/kwu (" + std::to_string(rate / 250) +
-                                          " sat/vB) is above the limit of " + std::to_string(rate - 1) + " sat/kwu");
+    EXPECT_EQ(refused.error().text(), "fee rate of " + std::to_string(rate) + " sat/kwu (" +
+                                          std::to_string(rate / 250) + " sat/vB) is above the limit of " +
+                                          std::to_string(rate - 1) + " sat/kwu");
 
     // Before finalising, extraction is refused.
     Psbt combined = decode_psbt(hex(workflow[5].hex)).value();
@@ -250,7 +258,8 @@ struct Spend {
         input.non_witness_utxo = previous;
         input.witness_utxo = previous.output[1];
         input.sighash_type = SIGHASH_ALL;
-        input.bip32_derivation[wallet.pubkey] = KeySource{{0xd9, 0x0c, 0x6a, 0x4f}, {0x80000054, 0x80000000, 0x80000000, 0, 5}};
+        input.bip32_derivation[wallet.pubkey] =
+            KeySource{{0xd9, 0x0c, 0x6a, 0x4f}, {0x80000054, 0x80000000, 0x80000000, 0, 5}};
         psbt.outputs[0].bip32_derivation[make_wallet("recipient").pubkey] = KeySource{{1, 2, 3, 4}, {1}};
     }
 
@@ -313,11 +322,9 @@ TEST(PsbtP2wpkh, FinaliserRefusesSignaturesItCannotVouchFor) {
              s.psbt.inputs[0].partial_sigs[make_wallet("other").pubkey] = s.signature();
          },
          "input 0: expected one partial signature, found 2"},
-        {"another key",
-         [](Spend& s) { s.psbt.inputs[0].partial_sigs[make_wallet("other").pubkey] = s.signature(); },
+        {"another key", [](Spend& s) { s.psbt.inputs[0].partial_sigs[make_wallet("other").pubkey] = s.signature(); },
          "input 0: partial signature is not by the key the output pays to"},
-        {"wrong amount signed",
-         [](Spend& s) { s.psbt.inputs[0].partial_sigs[s.wallet.pubkey] = s.signature(99999); },
+        {"wrong amount signed", [](Spend& s) { s.psbt.inputs[0].partial_sigs[s.wallet.pubkey] = s.signature(99999); },
          "input 0: partial signature does not verify"},
         {"sighash byte differs from the field",
          [](Spend& s) {
@@ -412,8 +419,7 @@ TEST(PsbtDecoding, RefusesInconsistentMaps) {
         void (*change)(Psbt&);
         const char* error;
     } cases[] = {
-        {"previous transaction of another id",
-         [](Psbt& p) { p.inputs[0].non_witness_utxo->lock_time = 1; },
+        {"previous transaction of another id", [](Psbt& p) { p.inputs[0].non_witness_utxo->lock_time = 1; },
          "input 0: non-witness UTXO does not match the outpoint's txid"},
         {"outpoint index past the previous outputs",
          [](Psbt& p) {
@@ -421,8 +427,7 @@ TEST(PsbtDecoding, RefusesInconsistentMaps) {
              p.unsigned_tx.input[0].previous_output.txid = txid(*p.inputs[0].non_witness_utxo);
          },
          "input 0: outpoint index beyond the non-witness UTXO's outputs"},
-        {"witness UTXO contradicting the previous transaction",
-         [](Psbt& p) { p.inputs[0].witness_utxo->value += 1; },
+        {"witness UTXO contradicting the previous transaction", [](Psbt& p) { p.inputs[0].witness_utxo->value += 1; },
          "input 0: witness UTXO differs from the non-witness UTXO"},
         {"more input maps than inputs", [](Psbt& p) { p.inputs.push_back({}); }, "trailing bytes after PSBT"},
         {"fewer output maps than outputs", [](Psbt& p) { p.outputs.clear(); }, "output 0: unexpected end of data"},
@@ -444,7 +449,9 @@ TEST(PsbtDecoding, RefusesInconsistentMaps) {
         {"witness UTXO with trailing bytes",
          [](Psbt& p) {
              p.inputs[0].witness_utxo.reset();
-             p.inputs[0].unknown[hex("01")] = hex("0000000000000000" "0000");
+             p.inputs[0].unknown[hex("01")] =
+                 hex("0000000000000000"
+                     "0000");
          },
          "input 0: invalid witness UTXO: trailing bytes"},
         {"final witness with a missing item", [](Psbt& p) { p.inputs[0].unknown[hex("08")] = hex("0201aa"); },
@@ -476,13 +483,17 @@ TEST(PsbtDecoding, RefusesHostileFraming) {
         {"huge value length", "70736274ff0100fe00000002", "global map: unexpected end of data"},
         {"non-canonical key length", "70736274fffd0100", "global map: non-canonical compact size"},
         {"duplicate unsigned transaction",
-         "70736274ff01000a00000000000000000000" "01000a00000000000000000000" "00",
+         "70736274ff01000a00000000000000000000"
+         "01000a00000000000000000000"
+         "00",
          "global map: duplicate key 00"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(decode_psbt(hex(c.hex))), c.error) << c.name;
 
     // A long repeated key is named by the start of its hex only.
-    std::string long_pair = "fde803" "0f";
+    std::string long_pair =
+        "fde803"
+        "0f";
     for (int i = 0; i < 999; ++i) long_pair += "aa";
     long_pair += "00";
     std::string named = "0f";

@@ -49,54 +49,63 @@ constexpr const char* kNativeUnsigned =
 TEST(Bip143, NativeP2wpkhExampleGivesTheDigestSignatureAndSignedTransaction) {
     Transaction tx = decode_transaction(hex(kNativeUnsigned)).value();
     SegwitV0Sighasher hasher(tx);
-    Hash256 digest = hasher.p2wpkh_sighash(1, key_hash("1d0f172a0ecb48aee1be1f2687d2963ae33f71a1"), 600000000,
-                                           SIGHASH_ALL).value();
+    Hash256 digest =
+        hasher.p2wpkh_sighash(1, key_hash("1d0f172a0ecb48aee1be1f2687d2963ae33f71a1"), 600000000, SIGHASH_ALL).value();
     EXPECT_EQ(to_hex(digest.bytes), "c37af31116d1b27caf68aae9e3ac82f1477929014d5b917657d0eb49478cb670");
 
     Bytes sig = sign_with_type(digest, private_key("619c335025c7f4012e556c2a58b2506e30b8511b53ade95ea316fd8c3286feb9"),
                                SIGHASH_ALL);
-    EXPECT_EQ(to_hex(sig),
-              "304402203609e17b84f6a7d30c80bfa610b5b4542f32a8a0d5447a12fb1366d7f01cc44a0220573a954c4518331561406f90300e8f"
-              "3358f51928d43c212a8caed02de67eebee01");
+    EXPECT_EQ(
+        to_hex(sig),
+        "304402203609e17b84f6a7d30c80bfa610b5b4542f32a8a0d5447a12fb1366d7f01cc44a0220573a954c4518331561406f90300e8f"
+        "3358f51928d43c212a8caed02de67eebee01");
 
     // The first input spends a P2PK output; its legacy signature is taken as given.
     tx.input[0].script_sig = hex(
         "4830450221008b9d1dc26ba6a9cb62127b02742fa9d754cd3bebf337f7a55d114c8e5cdd30be022040529b194ba3f9281a99f2b1c0a19c"
         "0489bc22ede944ccf4ecbab4cc618ef3ed01");
     tx.input[1].witness = {sig, hex("025476c2e83188368da1ff3e292e7acafcdb3566bb0ad253f62fc70f07aeee6357")};
-    EXPECT_EQ(to_hex(encode_transaction(tx)),
-              "01000000000102fff7f7881a8099afa6940d42d1e7f6362bec38171ea3edf433541db4e4ad969f0000000049483045022100"
-              "8b9d1dc26ba6a9cb62127b02742fa9d754cd3bebf337f7a55d114c8e5cdd30be022040529b194ba3f9281a99f2b1c0a19c0489bc22ed"
-              "e944ccf4ecbab4cc618ef3ed01eeffffffef51e1b804cc89d182d279655c3aa89e815b1b309fe287d9b2b55d57b90ec68a01000000"
-              "00ffffffff02202cb206000000001976a9148280b37df378db99f66f85c95a783a76ac7a6d5988ac9093510d000000001976a9143bde"
-              "42dbee7e4dbe6a21b2d50ce2f0167faa815988ac000247304402203609e17b84f6a7d30c80bfa610b5b4542f32a8a0d5447a12fb1366"
-              "d7f01cc44a0220573a954c4518331561406f90300e8f3358f51928d43c212a8caed02de67eebee0121025476c2e83188368da1ff3e29"
-              "2e7acafcdb3566bb0ad253f62fc70f07aeee635711000000");
+    EXPECT_EQ(
+        to_hex(encode_transaction(tx)),
+        "01000000000102fff7f7881a8099afa6940d42d1e7f6362bec38171ea3edf433541db4e4ad969f0000000049483045022100"
+        "8b9d1dc26ba6a9cb62127b02742fa9d754cd3bebf337f7a55d114c8e5cdd30be022040529b194ba3f9281a99f2b1c0a19c0489bc22ed"
+        "e944ccf4ecbab4cc618ef3ed01eeffffffef51e1b804cc89d182d279655c3aa89e815b1b309fe287d9b2b55d57b90ec68a01000000"
+        "00ffffffff02202cb206000000001976a9148280b37df378db99f66f85c95a783a76ac7a6d5988ac9093510d000000001976a9143bde"
+        "42dbee7e4dbe6a21b2d50ce2f0167faa815988ac000247304402203609e17b84f6a7d30c80bfa610b5b4542f32a8a0d5447a12fb1366"
+        "d7f01cc44a0220573a954c4518331561406f90300e8f3358f51928d43c212a8caed02de67eebee0121025476c2e83188368da1ff3e29"
+        "2e7acafcdb3566bb0ad253f62fc70f07aeee635711000000");
 }
 
 TEST(Bip143, NestedP2wpkhExampleUsesTheSameScriptCode) {
-    Transaction tx = decode_transaction(hex(
-        "0100000001db6b1b20aa0fd7b23880be2ecbd4a98130974cf4748fb66092ac4d3ceb1a54770100000000feffffff02b8b4eb0b000000"
-        "001976a914a457b684d7f0d539a46a45bbc043f35b59d0d96388ac0008af2f000000001976a914fd270b1ee6abcaea97fea7ad0402e8bd"
-        "8ad6d77c88ac92040000")).value();
+    Transaction tx = decode_transaction(hex("0100000001db6b1b20aa0fd7b23880be2ecbd4a98130974cf4748fb66092ac4d3ceb1a5477"
+                                            "0100000000feffffff02b8b4eb0b000000"
+                                            "001976a914a457b684d7f0d539a46a45bbc043f35b59d0d96388ac0008af2f000000001976"
+                                            "a914fd270b1ee6abcaea97fea7ad0402e8bd"
+                                            "8ad6d77c88ac92040000"))
+                         .value();
     SegwitV0Sighasher hasher(tx);
-    Hash256 digest = hasher.p2wpkh_sighash(0, key_hash("79091972186c449eb1ded22b78e40d009bdf0089"), 1000000000,
-                                           SIGHASH_ALL).value();
+    Hash256 digest =
+        hasher.p2wpkh_sighash(0, key_hash("79091972186c449eb1ded22b78e40d009bdf0089"), 1000000000, SIGHASH_ALL).value();
     EXPECT_EQ(to_hex(digest.bytes), "64f3b0f4dd2bb3aa1ce8566d220cc74dda9df97d8490cc81d89d735c92e59fb6");
     Bytes sig = sign_with_type(digest, private_key("eb696a065ef48a2192da5b28b694f87544b30fae8327c4510137a922f32c6dcf"),
                                SIGHASH_ALL);
-    EXPECT_EQ(to_hex(sig),
-              "3044022047ac8e878352d3ebbde1c94ce3a10d057c24175747116f8288e5d794d12d482f0220217f36a485cae903c713331d877c1f"
-              "64677e3622ad4010726870540656fe9dcb01");
+    EXPECT_EQ(
+        to_hex(sig),
+        "3044022047ac8e878352d3ebbde1c94ce3a10d057c24175747116f8288e5d794d12d482f0220217f36a485cae903c713331d877c1f"
+        "64677e3622ad4010726870540656fe9dcb01");
 }
 
 TEST(Bip143, WitnessScriptCodeReproducesThePsbtSignerExample) {
     // The second input of the BIP 174 signer example is a 2-of-2 P2SH-P2WSH
     // spend of 2 BTC; both of its signatures are reproduced here.
-    Transaction tx = decode_transaction(hex(
-        "020000000258e87a21b56daf0c23be8e7070456c336f7cbaa5c8757924f545887bb2abdd750000000000ffffffff838d0427d0ec650a68"
-        "aa46bb0b098aea4422c071b2ca78352a077959d07cea1d0100000000ffffffff0270aaf00800000000160014d85c2b71d0060b09c9886a"
-        "eb815e50991dda124d00e1f5050000000016001400aea9a2e5f0f876a588df5546e8742d1d87008f00000000")).value();
+    Transaction tx =
+        decode_transaction(
+            hex("020000000258e87a21b56daf0c23be8e7070456c336f7cbaa5c8757924f545887bb2abdd750000000000ffffffff838d0427d0"
+                "ec650a68"
+                "aa46bb0b098aea4422c071b2ca78352a077959d07cea1d0100000000ffffffff0270aaf00800000000160014d85c2b71d0060b"
+                "09c9886a"
+                "eb815e50991dda124d00e1f5050000000016001400aea9a2e5f0f876a588df5546e8742d1d87008f00000000"))
+            .value();
     Bytes witness_script = hex(
         "522103089dc10c7ac6db54f91329af617333db388cead0c231f723379d1b99030b02dc21023add904f3d6dcf59ddb906b0dee23529b7ff"
         "b9ed50e5e86151926860221f0e7352ae");
@@ -131,14 +140,18 @@ TEST(Bip143, EachSighashTypeCommitsToWhatItPromises) {
         // For input 1 under ALL, NONE, SINGLE, ALL|ACP, NONE|ACP, SINGLE|ACP.
         bool moves[6];
     } changes[] = {
-        {"other input's outpoint", [](Transaction& t) { t.input[0].previous_output.vout = 9; },
+        {"other input's outpoint",
+         [](Transaction& t) { t.input[0].previous_output.vout = 9; },
          {true, true, true, false, false, false}},
-        {"other input's sequence", [](Transaction& t) { t.input[0].sequence = 1; },
+        {"other input's sequence",
+         [](Transaction& t) { t.input[0].sequence = 1; },
          {true, false, false, false, false, false}},
         {"own sequence", [](Transaction& t) { t.input[1].sequence = 1; }, {true, true, true, true, true, true}},
-        {"output of another index", [](Transaction& t) { t.output[0].value += 1; },
+        {"output of another index",
+         [](Transaction& t) { t.output[0].value += 1; },
          {true, false, false, true, false, false}},
-        {"output of the same index", [](Transaction& t) { t.output[1].value += 1; },
+        {"output of the same index",
+         [](Transaction& t) { t.output[1].value += 1; },
          {true, false, true, true, false, true}},
         {"lock time", [](Transaction& t) { t.lock_time += 1; }, {true, true, true, true, true, true}},
     };

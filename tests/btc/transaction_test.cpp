@@ -21,7 +21,8 @@ constexpr const char* kBip143Signed =
     "f3ed01eeffffffef51e1b804cc89d182d279655c3aa89e815b1b309fe287d9b2b55d57b90ec68a0100000000ffffffff02202cb20600000000"
     "1976a9148280b37df378db99f66f85c95a783a76ac7a6d5988ac9093510d000000001976a9143bde42dbee7e4dbe6a21b2d50ce2f0167faa81"
     "5988ac000247304402203609e17b84f6a7d30c80bfa610b5b4542f32a8a0d5447a12fb1366d7f01cc44a0220573a954c4518331561406f9030"
-    "0e8f3358f51928d43c212a8caed02de67eebee0121025476c2e83188368da1ff3e292e7acafcdb3566bb0ad253f62fc70f07aeee635711000000";
+    "0e8f3358f51928d43c212a8caed02de67eebee0121025476c2e83188368da1ff3e292e7acafcdb3566bb0ad253f62fc70f07aeee6357110000"
+    "00";
 
 // Two previous transactions of the BIP 174 examples whose ids the example names.
 constexpr const char* kWitnessTx =
@@ -174,9 +175,23 @@ TEST(TransactionCodec, RefusesMalformedEncodings) {
     } cases[] = {
         {"trailing byte", unsigned_hex + "00", "trailing bytes after transaction"},
         {"all witnesses empty",
-         "01000000" "0001" "01" + std::string(72, '0') + "00" "ffffffff" "01" "0000000000000000" "00" "00" "00000000",
+         "01000000"
+         "0001"
+         "01" +
+             std::string(72, '0') +
+             "00"
+             "ffffffff"
+             "01"
+             "0000000000000000"
+             "00"
+             "00"
+             "00000000",
          "superfluous witness record"},
-        {"unknown flag", "01000000" "0002" + unsigned_hex.substr(8), "unknown transaction optional data"},
+        {"unknown flag",
+         "01000000"
+         "0002" +
+             unsigned_hex.substr(8),
+         "unknown transaction optional data"},
         {"non-canonical input count", "01000000fd0200" + unsigned_hex.substr(10), "non-canonical compact size"},
         {"input count beyond any size", "01000000ffffffffffffffffff", "compact size too large"},
         {"input count without inputs", "01000000fe00000002", "unexpected end of data"},

@@ -58,9 +58,19 @@ TEST(ParseAmount, Table) {
         {"20999999.99999999", BTC, std::uint64_t{2'099'999'999'999'999}},
         {"21000000", BTC, std::uint64_t{2'100'000'000'000'000}},
         {"21000000.00000000", BTC, std::uint64_t{2'100'000'000'000'000}},
-        {"\xE3\x80\x80" "0.5" "\xE2\x80\xA8", BTC, std::uint64_t{50'000'000}},
-        {"\xC2\xA0" "2" "\xC2\x85", BTC, std::uint64_t{200'000'000}},
-        {"\xE2\x80\x89" "3" "\xE2\x81\x9F" "\xE1\x9A\x80", BTC, std::uint64_t{300'000'000}},
+        {"\xE3\x80\x80"
+         "0.5"
+         "\xE2\x80\xA8",
+         BTC, std::uint64_t{50'000'000}},
+        {"\xC2\xA0"
+         "2"
+         "\xC2\x85",
+         BTC, std::uint64_t{200'000'000}},
+        {"\xE2\x80\x89"
+         "3"
+         "\xE2\x81\x9F"
+         "\xE1\x9A\x80",
+         BTC, std::uint64_t{300'000'000}},
 
         // BTC: the whole part.
         {".5", BTC, INVALID_BTC},
@@ -75,10 +85,14 @@ TEST(ParseAmount, Table) {
         {"1,2,3", BTC, INVALID_BTC},
         {"1..", BTC, INVALID_BTC},
         {"1.5,", BTC, INVALID_BTC},
-        {"\xD9\xA1", BTC, INVALID_BTC},             // Arabic-Indic one is not an ASCII digit
-        {"\xEF\xBC\x91", BTC, INVALID_BTC},         // fullwidth one
-        {"\xE2\x80\x8B" "1", BTC, INVALID_BTC},     // zero-width space is not white space
-        {"\xEF\xBB\xBF" "1", BTC, INVALID_BTC},     // neither is a byte-order mark
+        {"\xD9\xA1", BTC, INVALID_BTC},      // Arabic-Indic one is not an ASCII digit
+        {"\xEF\xBC\x91", BTC, INVALID_BTC},  // fullwidth one
+        {"\xE2\x80\x8B"
+         "1",
+         BTC, INVALID_BTC},  // zero-width space is not white space
+        {"\xEF\xBB\xBF"
+         "1",
+         BTC, INVALID_BTC},  // neither is a byte-order mark
         // The refusal of a second point comes before any look at the fraction.
         {"1.123456789.1", BTC, INVALID_BTC},
         {"x.123456789", BTC, INVALID_BTC},
@@ -136,9 +150,17 @@ TEST(ParseAmount, EveryFractionLengthIsScaledToSatoshi) {
         const char* fraction;
         std::uint64_t sats;
     } cases[] = {
-        {"", 0},           {"1", 10'000'000}, {"12", 12'000'000}, {"123", 12'300'000}, {"1234", 12'340'000},
-        {"12345", 12'345'000}, {"123456", 12'345'600}, {"1234567", 12'345'670}, {"12345678", 12'345'678},
-        {"00000001", 1},   {"10", 10'000'000},
+        {"", 0},
+        {"1", 10'000'000},
+        {"12", 12'000'000},
+        {"123", 12'300'000},
+        {"1234", 12'340'000},
+        {"12345", 12'345'000},
+        {"123456", 12'345'600},
+        {"1234567", 12'345'670},
+        {"12345678", 12'345'678},
+        {"00000001", 1},
+        {"10", 10'000'000},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_amount(std::string("5.") + c.fraction, BTC), 5 * SATS_PER_BTC + c.sats) << c.fraction;
@@ -153,7 +175,7 @@ TEST(ParseAmount, PadFractionTo8) {
 }
 
 TEST(ParseAmount, HostileTextsGiveAValueOrOneOfTheTexts) {
-    const std::set<std::string> known = {ENTER_AMOUNT, INVALID_BTC, TOO_MANY_DECIMALS, TOO_LARGE,
+    const std::set<std::string> known = {ENTER_AMOUNT, INVALID_BTC,    TOO_MANY_DECIMALS, TOO_LARGE,
                                          ABOVE_SUPPLY, SATS_NOT_WHOLE, OVERFLOW};
     const auto check = [&](const std::string& text) {
         for (const bool unit : {BTC, SATS}) {

@@ -21,7 +21,9 @@ constexpr std::string_view kPhrase = testing::TEST_PHRASE;
 constexpr std::string_view kOld = "old password 1234";
 constexpr std::string_view kNew = "new password 5678";
 
-bool opens_with(const fs::path& path, std::string_view password) { return open_wallet_file(path, password).has_value(); }
+bool opens_with(const fs::path& path, std::string_view password) {
+    return open_wallet_file(path, password).has_value();
+}
 
 TEST(ChangePassword, RefusalsChangeNothing) {
     testing::TempDir dir;
@@ -112,7 +114,8 @@ TEST(Backup, NeverOverwritesAnExistingFile) {
         }
     }
     ASSERT_TRUE(export_encrypted_copy(session, dir / "copy.orvane").has_value());
-    EXPECT_EQ(read_wallet_file_limited(dir / "copy.orvane").value(), read_wallet_file_limited(session.wallet_path).value());
+    EXPECT_EQ(read_wallet_file_limited(dir / "copy.orvane").value(),
+              read_wallet_file_limited(session.wallet_path).value());
 }
 
 }  // namespace

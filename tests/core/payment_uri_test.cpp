@@ -117,7 +117,8 @@ TEST(ParsePaymentUri, Table) {
         {link("?req-x=1&amount=1&amount=2"), UNSUPPORTED_REQUIRED + std::string("req-x")},
         {link("?req%2Dpay+now=1"), UNSUPPORTED_REQUIRED + std::string("req-pay now")},
         // A hostile key is quoted by its first 100 bytes only.
-        {link("?req-" + std::string(60'000, 'k') + "=1"), UNSUPPORTED_REQUIRED + std::string("req-") + std::string(96, 'k') + "..."},
+        {link("?req-" + std::string(60'000, 'k') + "=1"),
+         UNSUPPORTED_REQUIRED + std::string("req-") + std::string(96, 'k') + "..."},
         // The amount twice: checked before the second value is read.
         {link("?amount=1&amount=1"), AMOUNT_TWICE},
         {link("?amount=1&label=x&amount=2"), AMOUNT_TWICE},
@@ -150,8 +151,19 @@ TEST(ParsePaymentUri, ReceiveScreenLinksReadBack) {
         "3J98t1WpEZ73CNmQviecrnyiWrnqRhWNLy",
     };
     std::vector<std::uint64_t> amounts = {
-        1, 9, 10, 99, 100, 12'345, 99'999'999, SATS_PER_BTC, SATS_PER_BTC + 1, 150'000,
-        2 * SATS_PER_BTC - 1, MAX_BTC_AMOUNT_SATS - 1, MAX_BTC_AMOUNT_SATS,
+        1,
+        9,
+        10,
+        99,
+        100,
+        12'345,
+        99'999'999,
+        SATS_PER_BTC,
+        SATS_PER_BTC + 1,
+        150'000,
+        2 * SATS_PER_BTC - 1,
+        MAX_BTC_AMOUNT_SATS - 1,
+        MAX_BTC_AMOUNT_SATS,
     };
     for (std::uint64_t power = 1; power <= MAX_BTC_AMOUNT_SATS; power *= 10) {
         amounts.push_back(power);
@@ -185,14 +197,27 @@ TEST(ParsePaymentUri, ReceiveScreenLinksReadBack) {
 TEST(ParsePaymentUri, HostileTextsGiveAValueOrOneOfTheTexts) {
     const std::set<std::string> known = {
         // The link's own refusals.
-        EXPECTED_BITCOIN, AMOUNT_TWICE,
+        EXPECTED_BITCOIN,
+        AMOUNT_TWICE,
         // The amount's.
-        "Введите сумму", "Некорректная сумма BTC", "В Bitcoin не более 8 знаков после запятой",
-        "Сумма слишком велика", "Сумма превышает общий объём Bitcoin", "number too large to fit in target type",
+        "Введите сумму",
+        "Некорректная сумма BTC",
+        "В Bitcoin не более 8 знаков после запятой",
+        "Сумма слишком велика",
+        "Сумма превышает общий объём Bitcoin",
+        "number too large to fit in target type",
         // The URL parser's.
-        NO_SCHEME, "URL too long (more than 65536 bytes)", "empty host", "invalid host character",
-        "invalid domain character", "invalid port number", "port number out of range", "invalid IPv4 address",
-        "invalid IPv6 address", "internationalized domain names are not supported", "file URLs are not supported",
+        NO_SCHEME,
+        "URL too long (more than 65536 bytes)",
+        "empty host",
+        "invalid host character",
+        "invalid domain character",
+        "invalid port number",
+        "port number out of range",
+        "invalid IPv4 address",
+        "invalid IPv6 address",
+        "internationalized domain names are not supported",
+        "file URLs are not supported",
     };
     const auto check = [&](const std::string& text) {
         const Result<PaymentUri> result = parse_payment_uri(text);
@@ -223,9 +248,24 @@ TEST(ParsePaymentUri, HostileTextsGiveAValueOrOneOfTheTexts) {
 
     std::mt19937_64 random(1111);
     const std::vector<std::string> pieces = {
-        "bitcoin:", "BITCOIN:", "//", "/", "?", "#", "&", "=", "amount", "req-", "0.5", "1,", "%", "%2", "%41",
-        "%FF", "+", " ", "\t", "\xE3\x80\x80", "\xC2\xA0", "\xE2\x80\xA8", "\xFF", "\xC2", "[", "]", ":", "@",
-        "\\", ".", "..", "x", ADDR, std::string(1, '\0'), "http:", "file:",
+        "bitcoin:", "BITCOIN:",
+        "//",       "/",
+        "?",        "#",
+        "&",        "=",
+        "amount",   "req-",
+        "0.5",      "1,",
+        "%",        "%2",
+        "%41",      "%FF",
+        "+",        " ",
+        "\t",       "\xE3\x80\x80",
+        "\xC2\xA0", "\xE2\x80\xA8",
+        "\xFF",     "\xC2",
+        "[",        "]",
+        ":",        "@",
+        "\\",       ".",
+        "..",       "x",
+        ADDR,       std::string(1, '\0'),
+        "http:",    "file:",
     };
     for (int i = 0; i < 20000; ++i) {
         std::string text;

@@ -103,7 +103,8 @@ TEST(SeedWallet, SavesDifferInNonceButOpenAlike) {
     Bytes after = read_wallet_file_limited(session.wallet_path).value();
     EXPECT_EQ(Bytes(before.begin(), before.begin() + 24), Bytes(after.begin(), after.begin() + 24));
     EXPECT_NE(Bytes(before.begin() + 24, before.begin() + 48), Bytes(after.begin() + 24, after.begin() + 48));
-    EXPECT_EQ(decrypt_wallet_file(before, session.file_key).value(), decrypt_wallet_file(after, session.file_key).value());
+    EXPECT_EQ(decrypt_wallet_file(before, session.file_key).value(),
+              decrypt_wallet_file(after, session.file_key).value());
 }
 
 // Whether the session's file buffer holds the seed words anywhere in its
@@ -192,16 +193,18 @@ TEST(OpenWallet, RefusalsAfterDecryption) {
         std::string password;
         std::string message;
     } cases[] = {
-        {"testnet", R"({"mnemonic":")" + std::string(kPhrase) + R"(","changes":)" + replace_network("\"testnet\"") +
-                        R"(,"settings":{},"receive":0})",
+        {"testnet",
+         R"({"mnemonic":")" + std::string(kPhrase) + R"(","changes":)" + replace_network("\"testnet\"") +
+             R"(,"settings":{},"receive":0})",
          std::string(kPassword), "Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin."},
-        {"no network", R"({"mnemonic":")" + std::string(kPhrase) + R"(","changes":)" + replace_network("null") +
-                           R"(,"settings":{},"receive":0})",
+        {"no network",
+         R"({"mnemonic":")" + std::string(kPhrase) + R"(","changes":)" + replace_network("null") +
+             R"(,"settings":{},"receive":0})",
          std::string(kPassword), "Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin."},
         {"bad words", R"({"mnemonic":"abandon abandon","changes":)" + changes + R"(,"settings":{},"receive":0})",
          std::string(kPassword), "Неверная BIP39 seed-фраза"},
-        {"one descriptor", R"j({"descriptor_external":"wpkh(x)","changes":)j" + changes +
-                               R"(,"settings":{},"receive":0})",
+        {"one descriptor",
+         R"j({"descriptor_external":"wpkh(x)","changes":)j" + changes + R"(,"settings":{},"receive":0})",
          std::string(kPassword), "Файл содержит неполное описание кошелька"},
         {"no wallet in the change set",
          R"({"mnemonic":")" + std::string(kPhrase) +
@@ -231,7 +234,8 @@ TEST(OpenWallet, HardwareFileHoldingKeysIsRefused) {
     }
     // The same account as the device would describe it, and privately.
     const std::string xpub =
-        "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V";
+        "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6"
+        "V";
     const std::string public_external = "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/0/*)";
     const std::string public_internal = "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/1/*)";
     auto keys = descriptors_from_mnemonic(kPhrase).value();
@@ -296,7 +300,7 @@ TEST(OpenWallet, MissingFileLeavesAnEmptyLockAndTheOsError) {
 
 TEST(Creation, ChecksInOrderBeforeTouchingTheDisk) {
     testing::TempDir dir;
-    const std::string cyrillic12 = "абвгдеёжзийк";    // 12 letters, 24 bytes
+    const std::string cyrillic12 = "абвгдеёжзийк";  // 12 letters, 24 bytes
     const std::string four_byte11 = "😀😀😀😀😀😀😀😀😀😀😀";  // 11 characters, 44 bytes
     struct Case {
         std::uint64_t depth;
@@ -350,14 +354,16 @@ TEST(Creation, SamePathTwiceKeepsTheFirstFile) {
 
 TEST(Creation, HardwareWalletKeepsTheFingerprintAndLowerCasesItInDescriptors) {
     const std::string xpub =
-        "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V";
+        "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6"
+        "V";
     struct Case {
         std::string fingerprint;
         bool accepted;
     } cases[] = {{"73C5DA0A", true}, {"73c5da0", false}, {"73c5da0a0", false}, {"73c5da0g", false}};
     for (const auto& c : cases) {
         testing::TempDir dir;
-        auto session = create_hardware_wallet(dir / "hw.orvane", kPassword, DeviceAccount{"trezor", c.fingerprint, xpub}, 50);
+        auto session =
+            create_hardware_wallet(dir / "hw.orvane", kPassword, DeviceAccount{"trezor", c.fingerprint, xpub}, 50);
         if (!c.accepted) {
             ASSERT_FALSE(session.has_value()) << c.fingerprint;
             EXPECT_EQ(session.error().text(), "Некорректный отпечаток устройства");
@@ -376,7 +382,8 @@ TEST(Creation, HardwareWalletKeepsTheFingerprintAndLowerCasesItInDescriptors) {
         EXPECT_EQ(receive_address(*reopened, 0), "bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu");
     }
     testing::TempDir dir;
-    auto bad_key = create_hardware_wallet(dir / "hw.orvane", kPassword, DeviceAccount{"trezor", "73c5da0a", "xpubjunk"}, 50);
+    auto bad_key =
+        create_hardware_wallet(dir / "hw.orvane", kPassword, DeviceAccount{"trezor", "73c5da0a", "xpubjunk"}, 50);
     ASSERT_FALSE(bad_key.has_value());
     EXPECT_EQ(bad_key.error().message(), "Некорректный account xpub");
 }

@@ -63,37 +63,95 @@ std::string written(const Vault& vault) {
 
 TEST(VaultJson, MessagesAndPositions) {
     const std::vector<Case> cases = {
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0}", "ok"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0}",
+         "ok"},
         {"{}", "missing field `changes` at line 1 column 2"},
         {"{\"settings\":{},\"receive\":0}", "missing field `changes` at line 1 column 27"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}}", "missing field `settings` at line 1 column 134"},
-        {"{\"receive\":0,\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}}", "missing field `settings` at line 1 column 146"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{}}", "missing field `receive` at line 1 column 148"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":4294967295}", "ok"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":4294967296}", "invalid value: integer `4294967296`, expected u32 at line 1 column 168"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":-1}", "invalid value: integer `-1`, expected u32 at line 1 column 160"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":1.0}", "invalid type: floating point `1.0`, expected u32 at line 1 column 161"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":1e400}", "number out of range at line 1 column 163"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":123456789012345678901234567890}", "invalid value: integer `123456789012345678901234567890`, expected u32 at line 1 column 188"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":\"0\"}", "invalid type: string \"0\", expected u32 at line 1 column 161"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"last_sync\":18446744073709551615}", "ok"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"last_sync\":18446744073709551616}", "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 192"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"last_sync\":-5}", "invalid value: integer `-5`, expected u64 at line 1 column 174"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"mnemonic\":null}", "invalid type: null, expected a string at line 1 column 175"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"mnemonic\":[\"a\"]}", "invalid type: sequence, expected a string at line 1 column 172"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"mnemonic\":\"ab\\x\"}", "invalid escape at line 1 column 176"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"hardware_type\":5}", "invalid type: integer `5`, expected a string at line 1 column 177"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"descriptor_internal\":{}}", "invalid type: map, expected a string at line 1 column 183"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"pending\":{}}", "invalid type: map, expected a sequence at line 1 column 171"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"pending\":[5]}", "invalid type: integer `5`, expected struct Transaction at line 1 column 172"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"pending\":[[2,0,[]]]}", "invalid length 3, expected struct Transaction with 4 elements at line 1 column 179"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":5,\"receive\":0}", "invalid type: integer `5`, expected struct Settings at line 1 column 146"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":null,\"receive\":0}", "invalid type: null, expected struct Settings at line 1 column 149"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{\"gap\":1,\"gap\":2},\"receive\":0}", "duplicate field `gap` at line 1 column 159"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":[1,2],\"receive\":0}", "trailing characters at line 1 column 149"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{\"gap\":-1},\"receive\":0}", "invalid value: integer `-1`, expected u64 at line 1 column 154"},
-        {"{\"changes\":null,\"settings\":{},\"receive\":0}", "invalid type: null, expected struct ChangeSet at line 1 column 15"},
-        {"{\"changes\":[],\"settings\":{},\"receive\":0}", "invalid length 0, expected struct ChangeSet with 6 elements at line 1 column 13"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}}}",
+         "missing field `settings` at line 1 column 134"},
+        {"{\"receive\":0,\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},"
+         "\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}}",
+         "missing field `settings` at line 1 column 146"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{}}",
+         "missing field `receive` at line 1 column 148"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":4294967295}",
+         "ok"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":4294967296}",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 168"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":-1}",
+         "invalid value: integer `-1`, expected u32 at line 1 column 160"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":1.0}",
+         "invalid type: floating point `1.0`, expected u32 at line 1 column 161"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":1e400}",
+         "number out of range at line 1 column 163"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":123456789012345678901234567890}",
+         "invalid value: integer `123456789012345678901234567890`, expected u32 at line 1 column 188"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":\"0\"}",
+         "invalid type: string \"0\", expected u32 at line 1 column 161"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"last_sync\":"
+         "18446744073709551615}",
+         "ok"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"last_sync\":"
+         "18446744073709551616}",
+         "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 192"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"last_sync\":-5}",
+         "invalid value: integer `-5`, expected u64 at line 1 column 174"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"mnemonic\":null}",
+         "invalid type: null, expected a string at line 1 column 175"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"mnemonic\":[\"a\"]}",
+         "invalid type: sequence, expected a string at line 1 column 172"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"mnemonic\":\"ab\\x\"}",
+         "invalid escape at line 1 column 176"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"hardware_type\":5}",
+         "invalid type: integer `5`, expected a string at line 1 column 177"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"descriptor_internal\":{}}",
+         "invalid type: map, expected a string at line 1 column 183"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"pending\":{}}",
+         "invalid type: map, expected a sequence at line 1 column 171"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"pending\":[5]}",
+         "invalid type: integer `5`, expected struct Transaction at line 1 column 172"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0,\"pending\":[[2,0,[]]]}",
+         "invalid length 3, expected struct Transaction with 4 elements at line 1 column 179"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":5,\"receive\":0}",
+         "invalid type: integer `5`, expected struct Settings at line 1 column 146"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":null,\"receive\":0}",
+         "invalid type: null, expected struct Settings at line 1 column 149"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{\"gap\":1,\"gap\":2},\"receive\":0}",
+         "duplicate field `gap` at line 1 column 159"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":[1,2],\"receive\":0}",
+         "trailing characters at line 1 column 149"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{\"gap\":-1},\"receive\":0}",
+         "invalid value: integer `-1`, expected u64 at line 1 column 154"},
+        {"{\"changes\":null,\"settings\":{},\"receive\":0}",
+         "invalid type: null, expected struct ChangeSet at line 1 column 15"},
+        {"{\"changes\":[],\"settings\":{},\"receive\":0}",
+         "invalid length 0, expected struct ChangeSet with 6 elements at line 1 column 13"},
         {"5", "invalid type: integer `5`, expected struct Vault at line 1 column 1"},
         {"\"x\"", "invalid type: string \"x\", expected struct Vault at line 1 column 3"},
         {"null", "invalid type: null, expected struct Vault at line 1 column 4"},
@@ -101,27 +159,59 @@ TEST(VaultJson, MessagesAndPositions) {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"  \n ", "EOF while parsing a value at line 2 column 1"},
         {"x", "expected value at line 1 column 1"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0} \t\r\n ", "ok"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0} x", "trailing characters at line 1 column 162"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0}{}", "trailing characters at line 1 column 161"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0},", "trailing characters at line 1 column 161"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0} \t\r\n ",
+         "ok"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0} x",
+         "trailing characters at line 1 column 162"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0}{}",
+         "trailing characters at line 1 column 161"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"settings\":{},\"receive\":0},",
+         "trailing characters at line 1 column 161"},
         {"[]", "invalid length 5, expected struct Vault with 10 elements at line 1 column 2"},
         {"[\"\"]", "invalid length 5, expected struct Vault with 10 elements at line 1 column 4"},
         {"[\"\",null,null,null,null]", "invalid length 5, expected struct Vault with 10 elements at line 1 column 24"},
-        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}]", "invalid length 6, expected struct Vault with 10 elements at line 1 column 147"},
-        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{}]", "invalid length 7, expected struct Vault with 10 elements at line 1 column 150"},
-        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0]", "ok"},
-        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0,[],0]", "ok"},
-        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0,[],0,1]", "trailing characters at line 1 column 158"},
-        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0,[],0", "EOF while parsing a list at line 1 column 156"},
-        {"{\n  \"changes\": {\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\n  \"settings\": {},\n  \"receive\": -1\n}", "invalid value: integer `-1`, expected u32 at line 4 column 15"},
-        {"{\n  \"changes\": {\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\n  \"settings\": {}\n}", "missing field `receive` at line 4 column 1"},
+        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},"
+         "\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}]",
+         "invalid length 6, expected struct Vault with 10 elements at line 1 column 147"},
+        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},"
+         "\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{}]",
+         "invalid length 7, expected struct Vault with 10 elements at line 1 column 150"},
+        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},"
+         "\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0]",
+         "ok"},
+        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},"
+         "\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0,[],0]",
+         "ok"},
+        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},"
+         "\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0,[],0,1]",
+         "trailing characters at line 1 column 158"},
+        {"[\"\",null,null,null,null,{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},"
+         "\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},{},0,[],0",
+         "EOF while parsing a list at line 1 column 156"},
+        {"{\n  \"changes\": "
+         "{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},"
+         "\"indexer\":{\"last_revealed\":{}}},\n  \"settings\": {},\n  \"receive\": -1\n}",
+         "invalid value: integer `-1`, expected u32 at line 4 column 15"},
+        {"{\n  \"changes\": "
+         "{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},"
+         "\"indexer\":{\"last_revealed\":{}}},\n  \"settings\": {}\n}",
+         "missing field `receive` at line 4 column 1"},
         {"{\"mnemonic\":\"\",\"mnemonic\":\"\"}", "duplicate field `mnemonic` at line 1 column 25"},
         {"{\"hardware_type\":null,\"hardware_type\":null}", "duplicate field `hardware_type` at line 1 column 37"},
-        {"{\"hardware_fingerprint\":\"73c5da0a\",\"hardware_fingerprint\":\"73c5da0a\"}", "duplicate field `hardware_fingerprint` at line 1 column 57"},
-        {"{\"descriptor_external\":null,\"descriptor_external\":null}", "duplicate field `descriptor_external` at line 1 column 49"},
-        {"{\"descriptor_internal\":\"x\",\"descriptor_internal\":\"x\"}", "duplicate field `descriptor_internal` at line 1 column 48"},
-        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}}", "duplicate field `changes` at line 1 column 143"},
+        {"{\"hardware_fingerprint\":\"73c5da0a\",\"hardware_fingerprint\":\"73c5da0a\"}",
+         "duplicate field `hardware_fingerprint` at line 1 column 57"},
+        {"{\"descriptor_external\":null,\"descriptor_external\":null}",
+         "duplicate field `descriptor_external` at line 1 column 49"},
+        {"{\"descriptor_internal\":\"x\",\"descriptor_internal\":\"x\"}",
+         "duplicate field `descriptor_internal` at line 1 column 48"},
+        {"{\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_"
+         "seen\":{}},\"indexer\":{\"last_revealed\":{}}},\"changes\":{\"local_chain\":{\"blocks\":{}},\"tx_graph\":{"
+         "\"txs\":[],\"txouts\":{},\"anchors\":[],\"last_seen\":{}},\"indexer\":{\"last_revealed\":{}}}}",
+         "duplicate field `changes` at line 1 column 143"},
         {"{\"settings\":{},\"settings\":{}}", "duplicate field `settings` at line 1 column 25"},
         {"{\"receive\":0,\"receive\":0}", "duplicate field `receive` at line 1 column 22"},
         {"{\"pending\":[],\"pending\":[]}", "duplicate field `pending` at line 1 column 23"},
@@ -230,8 +320,8 @@ TEST(VaultJson, WritesEveryKeyInOrder) {
     EXPECT_EQ(written(seed_vault()),
               R"({"mnemonic":")" + std::string(kPhrase) +
                   R"(","hardware_type":null,"hardware_fingerprint":null,"descriptor_external":null,)"
-                  R"("descriptor_internal":null,"changes":)" + kEmptyChanges +
-                  R"(,"settings":{"gap":50},"receive":3,"pending":[)" + pending_json() +
+                  R"("descriptor_internal":null,"changes":)" +
+                  kEmptyChanges + R"(,"settings":{"gap":50},"receive":3,"pending":[)" + pending_json() +
                   R"(,{"version":2,"lock_time":0,"input":[],"output":[]}],"last_sync":1700000000})");
     Vault hardware = hardware_vault();
     const std::string text = written(hardware);
@@ -254,7 +344,10 @@ TEST(VaultJson, SeedWordsWithEscapesAndNonAsciiText) {
     Vault vault;
     vault.mnemonic = SecretBuffer::from(std::string_view("\"quoted\" back\\slash\nline \xD0\xB6 \x01"));
     const std::string text = written(vault);
-    EXPECT_TRUE(text.starts_with(R"({"mnemonic":"\"quoted\" back\\slash\nline )" "\xD0\xB6" R"( \u0001",)")) << text;
+    EXPECT_TRUE(text.starts_with(R"({"mnemonic":"\"quoted\" back\\slash\nline )"
+                                 "\xD0\xB6"
+                                 R"( \u0001",)"))
+        << text;
     EXPECT_EQ(read_ok(text).mnemonic, vault.mnemonic);
 }
 
@@ -276,8 +369,9 @@ TEST(VaultJson, NestingIsLimitedTo127LevelsCountingTheVault) {
     EXPECT_EQ(outcome_of(R"({"x":)" + nested(127) + rest), "recursion limit exceeded at line 1 column 132");
     // Inside the change set's transaction graph (levels 2 and 3).
     const std::string graph_prefix = R"({"changes":{"local_chain":{"blocks":{}},"tx_graph":{"x":)";
-    const std::string graph_rest = R"(,"txs":[],"txouts":{},"anchors":[],"last_seen":{}},"indexer":{"last_revealed":{}}},)"
-                                   R"("settings":{},"receive":0})";
+    const std::string graph_rest =
+        R"(,"txs":[],"txouts":{},"anchors":[],"last_seen":{}},"indexer":{"last_revealed":{}}},)"
+        R"("settings":{},"receive":0})";
     EXPECT_EQ(outcome_of(graph_prefix + nested(124) + graph_rest), "ok");
     EXPECT_EQ(outcome_of(graph_prefix + nested(125) + graph_rest),
               "recursion limit exceeded at line 1 column " + std::to_string(graph_prefix.size() + 125));
@@ -340,7 +434,7 @@ TEST(VaultJsonHostile, DeepNestingHugeNumbersAndBadText) {
         // The array form reads its first element as the seed words.
         {std::string(1'000'000, '['), "invalid type: sequence, expected a string at line 1 column 2"},
         {R"({"x":)" + std::string(1'000'000, '{'), "key must be a string at line 1 column 7"},
-        {std::string(500'000, '{') , "key must be a string at line 1 column 2"},
+        {std::string(500'000, '{'), "key must be a string at line 1 column 2"},
         {R"({"x":)" + std::string(100'000, '[') + "1" + std::string(100'000, ']') + rest,
          "recursion limit exceeded at line 1 column 132"},
         {R"({"receive":)" + std::string(100'000, '9') + rest,
@@ -348,10 +442,22 @@ TEST(VaultJsonHostile, DeepNestingHugeNumbersAndBadText) {
         {R"({"receive":")" + std::string(100'000, 's') + "\"" + rest,
          "invalid type: string \"" + std::string(100, 's') + "...\", expected u32 at line 1 column 100013"},
         {R"({"last_sync":1e999999999)" + rest, "number out of range at line 1 column 24"},
-        {R"({"mnemonic":"abc)" "\xC0\xAF" R"(")" + rest, "invalid unicode code point at line 1 column 17"},
-        {R"({"mnemonic":"abc)" "\xED\xA0\x80" R"(")" + rest, "invalid unicode code point at line 1 column 18"},
+        {R"({"mnemonic":"abc)"
+         "\xC0\xAF"
+         R"(")" +
+             rest,
+         "invalid unicode code point at line 1 column 17"},
+        {R"({"mnemonic":"abc)"
+         "\xED\xA0\x80"
+         R"(")" +
+             rest,
+         "invalid unicode code point at line 1 column 18"},
         {R"({"mnemonic":"abc\ud800")" + rest, "unexpected end of hex escape at line 1 column 23"},
-        {R"({"mnemonic":"a)" "\x01" R"(")" + rest, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 15"},
+        {R"({"mnemonic":"a)"
+         "\x01"
+         R"(")" +
+             rest,
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 15"},
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
     };
     for (const auto& [input, message] : cases) EXPECT_EQ(outcome_of(input), message) << input.substr(0, 40);
@@ -364,8 +470,8 @@ TEST(VaultJsonHostile, ThirtyTwoMebibytesOfGarbage) {
     std::string text;
     text.reserve(2 * size);
     auto refused_in_place = [&text](const std::string& what) {
-        auto vault = vault_from_json(std::span<const std::uint8_t>(
-            reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        auto vault = vault_from_json(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         ASSERT_FALSE(vault.has_value()) << what;
         EXPECT_TRUE(is_positioned(vault.error().text())) << what << ": " << vault.error().text();
     };

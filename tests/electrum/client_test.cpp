@@ -10,12 +10,12 @@
 #include "electrum_server/electrum_service.hpp"
 #include "electrum_server/mini_chain.hpp"
 #include "electrum_server/test_pki.hpp"
-#include "pki_test_base.hpp"
 #include "electrum_server/tls_server.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/btc/network.hpp"
 #include "orvane/btc/transaction.hpp"
 #include "orvane/json/value.hpp"
+#include "pki_test_base.hpp"
 
 namespace orvane::electrum {
 namespace {
@@ -44,7 +44,6 @@ protected:
     MiniChain chain_;
     ElectrumService service_{chain_};
     TlsServer server_{pki_->issue(CertificateKind::good), service_.handler()};
-
 };
 
 TEST_F(ClientTest, VersionTipAndHeaders) {
@@ -365,7 +364,8 @@ TEST_F(CannedReplyTest, InvalidRepliesAreFailedRequests) {
     };
     const std::string txid(64, 'a');
     const Case cases[] = {
-        {"short header", R"({"jsonrpc":"2.0","id":ID,"result":"00ff"})", header, "block header has 2 bytes instead of 80"},
+        {"short header", R"({"jsonrpc":"2.0","id":ID,"result":"00ff"})", header,
+         "block header has 2 bytes instead of 80"},
         {"header not hex", R"({"jsonrpc":"2.0","id":ID,"result":")" + std::string(160, 'z') + "\"}", header,
          "block header is not hexadecimal"},
         {"header not string", R"({"jsonrpc":"2.0","id":ID,"result":5})", header, "block header is not a string"},
@@ -398,7 +398,8 @@ TEST_F(CannedReplyTest, InvalidRepliesAreFailedRequests) {
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().text(), ALL_ATTEMPTS_ERRORED) << c.name;
         ASSERT_TRUE(client.last_failure()) << c.name;
-        EXPECT_TRUE(contains(client.last_failure()->text(), c.cause)) << c.name << ": " << client.last_failure()->text();
+        EXPECT_TRUE(contains(client.last_failure()->text(), c.cause))
+            << c.name << ": " << client.last_failure()->text();
     }
 }
 
@@ -461,7 +462,8 @@ TEST_F(CannedReplyTest, KeysInAnyOrder) {
 
 TEST_F(CannedReplyTest, EndlessNotificationsAreRefused) {
     TlsServer server(pki_->issue(CertificateKind::good), [](const std::string&) {
-        return std::vector<std::string>(1001, R"({"jsonrpc":"2.0","method":"blockchain.headers.subscribe","params":[]})");
+        return std::vector<std::string>(1001,
+                                        R"({"jsonrpc":"2.0","method":"blockchain.headers.subscribe","params":[]})");
     });
     Client client = connect(server);
     ASSERT_FALSE(client.estimate_fee(2));

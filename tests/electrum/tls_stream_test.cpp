@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "electrum_server/test_pki.hpp"
-#include "pki_test_base.hpp"
 #include "electrum_server/tls_server.hpp"
+#include "pki_test_base.hpp"
 
 namespace orvane::electrum {
 namespace {
@@ -40,7 +40,6 @@ protected:
         EXPECT_TRUE(parsed);
         return *parsed;
     }
-
 };
 
 TEST_F(TlsStreamTest, GoodCertificateConnectsByNameAndByAddress) {

@@ -22,7 +22,8 @@ FinishedProcess exited(int code, std::string output) {
 TEST(RunHwi, FailingStatusWinsOverWhateverWasPrinted) {
     FinishedProcess killed = exited(0, "[]");
     killed.signal = SIGKILL;
-    for (const FinishedProcess& process : {exited(1, "[]"), exited(2, "{\"error\": \"locked\"}"), exited(3, "\x01junk"), killed}) {
+    for (const FinishedProcess& process :
+         {exited(1, "[]"), exited(2, "{\"error\": \"locked\"}"), exited(3, "\x01junk"), killed}) {
         auto reply = run_hwi(process);
         ASSERT_FALSE(reply.has_value());
         EXPECT_EQ(reply.error().text(), FAILED);
@@ -44,7 +45,8 @@ TEST(RunHwi, HostileTextsAreQuotedByTheirStartOnly) {
     const std::string long_key(1'000'000, 'k');
     auto repeated = run_hwi(exited(0, "{\"" + long_key + "\": 1, \"" + long_key + "\": 2}"));
     ASSERT_FALSE(repeated.has_value());
-    EXPECT_EQ(repeated.error().chain().back(), "duplicate field `" + std::string(100, 'k') + "...` at line 1 column 2000010");
+    EXPECT_EQ(repeated.error().chain().back(),
+              "duplicate field `" + std::string(100, 'k') + "...` at line 1 column 2000010");
 }
 
 TEST(RunHwi, ReplyObjectNamingAKeyTwiceIsInvalid) {
@@ -66,8 +68,9 @@ TEST(RunHwi, AnyOtherSingleValueIsPassedOn) {
 }
 
 TEST(RunHwi, OutputThatIsNotOneJsonValueIsInvalid) {
-    for (std::string output : std::vector<std::string>{"", "   ", "[", "{\"a\": 1} {}", "[] x", "{'a': 1}", "\xff\xfe", "[\"\xc3\x28\"]",
-                               std::string(1000, '[') + std::string(1000, ']')}) {
+    for (std::string output :
+         std::vector<std::string>{"", "   ", "[", "{\"a\": 1} {}", "[] x", "{'a': 1}", "\xff\xfe", "[\"\xc3\x28\"]",
+                                  std::string(1000, '[') + std::string(1000, ']')}) {
         auto reply = run_hwi(exited(0, output));
         ASSERT_FALSE(reply.has_value()) << output;
         ASSERT_EQ(reply.error().chain().size(), 2u) << reply.error().text();

@@ -24,7 +24,8 @@ constexpr const char* REFUSAL = "HWI: Device is locked; enter the PIN first";
 // the version bytes of an ordinary xpub.
 std::string test_account_xpub() {
     auto payload = btc::base58check_decode(
-        "zpub6rFR7y4Q2AijBEqTUquhVz398htDFrtymD9xYYfG1m4wAcvPhXNfE3EfH1r1ADqtfSdVCToUG868RvUUkgDKf31mGDtKsAYz2oz2AGutZYs");
+        "zpub6rFR7y4Q2AijBEqTUquhVz398htDFrtymD9xYYfG1m4wAcvPhXNfE3EfH1r1ADqtfSdVCToUG868RvUUkgDKf31mGDtKsAYz2oz2AGutZY"
+        "s");
     EXPECT_TRUE(payload.has_value());
     btc::Bytes bytes = *payload;
     const std::uint8_t xpub_version[] = {0x04, 0x88, 0xb2, 0x1e};
@@ -161,8 +162,8 @@ TEST_P(HwiFaults, EndInTheBridgesMessages) {
 INSTANTIATE_TEST_SUITE_P(Replies, HwiFaults,
                          ::testing::Values(Fault{"exit-failure", FAILED}, Fault{"error-exit", FAILED},
                                            Fault{"error", REFUSAL}, Fault{"malformed", INVALID},
-                                           Fault{"trailing", INVALID}, Fault{"huge", INVALID},
-                                           Fault{"binary", INVALID}, Fault{"deep", INVALID}),
+                                           Fault{"trailing", INVALID}, Fault{"huge", INVALID}, Fault{"binary", INVALID},
+                                           Fault{"deep", INVALID}),
                          [](const auto& info) {
                              std::string name = info.param.mode;
                              std::erase(name, '-');

@@ -218,7 +218,10 @@ TEST(Process, ProgramThatCannotStartIsAnOsError) {
     EXPECT_EQ(missing.error().os_code(), ENOENT);
 
     std::filesystem::path plain = dir / "plain";
-    { std::FILE* file = std::fopen(plain.c_str(), "w"); std::fclose(file); }
+    {
+        std::FILE* file = std::fopen(plain.c_str(), "w");
+        std::fclose(file);
+    }
     std::filesystem::permissions(plain, std::filesystem::perms::owner_read);
     auto not_executable = run_process(plain.string(), {});
     ASSERT_FALSE(not_executable.has_value());

@@ -22,8 +22,7 @@ void note_allocation(void* p) {
     if (p == nullptr) return;
     std::size_t now = live_bytes += malloc_usable_size(p);
     std::size_t peak = peak_bytes.load();
-    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
-    }
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {}
 }
 
 // Peak of the bytes allocated with new while `work` runs, beyond what was
@@ -40,11 +39,14 @@ std::string wallet_like_document(std::size_t transactions) {
     std::string text = R"({"txs":[)";
     for (std::size_t i = 0; i < transactions; ++i) {
         if (i != 0) text += ',';
-        text += R"({"version":2,"lock_time":)" + std::to_string(800000 + i) +
-                R"(,"input":[{"previous_output":")" + std::string(64, 'a') + R"(:1","script_sig":"","sequence":4294967293,)"
-                R"("witness":[")" + std::string(144, 'b') + R"(",")" + std::string(66, 'c') + R"("]}],)"
-                R"("output":[{"value":)" + std::to_string(i * 1000) + R"(,"script_pubkey":")" + std::string(44, 'd') +
-                R"("}]})";
+        text += R"({"version":2,"lock_time":)" + std::to_string(800000 + i) + R"(,"input":[{"previous_output":")" +
+                std::string(64, 'a') +
+                R"(:1","script_sig":"","sequence":4294967293,)"
+                R"("witness":[")" +
+                std::string(144, 'b') + R"(",")" + std::string(66, 'c') +
+                R"("]}],)"
+                R"("output":[{"value":)" +
+                std::to_string(i * 1000) + R"(,"script_pubkey":")" + std::string(44, 'd') + R"("}]})";
     }
     return text + "]}";
 }
@@ -58,7 +60,6 @@ TEST(ReaderMemory, SkippingAllocatesOnlyFixedBuffers) {
         ASSERT_TRUE(r.finish());
     });
     EXPECT_LT(peak, 1024u);
-
 }
 
 TEST(ReaderMemory, ValueStaysASmallMultipleOfItsText) {

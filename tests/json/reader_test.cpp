@@ -111,9 +111,12 @@ TEST(ReaderSyntax, StringsEscapesAndUtf8) {
         {"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
         {"\"\\uD800\\", "EOF while parsing a string at line 1 column 8"},
         {"\"\\uD83D\\uDE00\"", "ok"},
-        {std::string("\"a\tb\""), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {std::string("\"a\nb\""), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {std::string("\"\0\"", 3), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
+        {std::string("\"a\tb\""),
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {std::string("\"a\nb\""),
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {std::string("\"\0\"", 3),
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 2"},
         {"\"\x7f\"", "ok"},
         {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "ok"},
         {"\"\xEF\xBF\xBF\xF4\x8F\xBF\xBF\"", "ok"},
@@ -249,7 +252,7 @@ TEST(ReaderDepth, LimitIs127Levels) {
         {nested(128, "[", "", "]"), "recursion limit exceeded at line 1 column 128"},
         {nested(127, "{\"a\":", "1", "}"), "ok"},
         {nested(128, "{\"a\":", "1", "}"), "recursion limit exceeded at line 1 column 636"},
-        {nested(64, "[{\"a\":", "0", "}]").substr(0, 127 * 3) , "recursion limit exceeded at line 1 column 380"},
+        {nested(64, "[{\"a\":", "0", "}]").substr(0, 127 * 3), "recursion limit exceeded at line 1 column 380"},
         {nested(100000, "[", "", "]"), "recursion limit exceeded at line 1 column 128"},
     });
 }
@@ -316,16 +319,16 @@ TEST(ReaderIntegers, U32) {
 }
 
 TEST(ReaderIntegers, U64) {
-    expect_ints([](Reader& r) { return r.read_u64(); },
-                {
-                    {"0", "0"},
-                    {"18446744073709551615", "18446744073709551615"},
-                    {"18446744073709551616",
-                     "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20"},
-                    {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
-                    {"1.5", "invalid type: floating point `1.5`, expected u64 at line 1 column 3"},
-                    {"1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 3"},
-                });
+    expect_ints(
+        [](Reader& r) { return r.read_u64(); },
+        {
+            {"0", "0"},
+            {"18446744073709551615", "18446744073709551615"},
+            {"18446744073709551616", "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20"},
+            {"-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
+            {"1.5", "invalid type: floating point `1.5`, expected u64 at line 1 column 3"},
+            {"1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 3"},
+        });
 }
 
 TEST(ReaderIntegers, I32) {
@@ -343,18 +346,17 @@ TEST(ReaderIntegers, I32) {
 }
 
 TEST(ReaderIntegers, I64) {
-    expect_ints([](Reader& r) { return r.read_i64(); },
-                {
-                    {"0", "0"},
-                    {"9223372036854775807", "9223372036854775807"},
-                    {"-9223372036854775808", "-9223372036854775808"},
-                    {"9223372036854775808",
-                     "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
-                    {"-9223372036854775809",
-                     "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20"},
-                    {"1.5", "invalid type: floating point `1.5`, expected i64 at line 1 column 3"},
-                    {"1e3", "invalid type: floating point `1000.0`, expected i64 at line 1 column 3"},
-                });
+    expect_ints(
+        [](Reader& r) { return r.read_i64(); },
+        {
+            {"0", "0"},
+            {"9223372036854775807", "9223372036854775807"},
+            {"-9223372036854775808", "-9223372036854775808"},
+            {"9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
+            {"-9223372036854775809", "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20"},
+            {"1.5", "invalid type: floating point `1.5`, expected i64 at line 1 column 3"},
+            {"1e3", "invalid type: floating point `1000.0`, expected i64 at line 1 column 3"},
+        });
 }
 
 TEST(ReaderIntegers, OwnExpectationTexts) {
@@ -373,8 +375,15 @@ TEST(ReaderNumbers, Floats) {
         const char* input;
         double value;
     } cases[] = {
-        {"1.5", 1.5},     {"-2", -2.0},      {"0", 0.0},    {"1e3", 1000.0}, {"2.5E-1", 0.25},
-        {"1e-400", 0.0},  {"0.0001", 1e-4},  {"-0.0", -0.0}, {"18446744073709551616", 18446744073709551616.0},
+        {"1.5", 1.5},
+        {"-2", -2.0},
+        {"0", 0.0},
+        {"1e3", 1000.0},
+        {"2.5E-1", 0.25},
+        {"1e-400", 0.0},
+        {"0.0001", 1e-4},
+        {"-0.0", -0.0},
+        {"18446744073709551616", 18446744073709551616.0},
         {"-9223372036854775809", -9223372036854775809.0},
     };
     for (const auto& c : cases) {
@@ -407,7 +416,8 @@ TEST(ReaderScalars, BoolNullAndOwnErrors) {
               "invalid value: character `g`, expected a valid hex character at line 1 column 26");
     EXPECT_EQ(r.invalid_length(3, "an even length string").text(),
               "invalid length 3, expected an even length string at line 1 column 26");
-    EXPECT_EQ(r.invalid_type("map", "a script hex").text(), "invalid type: map, expected a script hex at line 1 column 26");
+    EXPECT_EQ(r.invalid_type("map", "a script hex").text(),
+              "invalid type: map, expected a script hex at line 1 column 26");
     EXPECT_FALSE(*r.next_element());
     EXPECT_TRUE(r.finish());
 }
@@ -428,7 +438,8 @@ TEST(ReaderErrors, QuoteAShortPrefixOfHostileValues) {
         std::string message;
     } cases[] = {
         {digits, "invalid value: integer `" + digits.substr(0, 100) + "...`, expected u32 at line 1 column 1000000"},
-        {"-" + digits, "invalid value: integer `-" + digits.substr(0, 99) + "...`, expected u32 at line 1 column 1000001"},
+        {"-" + digits,
+         "invalid value: integer `-" + digits.substr(0, 99) + "...`, expected u32 at line 1 column 1000001"},
         {"\"" + letters + "\"", "invalid type: string \"" + hundred + "...\", expected u32 at line 1 column 1000002"},
         {"\"" + hundred + "\"", "invalid type: string \"" + hundred + "\", expected u32 at line 1 column 102"},
     };

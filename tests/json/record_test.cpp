@@ -40,9 +40,9 @@ Result<Inner> read_inner(Reader& r) {
 
 Result<Sample> read_sample(Reader& r) {
     Sample s;
-    auto ok = read_struct(r, "Sample", optional("name", s.name), optional("tag", s.tag), required("count", s.count),
-                          required("inner", s.inner, read_inner), optional("items", s.items),
-                          optional("stamp", s.stamp));
+    auto ok =
+        read_struct(r, "Sample", optional("name", s.name), optional("tag", s.tag), required("count", s.count),
+                    required("inner", s.inner, read_inner), optional("items", s.items), optional("stamp", s.stamp));
     if (!ok) return fail(ok.error());
     return s;
 }
@@ -77,10 +77,10 @@ TEST(RecordObjectForm, ReadsFieldsInAnyOrderWithDefaults) {
 }
 
 TEST(RecordObjectForm, UnknownKeysAreSkippedWhateverTheirValue) {
-    auto s = parse_document(
-        R"({"zzz":[{"a":[1,{"b":null,"c":"\u0041"}],"d":-1.5e3}],"Name":"upper","inner":{"x":2,"q":{}},)"
-        R"("count":3,"":true})",
-        read_sample);
+    auto s =
+        parse_document(R"({"zzz":[{"a":[1,{"b":null,"c":"\u0041"}],"d":-1.5e3}],"Name":"upper","inner":{"x":2,"q":{}},)"
+                       R"("count":3,"":true})",
+                       read_sample);
     ASSERT_TRUE(s) << s.error().text();
     EXPECT_EQ(s->name, "");  // "Name" differs in case: not the field
     EXPECT_EQ(s->count, 3u);
@@ -321,9 +321,10 @@ TEST(RecordValues, VariantsAndOwnStringParsers) {
     for (const auto& c : cases) EXPECT_EQ(outcome_of(c.input, read_network), c.outcome) << c.input;
 
     // A hostile name is quoted by its first 100 bytes.
-    EXPECT_EQ(outcome_of("\"" + std::string(1'000'000, 'n') + "\"", read_network),
-              "unknown variant `" + std::string(100, 'n') +
-                  "...`, expected one of `bitcoin`, `testnet`, `testnet4`, `signet`, `regtest` at line 1 column 1000002");
+    EXPECT_EQ(
+        outcome_of("\"" + std::string(1'000'000, 'n') + "\"", read_network),
+        "unknown variant `" + std::string(100, 'n') +
+            "...`, expected one of `bitcoin`, `testnet`, `testnet4`, `signet`, `regtest` at line 1 column 1000002");
 
     static constexpr std::array<std::string_view, 2> two{"a", "b"};
     EXPECT_EQ(outcome_of(R"("c")", [](Reader& r) { return read_variant(r, two); }),

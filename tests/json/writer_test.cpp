@@ -90,7 +90,8 @@ TEST(Writer, PreferencesFileShape) {
     w.key("language_override");
     w.boolean(false);
     w.end_object();
-    EXPECT_EQ(out, "{\n  \"dark\": true,\n  \"path\": \"/home/u/\\\"w\\\"\\\\x.orvane\",\n  \"language_override\": false\n}");
+    EXPECT_EQ(
+        out, "{\n  \"dark\": true,\n  \"path\": \"/home/u/\\\"w\\\"\\\\x.orvane\",\n  \"language_override\": false\n}");
 }
 
 TEST(Writer, DeepIndentation) {
@@ -141,7 +142,8 @@ TEST(Value, ReadsEveryKindAndKeepsOrder) {
     auto value = parse_value(R"( {"id":7,"result":[-3,1.25,1e2,"s",null,false,{"z":1,"a":2}],"big":1e999999,"x":1} )");
     EXPECT_EQ(value.error().text(), "number out of range at line 1 column 75");
 
-    value = parse_value(R"({"id":7,"result":[-3,1.25,1e2,"s",null,false,{"z":1,"a":2}],"error":null,"u":18446744073709551616})");
+    value = parse_value(
+        R"({"id":7,"result":[-3,1.25,1e2,"s",null,false,{"z":1,"a":2}],"error":null,"u":18446744073709551616})");
     ASSERT_TRUE(value) << value.error().text();
     EXPECT_EQ(*value->find("id")->as_u64(), 7u);
     const auto& result = *value->find("result")->as_array();

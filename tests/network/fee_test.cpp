@@ -22,15 +22,13 @@ TEST(FeeRate, RoundsUpAndClampsToOneThroughAThousand) {
         double btc_per_kvb;
         std::uint64_t sat_per_vb;
     } cases[] = {
-        {0.00001, 1},       // exactly 1 sat/vB, not pushed to 2 by binary rounding
-        {0.000011, 2},      // 1.1 rounds up
-        {0.02, 1000},       // 2000 is lowered to the ceiling
-        {0.01, 1000},       // the ceiling itself
-        {0.009985, 999},
-        {0.0001234, 13},
-        {0.00000001, 1},    // a thousandth of a sat/vB is raised to 1
-        {1e-300, 1},        // tiny but positive
-        {1e300, 1000},      // huge but finite
+        {0.00001, 1},                                       // exactly 1 sat/vB, not pushed to 2 by binary rounding
+        {0.000011, 2},                                      // 1.1 rounds up
+        {0.02, 1000},                                       // 2000 is lowered to the ceiling
+        {0.01, 1000},                                       // the ceiling itself
+        {0.009985, 999}, {0.0001234, 13}, {0.00000001, 1},  // a thousandth of a sat/vB is raised to 1
+        {1e-300, 1},                                        // tiny but positive
+        {1e300, 1000},                                      // huge but finite
         {21e6, 1000},
     };
     for (const auto& c : cases) {
@@ -41,13 +39,8 @@ TEST(FeeRate, RoundsUpAndClampsToOneThroughAThousand) {
 }
 
 TEST(FeeRate, RefusesWhatIsNotAPositiveFiniteEstimate) {
-    const double refused[] = {-1.0,
-                              0.0,
-                              -0.0,
-                              -1e-9,
-                              std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(),
+    const double refused[] = {-1.0, 0.0, -0.0, -1e-9, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                               // finite in BTC per kvB, infinite once converted to sat/vB
                               std::numeric_limits<double>::max()};
     for (double estimate : refused) {

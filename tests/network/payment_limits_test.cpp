@@ -12,8 +12,8 @@
 namespace orvane {
 namespace {
 
-using testing::FOREIGN_ADDRESS;
 using testing::file_bytes;
+using testing::FOREIGN_ADDRESS;
 using testing::saved_vault;
 using testing::script_of;
 using testing::TESTNET_ADDRESS;

@@ -201,12 +201,11 @@ TEST_F(PaymentPublish, WalkStopsAtTheFirstTransactionThatFails) {
                                 queue_refused(session, 60'000)};
     ASSERT_EQ(saved_queue(session), (std::vector<std::string>{ids[0], ids[1], ids[2]}));
     const btc::Hash256 refused = *btc::Hash256::from_display_hex(ids[1]);
-    network_.chain().set_signature_check(
-        [refused](const btc::Transaction& tx, std::size_t index, const test::SpentOutput& spent)
-            -> std::optional<std::string> {
-            if (btc::txid(tx) == refused) return "non-mandatory-script-verify-flag";
-            return test::check_standard_signature(tx, index, spent);
-        });
+    network_.chain().set_signature_check([refused](const btc::Transaction& tx, std::size_t index,
+                                                   const test::SpentOutput& spent) -> std::optional<std::string> {
+        if (btc::txid(tx) == refused) return "non-mandatory-script-verify-flag";
+        return test::check_standard_signature(tx, index, spent);
+    });
 
     auto stopped = publish_pending(session);
     ASSERT_FALSE(stopped.has_value());

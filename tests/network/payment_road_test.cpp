@@ -164,9 +164,9 @@ TEST_F(PaymentCrash, KilledBeforeTheBroadcastAnswerKeepsThePaymentQueued) {
     }
     // Wait until the broadcast is on its way, then kill.
     while (network_.service(0).calls("blockchain.transaction.broadcast") +
-               network_.service(1).calls("blockchain.transaction.broadcast") +
-               network_.service(2).calls("blockchain.transaction.broadcast") ==
-           0 &&
+                   network_.service(1).calls("blockchain.transaction.broadcast") +
+                   network_.service(2).calls("blockchain.transaction.broadcast") ==
+               0 &&
            std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ::kill(child, SIGKILL);

@@ -75,8 +75,7 @@ std::ostream& operator<<(std::ostream& out, const WalletState& state) {
     out << "{confirmed " << state.confirmed << ", trusted pending " << state.trusted_pending << ", untrusted pending "
         << state.untrusted_pending << ", immature " << state.immature << ", receive "
         << (state.receive ? std::to_string(*state.receive) : "none") << ", change "
-        << (state.change ? std::to_string(*state.change) : "none") << ", last sync " << state.last_sync
-        << ", history:";
+        << (state.change ? std::to_string(*state.change) : "none") << ", last sync " << state.last_sync << ", history:";
     for (const auto& [txid, height] : state.history)
         out << " " << txid.to_display_hex().substr(0, 8) << "@" << (height ? std::to_string(*height) : "mempool");
     return out << "}";
@@ -188,11 +187,10 @@ TEST(SyncWallet, FindsConfirmedAndPendingPaymentsAndSavesWhatReopens) {
         EXPECT_EQ(synced.immature, 0u);
         EXPECT_EQ(synced.receive, 55u);
         EXPECT_EQ(synced.change, 3u);
-        const std::map<btc::Hash256, std::optional<std::uint32_t>> history = {
-            {r0, chain.confirmation_height(r0)},
-            {c3, chain.confirmation_height(c3)},
-            {r7, chain.confirmation_height(r7)},
-            {r55, std::nullopt}};
+        const std::map<btc::Hash256, std::optional<std::uint32_t>> history = {{r0, chain.confirmation_height(r0)},
+                                                                              {c3, chain.confirmation_height(c3)},
+                                                                              {r7, chain.confirmation_height(r7)},
+                                                                              {r55, std::nullopt}};
         EXPECT_EQ(synced.history, history);
         EXPECT_NE(chain.confirmation_height(r0), chain.confirmation_height(r7));
 
@@ -353,9 +351,8 @@ TEST(SyncWallet, AfterThreeFailedAttemptsTheThirdErrorIsReturned) {
     // one's error is reported.
     network.service(0).faults().wrong_merkle = true;
     network.service(1).faults().wrong_txid = true;
-    network.set_request_hook(2, [&network](const std::string& line) {
-        network.service(2).faults().malformed_json = asks(line, kHistory);
-    });
+    network.set_request_hook(
+        2, [&network](const std::string& line) { network.service(2).faults().malformed_json = asks(line, kHistory); });
     {
         ReplaceCounter saves(session.wallet_path);
         auto synced = sync_guarded(session);
@@ -374,8 +371,7 @@ TEST(SyncWallet, AfterThreeFailedAttemptsTheThirdErrorIsReturned) {
     ELECTRUM_SERVER_CURSOR = 2;
     auto synced = sync_guarded(session);
     ASSERT_FALSE(synced.has_value());
-    EXPECT_EQ(synced.error().text().rfind("the server sent another transaction for ", 0), 0u)
-        << synced.error().text();
+    EXPECT_EQ(synced.error().text().rfind("the server sent another transaction for ", 0), 0u) << synced.error().text();
 
     // With no server reachable, each of the three attempts walks all three.
     for (std::size_t i = 0; i < 3; ++i) network.server(i).set_fault(test::TransportFault::refuse);
@@ -445,9 +441,8 @@ TEST(SyncWallet, LyingServersNeitherConfirmNorCorruptNorHang) {
          }},
         {"malformed JSON for history",
          [&] {
-             on_history([&network](std::size_t i, bool history) {
-                 network.service(i).faults().malformed_json = history;
-             });
+             on_history(
+                 [&network](std::size_t i, bool history) { network.service(i).faults().malformed_json = history; });
          }},
     };
     for (const auto& lie : lies) {

@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "language_scope.hpp"
 #include "kit_screen.hpp"
+#include "language_scope.hpp"
 #include "texts/tr.hpp"
 
 namespace orvane {

@@ -124,33 +124,33 @@ const std::string_view produced_with_values[] = {
 };
 
 void expect_english(std::string_view russian) {
-  const std::string shown = tr(russian);
-  EXPECT_FALSE(has_cyrillic(shown)) << russian << " -> " << shown;
-  EXPECT_EQ(tr(shown), shown);
+    const std::string shown = tr(russian);
+    EXPECT_FALSE(has_cyrillic(shown)) << russian << " -> " << shown;
+    EXPECT_EQ(tr(shown), shown);
 }
 
 TEST(ProducedTexts, FixedTextsReadAsEnglish) {
-  test::LanguageScope english(ui_language_english);
-  for (const auto text : produced_texts) expect_english(text);
+    test::LanguageScope english(ui_language_english);
+    for (const auto text : produced_texts) expect_english(text);
 }
 
 TEST(ProducedTexts, TextsWithValuesReadAsEnglish) {
-  test::LanguageScope english(ui_language_english);
-  for (const auto text : produced_with_values) expect_english(text);
+    test::LanguageScope english(ui_language_english);
+    for (const auto text : produced_with_values) expect_english(text);
 }
 
 TEST(ProducedTexts, CausesKeepTheirOwnWords) {
-  test::LanguageScope english(ui_language_english);
-  EXPECT_EQ(tr("Отправка не подтверждена сервером. Транзакция сохранена; синхронизируйте кошелёк "
-               "перед повторной отправкой.: server rejected transaction"),
-            "The server did not confirm the broadcast. The transaction is saved; sync the wallet "
-            "before retrying.: server rejected transaction");
-  EXPECT_EQ(tr("Публикация подтверждена: 3"), "Broadcast confirmed: 3");
+    test::LanguageScope english(ui_language_english);
+    EXPECT_EQ(tr("Отправка не подтверждена сервером. Транзакция сохранена; синхронизируйте кошелёк "
+                 "перед повторной отправкой.: server rejected transaction"),
+              "The server did not confirm the broadcast. The transaction is saved; sync the wallet "
+              "before retrying.: server rejected transaction");
+    EXPECT_EQ(tr("Публикация подтверждена: 3"), "Broadcast confirmed: 3");
 }
 
 TEST(ProducedTexts, BusyBannerUnitHasEnglish) {
-  test::LanguageScope english(ui_language_english);
-  EXPECT_EQ(tr(" с"), " s");
+    test::LanguageScope english(ui_language_english);
+    EXPECT_EQ(tr(" с"), " s");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace orvane {
 namespace {
 
 struct Label {
-  JobKind kind;
-  std::string_view russian;
-  std::string_view english;
+    JobKind kind;
+    std::string_view russian;
+    std::string_view english;
 };
 
 const Label labels[] = {
@@ -31,24 +31,24 @@ const Label labels[] = {
 };
 
 TEST(JobLabel, EveryKindHasItsRussianLabelAndEnglishTranslation) {
-  test::LanguageScope english(ui_language_english);
-  for (const auto& [kind, russian, english_label] : labels) {
-    EXPECT_EQ(job_label(kind), russian);
-    EXPECT_EQ(tr(job_label(kind)), english_label);
-  }
+    test::LanguageScope english(ui_language_english);
+    for (const auto& [kind, russian, english_label] : labels) {
+        EXPECT_EQ(job_label(kind), russian);
+        EXPECT_EQ(tr(job_label(kind)), english_label);
+    }
 }
 
 TEST(JobLabel, CodesAreFixed) {
-  EXPECT_EQ(static_cast<int>(JobKind::Open), 0);
-  EXPECT_EQ(static_cast<int>(JobKind::SignAndBroadcast), 7);
-  EXPECT_EQ(static_cast<int>(JobKind::Rebroadcast), 12);
-  EXPECT_EQ(job_label(static_cast<JobKind>(0)), "Открытие кошелька");
-  EXPECT_EQ(job_label(static_cast<JobKind>(12)), "Повторная публикация");
+    EXPECT_EQ(static_cast<int>(JobKind::Open), 0);
+    EXPECT_EQ(static_cast<int>(JobKind::SignAndBroadcast), 7);
+    EXPECT_EQ(static_cast<int>(JobKind::Rebroadcast), 12);
+    EXPECT_EQ(job_label(static_cast<JobKind>(0)), "Открытие кошелька");
+    EXPECT_EQ(job_label(static_cast<JobKind>(12)), "Повторная публикация");
 }
 
 TEST(JobLabel, UnknownCodeGivesEmptyText) {
-  EXPECT_EQ(job_label(static_cast<JobKind>(13)), "");
-  EXPECT_EQ(job_label(static_cast<JobKind>(255)), "");
+    EXPECT_EQ(job_label(static_cast<JobKind>(13)), "");
+    EXPECT_EQ(job_label(static_cast<JobKind>(255)), "");
 }
 
 }  // namespace

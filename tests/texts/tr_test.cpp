@@ -14,8 +14,8 @@ namespace orvane {
 namespace {
 
 struct Case {
-  std::string_view russian;
-  std::string_view english;
+    std::string_view russian;
+    std::string_view english;
 };
 
 const std::string_view txid = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
@@ -81,132 +81,132 @@ const std::string_view unchanged_in_english[] = {
 };
 
 TEST(Tr, EnglishModeTranslatesTextsWithRunTimeParts) {
-  test::LanguageScope english(ui_language_english);
-  for (const auto& [russian, expected] : composite_cases) EXPECT_EQ(tr(russian), expected) << russian;
-  EXPECT_EQ(tr(std::string("Перевод опубликован: ").append(txid)),
-            std::string("Transaction broadcast: ").append(txid));
+    test::LanguageScope english(ui_language_english);
+    for (const auto& [russian, expected] : composite_cases) EXPECT_EQ(tr(russian), expected) << russian;
+    EXPECT_EQ(tr(std::string("Перевод опубликован: ").append(txid)),
+              std::string("Transaction broadcast: ").append(txid));
 }
 
 TEST(Tr, EnglishModeLeavesUnknownTextsAlone) {
-  test::LanguageScope english(ui_language_english);
-  for (const auto text : unchanged_in_english) EXPECT_EQ(tr(text), text) << text;
+    test::LanguageScope english(ui_language_english);
+    for (const auto text : unchanged_in_english) EXPECT_EQ(tr(text), text) << text;
 }
 
 TEST(Tr, CompositeRulesApplyInTheirOrder) {
-  test::LanguageScope english(ui_language_english);
-  // Only the first infix piece found is replaced.
-  EXPECT_EQ(tr("1 неизрасходованных выходов, 2 подтверждений"), "1 unspent outputs, 2 подтверждений");
-  // A step text is not split at its colon.
-  EXPECT_EQ(tr("Шаг 1 из 3: Закрыть"), "Step 1 of 3: Закрыть");
-  // A VPN text is rewritten sentence by sentence, not split.
-  EXPECT_EQ(tr("Без VPN сервер может видеть ваш IP-адрес: Закрыть"),
-            "Without a VPN сервер may see your IP address: Закрыть");
-  // A key wins over the prefix it begins with.
-  EXPECT_EQ(tr("Комиссия сети"), "Network fee");
-  EXPECT_EQ(tr("Баланс: {} BTC · комиссия будет рассчитана перед подтверждением"),
-            "Balance: {} BTC · fee is calculated before confirmation");
-  // Preset words are only replaced in a fee-rate text.
-  EXPECT_EQ(tr("Обычно"), "Normal");
-  EXPECT_EQ(tr("Обычно быстро"), "Обычно быстро");
+    test::LanguageScope english(ui_language_english);
+    // Only the first infix piece found is replaced.
+    EXPECT_EQ(tr("1 неизрасходованных выходов, 2 подтверждений"), "1 unspent outputs, 2 подтверждений");
+    // A step text is not split at its colon.
+    EXPECT_EQ(tr("Шаг 1 из 3: Закрыть"), "Step 1 of 3: Закрыть");
+    // A VPN text is rewritten sentence by sentence, not split.
+    EXPECT_EQ(tr("Без VPN сервер может видеть ваш IP-адрес: Закрыть"),
+              "Without a VPN сервер may see your IP address: Закрыть");
+    // A key wins over the prefix it begins with.
+    EXPECT_EQ(tr("Комиссия сети"), "Network fee");
+    EXPECT_EQ(tr("Баланс: {} BTC · комиссия будет рассчитана перед подтверждением"),
+              "Balance: {} BTC · fee is calculated before confirmation");
+    // Preset words are only replaced in a fee-rate text.
+    EXPECT_EQ(tr("Обычно"), "Normal");
+    EXPECT_EQ(tr("Обычно быстро"), "Обычно быстро");
 }
 
 TEST(Tr, TranslateCompositeSkipsTheLookupOfTheWholeText) {
-  EXPECT_EQ(translate_composite("Шаг 3 из 3"), "Step 3 of 3");
-  EXPECT_EQ(translate_composite("Закрыть"), "Закрыть");
-  EXPECT_EQ(translate_composite("Подтверждений: Закрыть"), "Confirmations: Close");
+    EXPECT_EQ(translate_composite("Шаг 3 из 3"), "Step 3 of 3");
+    EXPECT_EQ(translate_composite("Закрыть"), "Закрыть");
+    EXPECT_EQ(translate_composite("Подтверждений: Закрыть"), "Confirmations: Close");
 }
 
 TEST(Tr, TemplateKeyIsTranslatedBeforeTheValueGoesIn) {
-  test::LanguageScope english(ui_language_english);
-  std::string hint = tr("Баланс: {} BTC · комиссия будет рассчитана перед подтверждением");
-  hint.replace(hint.find("{}"), 2, "0.50000000");
-  EXPECT_EQ(hint, "Balance: 0.50000000 BTC · fee is calculated before confirmation");
+    test::LanguageScope english(ui_language_english);
+    std::string hint = tr("Баланс: {} BTC · комиссия будет рассчитана перед подтверждением");
+    hint.replace(hint.find("{}"), 2, "0.50000000");
+    EXPECT_EQ(hint, "Balance: 0.50000000 BTC · fee is calculated before confirmation");
 }
 
 TEST(Tr, SecondPassChangesNothing) {
-  test::LanguageScope english(ui_language_english);
-  std::vector<std::string> translated;
-  for (const auto& pair : pair_table()) translated.push_back(tr(pair.russian));
-  for (const auto& [russian, expected] : composite_cases) {
-    if (!has_cyrillic(expected)) translated.push_back(tr(russian));
-  }
-  for (const auto& text : translated) EXPECT_EQ(tr(text), text) << text;
+    test::LanguageScope english(ui_language_english);
+    std::vector<std::string> translated;
+    for (const auto& pair : pair_table()) translated.push_back(tr(pair.russian));
+    for (const auto& [russian, expected] : composite_cases) {
+        if (!has_cyrillic(expected)) translated.push_back(tr(russian));
+    }
+    for (const auto& text : translated) EXPECT_EQ(tr(text), text) << text;
 }
 
 TEST(Tr, RussianModeReturnsEveryInputUnchanged) {
-  test::LanguageScope russian(ui_language_russian);
-  std::vector<std::string> inputs;
-  for (const auto& pair : pair_table()) {
-    inputs.emplace_back(pair.russian);
-    inputs.emplace_back(pair.english);
-  }
-  for (const auto& [russian, english] : composite_cases) {
-    inputs.emplace_back(russian);
-    inputs.emplace_back(english);
-  }
-  for (const auto text : unchanged_in_english) inputs.emplace_back(text);
-  inputs.emplace_back("\xD0\xD0\xFF broken \xD1");
-  for (const auto& text : inputs) {
-    EXPECT_EQ(tr(text), text);
-    std::string scratch;
-    EXPECT_EQ(tr_view(text, scratch), text);
-  }
+    test::LanguageScope russian(ui_language_russian);
+    std::vector<std::string> inputs;
+    for (const auto& pair : pair_table()) {
+        inputs.emplace_back(pair.russian);
+        inputs.emplace_back(pair.english);
+    }
+    for (const auto& [russian, english] : composite_cases) {
+        inputs.emplace_back(russian);
+        inputs.emplace_back(english);
+    }
+    for (const auto text : unchanged_in_english) inputs.emplace_back(text);
+    inputs.emplace_back("\xD0\xD0\xFF broken \xD1");
+    for (const auto& text : inputs) {
+        EXPECT_EQ(tr(text), text);
+        std::string scratch;
+        EXPECT_EQ(tr_view(text, scratch), text);
+    }
 }
 
 TEST(Tr, AnyNonZeroFlagMeansEnglish) {
-  for (const std::uint8_t flag : {1, 2, 255}) {
-    test::LanguageScope scope(flag);
-    EXPECT_TRUE(ui_language_is_english());
-    EXPECT_EQ(tr("Закрыть"), "Close");
-  }
-  test::LanguageScope russian(0);
-  EXPECT_FALSE(ui_language_is_english());
-  EXPECT_EQ(tr("Закрыть"), "Закрыть");
+    for (const std::uint8_t flag : {1, 2, 255}) {
+        test::LanguageScope scope(flag);
+        EXPECT_TRUE(ui_language_is_english());
+        EXPECT_EQ(tr("Закрыть"), "Close");
+    }
+    test::LanguageScope russian(0);
+    EXPECT_FALSE(ui_language_is_english());
+    EXPECT_EQ(tr("Закрыть"), "Закрыть");
 }
 
 TEST(Tr, ViewAgreesWithOwnedResultWithoutCopyingFixedTexts) {
-  test::LanguageScope english(ui_language_english);
-  std::string scratch;
-  for (const auto& [russian, expected] : composite_cases) EXPECT_EQ(tr_view(russian, scratch), expected);
-  for (const auto text : unchanged_in_english) EXPECT_EQ(tr_view(text, scratch), text);
+    test::LanguageScope english(ui_language_english);
+    std::string scratch;
+    for (const auto& [russian, expected] : composite_cases) EXPECT_EQ(tr_view(russian, scratch), expected);
+    for (const auto text : unchanged_in_english) EXPECT_EQ(tr_view(text, scratch), text);
 
-  const std::string_view key = "Закрыть";
-  EXPECT_EQ(tr_view(key, scratch).data(), find_pair(key)->data());
-  const std::string_view plain = "Close";
-  EXPECT_EQ(tr_view(plain, scratch).data(), plain.data());
+    const std::string_view key = "Закрыть";
+    EXPECT_EQ(tr_view(key, scratch).data(), find_pair(key)->data());
+    const std::string_view plain = "Close";
+    EXPECT_EQ(tr_view(plain, scratch).data(), plain.data());
 }
 
 TEST(Tr, LongChainsOfCausesAndPrefixesDoNotExhaustTheStack) {
-  test::LanguageScope english(ui_language_english);
-  constexpr int count = 200000;
-  std::string causes, causes_english, prefixes, prefixes_english;
-  for (int i = 0; i < count; ++i) {
-    causes += "Закрыть: ";
-    causes_english += "Close: ";
-    prefixes += "Баланс: ";
-    prefixes_english += "Balance: ";
-  }
-  causes += "x";
-  causes_english += "x";
-  prefixes += "1";
-  prefixes_english += "1";
-  EXPECT_EQ(tr(causes), causes_english);
-  EXPECT_EQ(tr(prefixes), prefixes_english);
+    test::LanguageScope english(ui_language_english);
+    constexpr int count = 200000;
+    std::string causes, causes_english, prefixes, prefixes_english;
+    for (int i = 0; i < count; ++i) {
+        causes += "Закрыть: ";
+        causes_english += "Close: ";
+        prefixes += "Баланс: ";
+        prefixes_english += "Balance: ";
+    }
+    causes += "x";
+    causes_english += "x";
+    prefixes += "1";
+    prefixes_english += "1";
+    EXPECT_EQ(tr(causes), causes_english);
+    EXPECT_EQ(tr(prefixes), prefixes_english);
 }
 
 TEST(SplitAtColon, SplitsAtTheFirstColonAndSpace) {
-  const auto halves = split_at_colon("a: b: c");
-  ASSERT_TRUE(halves);
-  EXPECT_EQ(halves->left, "a");
-  EXPECT_EQ(halves->right, "b: c");
+    const auto halves = split_at_colon("a: b: c");
+    ASSERT_TRUE(halves);
+    EXPECT_EQ(halves->left, "a");
+    EXPECT_EQ(halves->right, "b: c");
 
-  const auto edges = split_at_colon(": ");
-  ASSERT_TRUE(edges);
-  EXPECT_EQ(edges->left, "");
-  EXPECT_EQ(edges->right, "");
+    const auto edges = split_at_colon(": ");
+    ASSERT_TRUE(edges);
+    EXPECT_EQ(edges->left, "");
+    EXPECT_EQ(edges->right, "");
 
-  EXPECT_FALSE(split_at_colon("a:b"));
-  EXPECT_FALSE(split_at_colon(""));
+    EXPECT_FALSE(split_at_colon("a:b"));
+    EXPECT_FALSE(split_at_colon(""));
 }
 
 }  // namespace

@@ -44,7 +44,10 @@ TEST(FormUrlencoded, PercentDecodesAndReplacesIllFormedUtf8) {
         {"a=\xFF", {{"a", "\xEF\xBF\xBD"}}},
         {"a=%00", {{"a", std::string(1, '\0')}}},
         // The byte-order mark is content, not a marker to strip.
-        {"%EF%BB%BFa=1", {{"\xEF\xBB\xBF" "a", "1"}}},
+        {"%EF%BB%BFa=1",
+         {{"\xEF\xBB\xBF"
+           "a",
+           "1"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_form_urlencoded(c.input), c.pairs) << c.input;
 }

@@ -108,16 +108,14 @@ TEST(UrlPreprocessing, IllFormedUtf8IsReadAsReplacementCharacters) {
 }
 
 TEST(UrlScheme, TextsWithoutASchemeAreRelativeAndRefused) {
-    for (const std::string& input : std::vector<std::string>{"", "   ", "addr", "bc1qxyz?amount=1", "1bitcoin:addr", ":addr", "/path",
-                                    "?amount=1", "bit coin:addr", "bitcoin", "bit_coin:x", "\xD0\xB1:x",
-                                    std::string("\0bitcoin", 8)}) {
+    for (const std::string& input : std::vector<std::string>{"", "   ", "addr", "bc1qxyz?amount=1", "1bitcoin:addr",
+                                                             ":addr", "/path", "?amount=1", "bit coin:addr", "bitcoin",
+                                                             "bit_coin:x", "\xD0\xB1:x", std::string("\0bitcoin", 8)}) {
         expect_refused(input, "relative URL without a base");
     }
 }
 
-TEST(UrlScheme, SchemeMayHoldDigitsPlusMinusAndDots) {
-    expect_parses({"A1+-.:x", "a1+-.:x", "x"});
-}
+TEST(UrlScheme, SchemeMayHoldDigitsPlusMinusAndDots) { expect_parses({"A1+-.:x", "a1+-.:x", "x"}); }
 
 TEST(UrlAuthority, NonSpecialSchemesMayHaveAnOpaqueHost) {
     const Parsed cases[] = {
@@ -154,8 +152,8 @@ TEST(UrlAuthority, NonSpecialSchemesMayHaveAnOpaqueHost) {
 }
 
 TEST(UrlAuthority, ForbiddenHostCodePointsAndBadPortsAreRefused) {
-    for (const std::string& input : std::vector<std::string>{"sc:// /", "sc://a b/", "sc://a<b", "sc://a>b", "sc://a^b", "sc://a|b",
-                                    "sc://a]b", std::string("sc://a\0b", 8)}) {
+    for (const std::string& input : std::vector<std::string>{"sc:// /", "sc://a b/", "sc://a<b", "sc://a>b", "sc://a^b",
+                                                             "sc://a|b", "sc://a]b", std::string("sc://a\0b", 8)}) {
         expect_refused(input, "invalid host character");
     }
     expect_refused("sc://@/", "empty host");
@@ -193,12 +191,9 @@ TEST(UrlSpecial, WebUrlsAreNormalised) {
 
 TEST(UrlSpecial, Ipv4HostsInEveryNotation) {
     const Parsed cases[] = {
-        {"http://127.0.0.1", "http://127.0.0.1/", "/"},
-        {"http://0x7f.1", "http://127.0.0.1/", "/"},
-        {"http://0177.0.0.1.", "http://127.0.0.1/", "/"},
-        {"http://4294967295", "http://255.255.255.255/", "/"},
-        {"http://192.168.257", "http://192.168.1.1/", "/"},
-        {"http://0x", "http://0.0.0.0/", "/"},
+        {"http://127.0.0.1", "http://127.0.0.1/", "/"},     {"http://0x7f.1", "http://127.0.0.1/", "/"},
+        {"http://0177.0.0.1.", "http://127.0.0.1/", "/"},   {"http://4294967295", "http://255.255.255.255/", "/"},
+        {"http://192.168.257", "http://192.168.1.1/", "/"}, {"http://0x", "http://0.0.0.0/", "/"},
     };
     for (const Parsed& c : cases) expect_parses(c);
     for (const char* input : {"http://4294967296", "http://1.2.3.4.5", "http://256.0.0.1", "http://foo.09",

@@ -170,7 +170,8 @@ TEST(Canonical, DescendantsOfAReplacedTransactionAreOut) {
         wallet.apply_unconfirmed_tx(d.first, 100);
         // The wallet spends the receipt: a payment with change, and the
         // change spent again.
-        Transaction child = spend({{d.first_id, 0}}, {{20'000, foreign_script()}, {29'000, d.s.address(KeychainKind::Internal, 0)}});
+        Transaction child =
+            spend({{d.first_id, 0}}, {{20'000, foreign_script()}, {29'000, d.s.address(KeychainKind::Internal, 0)}});
         Transaction grandchild = spend({{btc::txid(child), 1}}, {{28'000, d.s.address(KeychainKind::Internal, 1)}});
         wallet.apply_unconfirmed_tx(child, c.child_seen);
         wallet.apply_unconfirmed_tx(grandchild, 150);

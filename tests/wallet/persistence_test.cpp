@@ -191,7 +191,8 @@ TEST(Persistence, InconsistentChangeSetsLoadCleanly) {
     };
     const Case cases[] = {
         {"anchor of an unknown transaction", [&](ChangeSet& c) { c.tx_graph.anchors.emplace(real_anchor, unknown); }},
-        {"anchor in a block off the chain", [&](ChangeSet& c) { c.tx_graph.anchors.emplace(stray_anchor, receipt_id); }},
+        {"anchor in a block off the chain",
+         [&](ChangeSet& c) { c.tx_graph.anchors.emplace(stray_anchor, receipt_id); }},
         {"anchor above the tip",
          [&](ChangeSet& c) {
              c.tx_graph.anchors.emplace(ConfirmationBlockTime{BlockId{tip.height + 100, Hash256{{2}}}, 1}, receipt_id);
@@ -203,9 +204,13 @@ TEST(Persistence, InconsistentChangeSetsLoadCleanly) {
              c.tx_graph.first_seen[unknown] = 1;
          }},
         {"output of an unknown transaction",
-         [&](ChangeSet& c) { c.tx_graph.txouts[OutPoint{unknown, 7}] = TxOut{5, s.receive(2)}; }},
+         [&](ChangeSet& c) {
+             c.tx_graph.txouts[OutPoint{unknown, 7}] = TxOut{5, s.receive(2)};
+         }},
         {"output contradicting the full transaction",
-         [&](ChangeSet& c) { c.tx_graph.txouts[OutPoint{receipt_id, 0}] = TxOut{1, foreign_script()}; }},
+         [&](ChangeSet& c) {
+             c.tx_graph.txouts[OutPoint{receipt_id, 0}] = TxOut{1, foreign_script()};
+         }},
         {"transactions without times or anchors", [&](ChangeSet& c) { c.tx_graph.anchors.clear(); }},
         {"spender of a missing output",
          [&](ChangeSet& c) {

@@ -29,11 +29,11 @@ std::vector<std::uint32_t> up_to(std::uint32_t last) {
 TEST(ScanGap, StopGapDecidesHowFarAKeychainIsSearched) {
     struct Case {
         const char* name;
-        std::uint32_t reveal;                  // addresses revealed before the scan
+        std::uint32_t reveal;                 // addresses revealed before the scan
         std::vector<std::uint32_t> payments;  // receive indices paid
         std::uint64_t stop_gap;
-        std::uint32_t last_asked;                      // on the receive keychain
-        std::optional<std::uint32_t> last_revealed;    // afterwards
+        std::uint32_t last_asked;                    // on the receive keychain
+        std::optional<std::uint32_t> last_revealed;  // afterwards
         std::uint64_t balance;
     };
     const Case cases[] = {
@@ -80,7 +80,8 @@ TEST(ScanGap, HistoryForEveryScriptEndsInAnError) {
     };
     const auto start = std::chrono::steady_clock::now();
     auto synced = s.sync();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     ASSERT_FALSE(synced.has_value());
     EXPECT_NE(synced.error().text().find("too many addresses"), std::string::npos) << synced.error().text();
     // Bounded by the engine's default limits: the stop gap plus 25,000

@@ -99,11 +99,11 @@ inline ScanOptions test_chain_options() {
 // A wallet, the chain it lives on, and everything it staged so far.
 class Scenario {
 public:
-    explicit Scenario(const Keys& keys = abandon_keys()) : keys(keys), wallet(make_wallet(keys.external, keys.internal)) {
+    explicit Scenario(const Keys& keys = abandon_keys())
+        : keys(keys), wallet(make_wallet(keys.external, keys.internal)) {
         persist();
     }
-    Scenario(const std::string& external, const std::string& internal)
-        : wallet(make_wallet(external, internal)) {
+    Scenario(const std::string& external, const std::string& internal) : wallet(make_wallet(external, internal)) {
         persist();
     }
 

@@ -175,7 +175,8 @@ std::vector<Network> Address::networks() const {
 
 Result<void> Address::require_network(Network network) const {
     if (is_valid_for(network)) return {};
-    return fail("address is valid for " + join_networks(networks()) + ", not for " + std::string(network_name(network)));
+    return fail("address is valid for " + join_networks(networks()) + ", not for " +
+                std::string(network_name(network)));
 }
 
 Script Address::script_pubkey() const {

@@ -81,7 +81,8 @@ Result<Bytes> base58check_decode(std::string_view text) {
     Bytes& data = *decoded;
     if (data.size() < 4) return fail("base58 text too short for a checksum");
     Hash256 check = sha256d(ByteSpan(data.data(), data.size() - 4));
-    if (!std::equal(check.bytes.begin(), check.bytes.begin() + 4, data.end() - 4)) return fail("invalid base58 checksum");
+    if (!std::equal(check.bytes.begin(), check.bytes.begin() + 4, data.end() - 4))
+        return fail("invalid base58 checksum");
     data.resize(data.size() - 4);
     return decoded;
 }

@@ -49,7 +49,8 @@ SecretBuffer base58check_encode_secret(ByteSpan payload) {
     while (start < digits.size() && digits.data()[start] == 0) ++start;
     SecretBuffer out(zeros + digits.size() - start);
     for (std::size_t i = 0; i < zeros; ++i) out.push_back('1');
-    for (std::size_t i = start; i < digits.size(); ++i) out.push_back(static_cast<std::uint8_t>(kAlphabet[digits.data()[i]]));
+    for (std::size_t i = start; i < digits.size(); ++i)
+        out.push_back(static_cast<std::uint8_t>(kAlphabet[digits.data()[i]]));
     return out;
 }
 
@@ -123,9 +124,12 @@ struct ExtendedKeyCodec {
         const std::uint8_t* p = raw.data();
         std::uint32_t version = read_be32(p);
         std::optional<Header> header;
-        if (auto network = network_of_version(version, true)) header = Header{*network, true};
-        else if (auto pub = network_of_version(version, false)) header = Header{*pub, false};
-        else return fail("unknown extended key version");
+        if (auto network = network_of_version(version, true))
+            header = Header{*network, true};
+        else if (auto pub = network_of_version(version, false))
+            header = Header{*pub, false};
+        else
+            return fail("unknown extended key version");
         std::uint8_t depth = p[4];
         if (depth == 0 && read_be32(p + 5) != 0) return fail("extended key of depth 0 with a parent fingerprint");
         if (depth == 0 && read_be32(p + 9) != 0) return fail("extended key of depth 0 with a child number");

@@ -210,7 +210,8 @@ Result<Descriptor> Descriptor::parse(std::string_view text) {
         // The public form starts below the last hardened step, the deepest
         // key that public derivation cannot reach.
         const std::vector<std::uint32_t>& steps = expression->steps;
-        auto last_hardened = std::find_if(steps.rbegin(), steps.rend(), [](std::uint32_t s) { return (s & HARDENED) != 0; });
+        auto last_hardened =
+            std::find_if(steps.rbegin(), steps.rend(), [](std::uint32_t s) { return (s & HARDENED) != 0; });
         std::span<const std::uint32_t> hardened(steps.data(), static_cast<std::size_t>(steps.rend() - last_hardened));
         std::span<const std::uint32_t> rest(steps.data() + hardened.size(), steps.size() - hardened.size());
         auto account = xprv.derive_path(hardened);
@@ -219,8 +220,8 @@ Result<Descriptor> Descriptor::parse(std::string_view text) {
         if (!base) return fail(base.error());
         made.emplace(Descriptor(account->to_public(), base->to_public()));
         if (expression->origin)
-            made->public_origin_ = KeyOrigin{expression->origin->fingerprint,
-                                             {concat(expression->origin->path.steps, hardened)}};
+            made->public_origin_ =
+                KeyOrigin{expression->origin->fingerprint, {concat(expression->origin->path.steps, hardened)}};
         else if (!hardened.empty())
             made->public_origin_ = KeyOrigin{xprv.fingerprint(), {{hardened.begin(), hardened.end()}}};
         made->public_steps_.assign(rest.begin(), rest.end());

@@ -32,10 +32,8 @@ const EVP_MD* sha256_md() {
 
 void digest(const EVP_MD* md, ByteSpan data, std::uint8_t* out) {
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1)
-        crypto_failure("digest failed");
+    if (EVP_Digest(data.data(), data.size(), out, &length, md, nullptr) != 1) crypto_failure("digest failed");
 }
-
 
 }  // namespace
 
@@ -65,8 +63,8 @@ SecretArray<64> hmac_sha512(ByteSpan key, ByteSpan data) {
     StackWipe wipe;
     SecretArray<64> out;
     unsigned int length = 0;
-    if (HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(),
-             &length) == nullptr)
+    if (HMAC(EVP_sha512(), key.data(), static_cast<int>(key.size()), data.data(), data.size(), out.data(), &length) ==
+        nullptr)
         crypto_failure("HMAC-SHA512 failed");
     return out;
 }
@@ -75,8 +73,8 @@ SecretArray<64> pbkdf2_hmac_sha512(ByteSpan password, ByteSpan salt, std::uint32
     StackWipe wipe;
     SecretArray<64> out;
     if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
-                          salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(),
-                          64, out.data()) != 1)
+                          salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(), 64,
+                          out.data()) != 1)
         crypto_failure("PBKDF2 failed");
     return out;
 }

@@ -196,9 +196,7 @@ Result<void> read_global(ByteReader& reader, Psbt& psbt) {
                 if (auto ok = check_proprietary_key(pair.key_data); !ok) return ok;
                 psbt.proprietary.emplace(pair.key, pair.value);
                 return {};
-            default:
-                psbt.unknown.emplace(pair.key, pair.value);
-                return {};
+            default: psbt.unknown.emplace(pair.key, pair.value); return {};
         }
     });
     if (!read) return fail(read.error().context("global map"));
@@ -251,9 +249,7 @@ Result<void> handle_input_pair(const Pair& pair, PsbtInput& input) {
             if (auto ok = check_proprietary_key(pair.key_data); !ok) return ok;
             input.proprietary.emplace(pair.key, pair.value);
             return {};
-        default:
-            input.unknown.emplace(pair.key, pair.value);
-            return {};
+        default: input.unknown.emplace(pair.key, pair.value); return {};
     }
 }
 
@@ -278,9 +274,7 @@ Result<void> handle_output_pair(const Pair& pair, PsbtOutput& output) {
             if (auto ok = check_proprietary_key(pair.key_data); !ok) return ok;
             output.proprietary.emplace(pair.key, pair.value);
             return {};
-        default:
-            output.unknown.emplace(pair.key, pair.value);
-            return {};
+        default: output.unknown.emplace(pair.key, pair.value); return {};
     }
 }
 
@@ -459,7 +453,8 @@ Result<TxOut> psbt_input_utxo(const Psbt& psbt, std::size_t index) {
 }
 
 Result<std::uint64_t> psbt_fee(const Psbt& psbt) {
-    if (psbt.inputs.size() != psbt.unsigned_tx.input.size()) return fail("PSBT input count differs from its transaction");
+    if (psbt.inputs.size() != psbt.unsigned_tx.input.size())
+        return fail("PSBT input count differs from its transaction");
     std::uint64_t in = 0;
     for (std::size_t i = 0; i < psbt.inputs.size(); ++i) {
         auto spent = psbt_input_utxo(psbt, i);
@@ -469,7 +464,8 @@ Result<std::uint64_t> psbt_fee(const Psbt& psbt) {
     std::uint64_t out = 0;
     for (const auto& output : psbt.unsigned_tx.output)
         if (!checked_add(out, output.value)) return fail("output amounts overflow");
-    if (out > in) return fail("outputs (" + std::to_string(out) + " sat) exceed inputs (" + std::to_string(in) + " sat)");
+    if (out > in)
+        return fail("outputs (" + std::to_string(out) + " sat) exceed inputs (" + std::to_string(in) + " sat)");
     return in - out;
 }
 
@@ -477,16 +473,16 @@ bool is_input_finalized(const PsbtInput& input) {
     return input.final_script_sig.has_value() || input.final_script_witness.has_value();
 }
 
-bool is_finalized(const Psbt& psbt) {
-    return std::all_of(psbt.inputs.begin(), psbt.inputs.end(), is_input_finalized);
-}
+bool is_finalized(const Psbt& psbt) { return std::all_of(psbt.inputs.begin(), psbt.inputs.end(), is_input_finalized); }
 
 Result<void> finalize_p2wpkh_input(Psbt& psbt, std::size_t index) {
     auto spent = psbt_input_utxo(psbt, index);
     if (!spent) return fail(std::move(spent.error()));
     PsbtInput& input = psbt.inputs[index];
     if (is_input_finalized(input)) return {};
-    auto failure = [&](std::string message) { return fail(Error(std::move(message)).context(index_label("input", index))); };
+    auto failure = [&](std::string message) {
+        return fail(Error(std::move(message)).context(index_label("input", index)));
+    };
 
     if (!is_p2wpkh(spent->script_pubkey)) return failure("spent output is not P2WPKH");
     if (input.partial_sigs.size() != 1)
@@ -517,11 +513,13 @@ Result<void> finalize_p2wpkh_input(Psbt& psbt, std::size_t index) {
 }
 
 Result<Transaction> extract_transaction(const Psbt& psbt, std::uint64_t max_fee_rate_sat_kwu) {
-    if (psbt.inputs.size() != psbt.unsigned_tx.input.size()) return fail("PSBT input count differs from its transaction");
+    if (psbt.inputs.size() != psbt.unsigned_tx.input.size())
+        return fail("PSBT input count differs from its transaction");
     Transaction tx = psbt.unsigned_tx;
     for (std::size_t i = 0; i < psbt.inputs.size(); ++i) {
         const PsbtInput& input = psbt.inputs[i];
-        if (!is_input_finalized(input)) return fail("PSBT is not finalised: " + index_label("input", i) + " has no final script");
+        if (!is_input_finalized(input))
+            return fail("PSBT is not finalised: " + index_label("input", i) + " has no final script");
         tx.input[i].script_sig = input.final_script_sig.value_or(Script{});
         tx.input[i].witness = input.final_script_witness.value_or(std::vector<Bytes>{});
     }

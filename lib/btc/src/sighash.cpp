@@ -46,8 +46,7 @@ SegwitV0Sighasher::SegwitV0Sighasher(const Transaction& tx) : tx_(tx) {
 
 Result<Hash256> SegwitV0Sighasher::sighash(std::size_t input_index, ByteSpan script_code, std::uint64_t amount,
                                            std::uint32_t sighash_type) const {
-    if (input_index >= tx_.input.size())
-        return fail("input index " + std::to_string(input_index) + " out of range");
+    if (input_index >= tx_.input.size()) return fail("input index " + std::to_string(input_index) + " out of range");
     if (!is_standard_sighash_type(sighash_type))
         return fail("unsupported sighash type " + std::to_string(sighash_type));
 

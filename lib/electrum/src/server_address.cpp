@@ -17,9 +17,7 @@ bool is_host_char(char c) {
            c == '_';
 }
 
-bool is_ipv6_char(char c) {
-    return is_hex_digit(c) || c == ':' || c == '.';
-}
+bool is_ipv6_char(char c) { return is_hex_digit(c) || c == ':' || c == '.'; }
 
 }  // namespace
 

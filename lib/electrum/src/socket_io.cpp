@@ -45,8 +45,8 @@ namespace {
 std::string millis(std::chrono::milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
 Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds timeout) {
-    Socket socket(::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           candidate.ai_protocol));
+    Socket socket(
+        ::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate.ai_protocol));
     if (socket.get() < 0) return fail(Error::last_os());
     // Requests go out whole, at once: a batch larger than one TLS record
     // would otherwise wait for the server's acknowledgement of the first.
@@ -190,8 +190,7 @@ SigpipeGuard::~SigpipeGuard() {
             sigemptyset(&only);
             sigaddset(&only, SIGPIPE);
             const timespec zero{0, 0};
-            while (sigtimedwait(&only, nullptr, &zero) < 0 && errno == EINTR) {
-            }
+            while (sigtimedwait(&only, nullptr, &zero) < 0 && errno == EINTR) {}
         }
     }
     pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);

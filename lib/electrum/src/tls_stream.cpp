@@ -58,8 +58,8 @@ struct TlsStream::Impl {
     detail::Socket socket;
     std::chrono::milliseconds timeout{};
     std::size_t max_line_bytes = 0;
-    std::string received;        // bytes read past the last returned line
-    std::size_t scanned = 0;     // prefix of `received` known to hold no "\n"
+    std::string received;     // bytes read past the last returned line
+    std::size_t scanned = 0;  // prefix of `received` known to hold no "\n"
     bool broken = false;
 
     // One step of a TLS operation that could not complete: waits for what
@@ -67,21 +67,17 @@ struct TlsStream::Impl {
     Result<void> wait_after(int status, std::string_view what) { return wait_after(status, what, timeout); }
     Result<void> wait_after(int status, std::string_view what, std::chrono::milliseconds limit) {
         switch (SSL_get_error(ssl.get(), status)) {
-        case SSL_ERROR_WANT_READ:
-            return detail::wait_for_socket(socket.get(), POLLIN, limit, what);
-        case SSL_ERROR_WANT_WRITE:
-            return detail::wait_for_socket(socket.get(), POLLOUT, limit, what);
-        case SSL_ERROR_ZERO_RETURN:
-            return fail("connection closed by the server");
-        case SSL_ERROR_SYSCALL: {
-            const int saved = errno;
-            const std::string queued = detail::take_openssl_errors("");
-            if (!queued.empty()) return fail(queued);
-            if (saved != 0) return fail(Error::os(saved));
-            return fail("connection closed by the server");
-        }
-        default:
-            return fail(detail::take_openssl_errors("TLS error"));
+            case SSL_ERROR_WANT_READ: return detail::wait_for_socket(socket.get(), POLLIN, limit, what);
+            case SSL_ERROR_WANT_WRITE: return detail::wait_for_socket(socket.get(), POLLOUT, limit, what);
+            case SSL_ERROR_ZERO_RETURN: return fail("connection closed by the server");
+            case SSL_ERROR_SYSCALL: {
+                const int saved = errno;
+                const std::string queued = detail::take_openssl_errors("");
+                if (!queued.empty()) return fail(queued);
+                if (saved != 0) return fail(Error::os(saved));
+                return fail("connection closed by the server");
+            }
+            default: return fail(detail::take_openssl_errors("TLS error"));
         }
     }
 

@@ -189,12 +189,8 @@ Error Reader::unexpected_value(std::string_view expected) {
             if (!text) return text.error();
             return invalid_type(describe_string(*text), expected);
         }
-        case '[':
-            ++pos_;
-            return invalid_type("sequence", expected);
-        case '{':
-            ++pos_;
-            return invalid_type("map", expected);
+        case '[': ++pos_; return invalid_type("sequence", expected);
+        case '{': ++pos_; return invalid_type("map", expected);
         default:
             if (*c == '-' || is_digit(*c)) {
                 auto number = lex_number();
@@ -311,7 +307,9 @@ Result<void> Reader::lex_escape(SecretBuffer& scratch) {
     if (pos_ == end_) return fail(error_here("EOF while parsing a string"));
     std::uint8_t c = *pos_++;
     switch (c) {
-        case '"': case '\\': case '/': scratch.push_back(c); return {};
+        case '"':
+        case '\\':
+        case '/': scratch.push_back(c); return {};
         case 'b': scratch.push_back('\b'); return {};
         case 'f': scratch.push_back('\f'); return {};
         case 'n': scratch.push_back('\n'); return {};
@@ -402,7 +400,8 @@ Result<Kind> Reader::peek() {
     if (!c) return fail(c.error());
     switch (*c) {
         case 'n': return Kind::null;
-        case 't': case 'f': return Kind::boolean;
+        case 't':
+        case 'f': return Kind::boolean;
         case '"': return Kind::string;
         case '[': return Kind::array;
         case '{': return Kind::object;
@@ -464,10 +463,8 @@ Result<T> Reader::read_unsigned(std::string_view expected, std::string_view rang
         case Number::Form::negative_int:
             if (number->magnitude != 0) break;
             return T{0};
-        case Number::Form::big_int:
-            break;
-        case Number::Form::floating:
-            return fail(invalid_type(describe(*number), expected));
+        case Number::Form::big_int: break;
+        case Number::Form::floating: return fail(invalid_type(describe(*number), expected));
     }
     return fail(invalid_value(describe(*number), range_expected));
 }
@@ -486,10 +483,8 @@ Result<T> Reader::read_signed(std::string_view expected, std::string_view range_
             // -magnitude >= min, computed without overflowing for i64's minimum.
             if (number->magnitude > static_cast<std::uint64_t>(-(min + 1)) + 1) break;
             return static_cast<T>(static_cast<std::int64_t>(0 - number->magnitude));
-        case Number::Form::big_int:
-            break;
-        case Number::Form::floating:
-            return fail(invalid_type(describe(*number), expected));
+        case Number::Form::big_int: break;
+        case Number::Form::floating: return fail(invalid_type(describe(*number), expected));
     }
     return fail(invalid_value(describe(*number), range_expected));
 }
@@ -616,8 +611,8 @@ Result<std::optional<std::uint32_t>> Reader::next_key_u32(std::string_view range
     if (!number) return fail(number.error());
     if (number->form == Number::Form::floating) return fail(invalid_type(describe(*number), range_expected));
     bool negative_zero = number->form == Number::Form::negative_int && number->magnitude == 0;
-    if (!negative_zero && (number->form != Number::Form::unsigned_int ||
-                           number->magnitude > std::numeric_limits<std::uint32_t>::max())) {
+    if (!negative_zero &&
+        (number->form != Number::Form::unsigned_int || number->magnitude > std::numeric_limits<std::uint32_t>::max())) {
         return fail(invalid_value(describe(*number), range_expected));
     }
     if (pos_ == end_ || *pos_ != '"') return fail(error_peeked("expected `\"`"));
@@ -650,7 +645,9 @@ Result<void> Reader::skip_value() {
             case '"':
                 if (auto text = lex_string(scratch_); !text) return fail(text.error());
                 break;
-            case 'n': case 't': case 'f':
+            case 'n':
+            case 't':
+            case 'f':
                 if (auto ok = read_bool_or_null(); !ok) return ok;
                 break;
             default:

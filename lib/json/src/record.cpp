@@ -90,8 +90,7 @@ Result<void> read_seq(Reader& r, std::string_view expected, FnRef<Result<void>(R
     }
 }
 
-Result<void> read_map(Reader& r, std::string_view expected,
-                      FnRef<Result<void>(std::string_view, Reader&)> entry) {
+Result<void> read_map(Reader& r, std::string_view expected, FnRef<Result<void>(std::string_view, Reader&)> entry) {
     if (auto ok = r.begin_object(expected); !ok) return ok;
     for (;;) {
         auto key = r.next_key();
@@ -101,8 +100,7 @@ Result<void> read_map(Reader& r, std::string_view expected,
     }
 }
 
-Result<void> read_map_u32(Reader& r, std::string_view expected,
-                          FnRef<Result<void>(std::uint32_t, Reader&)> entry) {
+Result<void> read_map_u32(Reader& r, std::string_view expected, FnRef<Result<void>(std::uint32_t, Reader&)> entry) {
     if (auto ok = r.begin_object(expected); !ok) return ok;
     for (;;) {
         auto key = r.next_key_u32();

@@ -51,7 +51,9 @@ Kind Value::kind() const {
     switch (data_.index()) {
         case 0: return Kind::null;
         case 1: return Kind::boolean;
-        case 2: case 3: case 4: return Kind::number;
+        case 2:
+        case 3:
+        case 4: return Kind::number;
         case 5: return Kind::string;
         case 6: return Kind::array;
         default: return Kind::object;

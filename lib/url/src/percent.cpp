@@ -11,24 +11,18 @@ bool in_query_set(char32_t c) {
     return c <= 0x1F || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
 
-bool in_path_set(char32_t c) {
-    return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-}
+bool in_path_set(char32_t c) { return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; }
 
 }  // namespace
 
 bool in_encode_set(char32_t c, EncodeSet set) {
     switch (set) {
-        case EncodeSet::C0Control:
-            return c <= 0x1F || c > 0x7E;
+        case EncodeSet::C0Control: return c <= 0x1F || c > 0x7E;
         case EncodeSet::Fragment:
             return c <= 0x1F || c > 0x7E || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-        case EncodeSet::Query:
-            return in_query_set(c);
-        case EncodeSet::SpecialQuery:
-            return in_query_set(c) || c == '\'';
-        case EncodeSet::Path:
-            return in_path_set(c);
+        case EncodeSet::Query: return in_query_set(c);
+        case EncodeSet::SpecialQuery: return in_query_set(c) || c == '\'';
+        case EncodeSet::Path: return in_path_set(c);
         case EncodeSet::Userinfo:
             return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
                    (c >= '[' && c <= ']') || c == '|';

@@ -7,7 +7,7 @@
 namespace orvane::url::detail {
 
 enum class EncodeSet {
-    C0Control,     // opaque paths and opaque hosts
+    C0Control,  // opaque paths and opaque hosts
     Fragment,
     Query,         // queries of non-special URLs
     SpecialQuery,  // queries of special URLs

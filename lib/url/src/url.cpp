@@ -97,8 +97,8 @@ private:
     std::ptrdiff_t pointer_ = 0;
     State state_ = State::SchemeStart;
     Url url_;
-    std::u32string buffer_;     // scheme, authority, host and port text
-    std::string segment_;       // the path segment being read, encoded
+    std::u32string buffer_;  // scheme, authority, host and port text
+    std::string segment_;    // the path segment being read, encoded
     bool at_sign_seen_ = false;
     bool inside_brackets_ = false;
     bool password_token_seen_ = false;
@@ -172,14 +172,11 @@ Result<void> Parser::step(char32_t c) {
             }
             return {};
 
-        case State::Authority:
-            return authority(c);
+        case State::Authority: return authority(c);
 
-        case State::Host:
-            return host(c);
+        case State::Host: return host(c);
 
-        case State::Port:
-            return port(c);
+        case State::Port: return port(c);
 
         case State::PathStart:
             if (special) {
@@ -197,9 +194,7 @@ Result<void> Parser::step(char32_t c) {
             }
             return {};
 
-        case State::Path:
-            path(c);
-            return {};
+        case State::Path: path(c); return {};
 
         case State::OpaquePath: {
             auto& opaque = std::get<std::string>(url_.path);

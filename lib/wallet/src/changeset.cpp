@@ -61,8 +61,7 @@ void KeychainIndexChangeSet::merge(const KeychainIndexChangeSet& newer) {
 }
 
 bool ChangeSet::empty() const {
-    return !descriptor && !change_descriptor && !network && local_chain.empty() && tx_graph.empty() &&
-           indexer.empty();
+    return !descriptor && !change_descriptor && !network && local_chain.empty() && tx_graph.empty() && indexer.empty();
 }
 
 void ChangeSet::merge(const ChangeSet& newer) {

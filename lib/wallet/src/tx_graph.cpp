@@ -199,8 +199,7 @@ Result<std::uint64_t> TxGraph::calculate_fee(const Transaction& tx) const {
         if (!previous)
             return fail("missing previous output " + input.previous_output.txid.to_display_hex() + ":" +
                         std::to_string(input.previous_output.vout));
-        if (previous->value > std::numeric_limits<std::uint64_t>::max() - inputs)
-            return fail("input values overflow");
+        if (previous->value > std::numeric_limits<std::uint64_t>::max() - inputs) return fail("input values overflow");
         inputs += previous->value;
     }
     std::uint64_t outputs = 0;

@@ -304,8 +304,8 @@ std::vector<WalletOutput> Wallet::list_outputs() const {
     std::vector<WalletOutput> outputs;
     for_each_output([&](const CanonicalTx& entry, const OutPoint& outpoint,
                         const std::pair<KeychainKind, std::uint32_t>& owner, bool spent, bool coinbase) {
-        outputs.push_back({outpoint, entry.tx->output[outpoint.vout], owner.first, owner.second, entry.position, spent,
-                           coinbase});
+        outputs.push_back(
+            {outpoint, entry.tx->output[outpoint.vout], owner.first, owner.second, entry.position, spent, coinbase});
     });
     return outputs;
 }
@@ -431,8 +431,9 @@ Result<void> Wallet::add_psbt_derivations(btc::Psbt& psbt) const {
         auto derived = index_.descriptor(owner->first).derive(owner->second);
         if (!derived) return fail(derived.error());
         const auto& key = derived->key.bytes();
-        return std::optional<std::pair<Bytes, btc::KeySource>>(std::in_place, Bytes(key.begin(), key.end()),
-                                                               btc::KeySource{derived->master_fingerprint, derived->path.steps});
+        return std::optional<std::pair<Bytes, btc::KeySource>>(
+            std::in_place, Bytes(key.begin(), key.end()),
+            btc::KeySource{derived->master_fingerprint, derived->path.steps});
     };
     for (std::size_t i = 0; i < psbt.inputs.size(); ++i) {
         auto utxo = btc::psbt_input_utxo(psbt, i);

@@ -20,7 +20,7 @@ class MemoryChain {
 public:
     struct Block {
         btc::BlockHeader header;
-        std::vector<btc::Hash256> txids;  // coinbase first
+        std::vector<btc::Hash256> txids;                  // coinbase first
         std::vector<std::vector<btc::Hash256>> branches;  // merkle branch of each transaction
     };
 
@@ -59,7 +59,7 @@ public:
     std::optional<std::uint32_t> height_of(const btc::Hash256& txid) const;
     // Branch and position of a confirmed transaction.
     std::optional<std::pair<std::vector<btc::Hash256>, std::uint64_t>> merkle_proof(const btc::Hash256& txid,
-                                                                                   std::uint32_t height) const;
+                                                                                    std::uint32_t height) const;
     const std::vector<btc::Transaction>& mempool() const { return mempool_; }
 
 private:

@@ -139,8 +139,7 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies,
     }
     if (method == "blockchain.headers.subscribe") {
         const std::uint32_t tip = chain.tip_height();
-        return ok("{\"height\":" + std::to_string(tip) + ",\"hex\":" + quoted(btc::to_hex(*chain.header(tip))) +
-                  "}");
+        return ok("{\"height\":" + std::to_string(tip) + ",\"hex\":" + quoted(btc::to_hex(*chain.header(tip))) + "}");
     }
     if (method == "blockchain.scripthash.get_history") {
         const auto reversed = hash_param(params, 0);
@@ -297,6 +296,5 @@ std::vector<std::string> ElectrumService::handle(const std::string& line) {
     }
     return lines;
 }
-
 
 }  // namespace orvane::test

@@ -20,7 +20,6 @@ btc::Bytes header_from_hex(std::string_view hex) {
     return bytes ? *bytes : btc::Bytes{};
 }
 
-
 }  // namespace
 
 const btc::Script MiniChain::FAUCET_SCRIPT = {0x51};  // OP_TRUE: anyone may spend, no signature

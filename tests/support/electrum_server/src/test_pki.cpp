@@ -80,9 +80,7 @@ CertPtr make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, l
     return certificate;
 }
 
-void sign(X509* certificate, EVP_PKEY* signer) {
-    require(X509_sign(certificate, signer, EVP_sha256()) > 0, "signing");
-}
+void sign(X509* certificate, EVP_PKEY* signer) { require(X509_sign(certificate, signer, EVP_sha256()) > 0, "signing"); }
 
 std::string certificate_pem(X509* certificate) {
     BIO* bio = BIO_new(BIO_s_mem());
@@ -132,10 +130,9 @@ ServerIdentity TestPki::issue(CertificateKind kind) const {
     EVP_PKEY* signer = self_signed ? key.get() : keys_->ca_key.get();
     const long not_before = kind == CertificateKind::expired ? -10 * DAY : -DAY;
     const long not_after = kind == CertificateKind::expired ? -DAY : 30 * DAY;
-    const char* names = kind == CertificateKind::other_host ? "DNS:other.invalid"
-                                                            : "DNS:localhost,IP:127.0.0.1,IP:::1";
-    CertPtr certificate = make_certificate(key.get(), kind == CertificateKind::other_host ? "other.invalid" : "localhost",
-                                           issuer, not_before, not_after);
+    const char* names = kind == CertificateKind::other_host ? "DNS:other.invalid" : "DNS:localhost,IP:127.0.0.1,IP:::1";
+    CertPtr certificate = make_certificate(
+        key.get(), kind == CertificateKind::other_host ? "other.invalid" : "localhost", issuer, not_before, not_after);
     X509* issued_by = issuer != nullptr ? issuer : certificate.get();
     add_extension(certificate.get(), issued_by, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(certificate.get(), issued_by, NID_key_usage, "critical,digitalSignature");

@@ -79,8 +79,8 @@ public:
     const Hash256& id() const { return id_; }
 
 private:
-    Descriptor(ExtendedPubKey public_key, ExtendedPubKey public_base) :
-        public_key_(std::move(public_key)), public_base_(std::move(public_base)) {}
+    Descriptor(ExtendedPubKey public_key, ExtendedPubKey public_base)
+        : public_key_(std::move(public_key)), public_base_(std::move(public_base)) {}
 
     // As written, when the key is private.
     std::optional<KeyOrigin> private_origin_;

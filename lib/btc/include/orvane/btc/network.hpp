@@ -16,13 +16,13 @@ inline constexpr std::array<Network, 5> ALL_NETWORKS = {Network::bitcoin, Networ
                                                         Network::signet, Network::regtest};
 
 struct NetworkParams {
-    std::string_view name;         // "bitcoin", "testnet", ...
-    std::uint8_t p2pkh_prefix;     // Base58Check version byte of key-hash addresses
-    std::uint8_t p2sh_prefix;      // ... of script-hash addresses
-    std::string_view hrp;          // Bech32 human-readable part of SegWit addresses
-    std::uint32_t xpub_version;    // BIP32 version bytes of extended public keys
-    std::uint32_t xprv_version;    // ... of extended private keys
-    std::string_view genesis_hash; // display form (reversed) of the genesis block hash
+    std::string_view name;          // "bitcoin", "testnet", ...
+    std::uint8_t p2pkh_prefix;      // Base58Check version byte of key-hash addresses
+    std::uint8_t p2sh_prefix;       // ... of script-hash addresses
+    std::string_view hrp;           // Bech32 human-readable part of SegWit addresses
+    std::uint32_t xpub_version;     // BIP32 version bytes of extended public keys
+    std::uint32_t xprv_version;     // ... of extended private keys
+    std::string_view genesis_hash;  // display form (reversed) of the genesis block hash
 };
 
 const NetworkParams& network_params(Network network);

@@ -27,9 +27,9 @@
 
 #include <array>
 #include <concepts>
-#include <memory>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,8 +53,8 @@ template <class R, class... Args>
 class FnRef<R(Args...)> {
 public:
     template <class F>
-        requires(!std::same_as<std::remove_cvref_t<F>, FnRef> && std::is_invocable_r_v<R, F&, Args...>)
-    FnRef(F&& callable)  // NOLINT: implicit on purpose, like a function pointer
+    requires(!std::same_as<std::remove_cvref_t<F>, FnRef> && std::is_invocable_r_v<R, F&, Args...>)
+        FnRef(F&& callable)  // NOLINT: implicit on purpose, like a function pointer
         : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
           call_([](void* object, Args... args) -> R {
               return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
@@ -89,7 +89,8 @@ Result<void> read_into(Reader& r, std::vector<T>& target);
 // Reads an optional value: null gives none, anything else is read by `parse`
 // (a callable Reader& -> Result<T>).
 template <class Parse>
-auto read_optional(Reader& r, Parse&& parse) -> Result<std::optional<typename std::invoke_result_t<Parse&, Reader&>::value_type>> {
+auto read_optional(Reader& r, Parse&& parse)
+    -> Result<std::optional<typename std::invoke_result_t<Parse&, Reader&>::value_type>> {
     auto null = r.read_if_null();
     if (!null) return fail(null.error());
     if (*null) return std::nullopt;
@@ -106,13 +107,11 @@ Result<void> read_seq(Reader& r, std::string_view expected, FnRef<Result<void>(R
 // which must read the value. The key may be overwritten by keys inside the
 // value: parse it first. An error about the key itself, raised with
 // r.error() before the value is read, points at the key's closing quote.
-Result<void> read_map(Reader& r, std::string_view expected,
-                      FnRef<Result<void>(std::string_view, Reader&)> entry);
+Result<void> read_map(Reader& r, std::string_view expected, FnRef<Result<void>(std::string_view, Reader&)> entry);
 
 // The same for keys that are 32-bit numbers in quotes ("9": ...): other keys
 // are refused with "expected key to be a number in quotes" or a range error.
-Result<void> read_map_u32(Reader& r, std::string_view expected,
-                          FnRef<Result<void>(std::uint32_t, Reader&)> entry);
+Result<void> read_map_u32(Reader& r, std::string_view expected, FnRef<Result<void>(std::uint32_t, Reader&)> entry);
 
 // A string that names one of `names`, returned as its index. Also accepts the
 // map form of a unit variant, {"name": null}. A string outside the list is

@@ -67,9 +67,12 @@ void write_value(Writer<S>& w, const Value& value) {
         case Kind::null: w.null(); return;
         case Kind::boolean: w.boolean(*value.as_bool()); return;
         case Kind::number:
-            if (auto u = value.as_u64()) w.u64(*u);
-            else if (auto i = value.as_i64()) w.i64(*i);
-            else w.f64(*value.as_f64());
+            if (auto u = value.as_u64())
+                w.u64(*u);
+            else if (auto i = value.as_i64())
+                w.i64(*i);
+            else
+                w.f64(*value.as_f64());
             return;
         case Kind::string: w.string(*value.as_string()); return;
         case Kind::array:

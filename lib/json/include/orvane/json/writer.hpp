@@ -19,7 +19,9 @@ namespace orvane::json {
 // wallet plaintext: it wipes what it gives back when it grows) or anything
 // else with append(const char*, size_t).
 template <class S>
-concept Sink = requires(S& sink, const char* data, std::size_t size) { sink.append(data, size); };
+concept Sink = requires(S& sink, const char* data, std::size_t size) {
+    sink.append(data, size);
+};
 
 enum class Style : std::uint8_t {
     compact,  // no whitespace at all

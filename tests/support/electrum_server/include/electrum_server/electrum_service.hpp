@@ -24,13 +24,13 @@ enum class BroadcastFault : std::uint8_t {
 
 // Lies and breakage at the protocol level, each switched on by itself.
 struct ProtocolFaults {
-    std::atomic<bool> testnet_genesis{false};        // header 0 is testnet's genesis
-    std::atomic<bool> wrong_txid{false};             // transaction.get answers another transaction
-    std::atomic<bool> wrong_merkle{false};           // get_merkle answers a branch that does not prove
-    std::atomic<bool> malformed_json{false};         // every reply is cut-off JSON
+    std::atomic<bool> testnet_genesis{false};           // header 0 is testnet's genesis
+    std::atomic<bool> wrong_txid{false};                // transaction.get answers another transaction
+    std::atomic<bool> wrong_merkle{false};              // get_merkle answers a branch that does not prove
+    std::atomic<bool> malformed_json{false};            // every reply is cut-off JSON
     std::atomic<bool> history_for_every_script{false};  // every script has history: block 1's coinbase
-    std::atomic<bool> push_notifications{false};     // a header notification precedes every reply
-    std::atomic<bool> reverse_batches{true};         // batch answers come back in reverse order
+    std::atomic<bool> push_notifications{false};        // a header notification precedes every reply
+    std::atomic<bool> reverse_batches{true};            // batch answers come back in reverse order
     std::atomic<BroadcastFault> broadcast{BroadcastFault::none};
 
     // Hostile modes: answers within every limit of the protocol that would
