@@ -307,8 +307,9 @@ TEST_F(HistoryListTest, ALongListDrawsOnlyTheCardsInViewAndStillScrollsToTheEnd)
     EXPECT_LT(drawn.size(), 20u) << "cards below the window are not laid out";
     EXPECT_EQ(drawn.front(), rows.front().txid);
 
-    const gui::ItemRecord& page = h.item(gui::ItemKind::ScrollArea, "central-scroll");
-    h.scroll_at(page.rect.center(), -100'000);
+    // Copied: the item log is rebuilt every frame.
+    const gui::Vec2 page_centre = h.item(gui::ItemKind::ScrollArea, "central-scroll").rect.center();
+    h.scroll_at(page_centre, -100'000);
     h.step(2);
     drawn = drawn_txids();
     ASSERT_FALSE(drawn.empty());
@@ -320,7 +321,7 @@ TEST_F(HistoryListTest, ALongListDrawsOnlyTheCardsInViewAndStillScrollsToTheEnd)
 
     // A search that matches rows far down brings them to the top.
     app->history_search = made_up_txid(ROWS - 1).substr(50);
-    h.scroll_at(page.rect.center(), 100'000);
+    h.scroll_at(page_centre, 100'000);
     h.step(2);
     EXPECT_EQ(drawn_txids(), std::vector<std::string>{rows.back().txid});
 }
