@@ -26,16 +26,20 @@ gui::NativeOptions window_options() {
     return options;
 }
 
-Result<void> app_main() {
+Result<void> app_main(const ProcessHooks& hooks) {
     // Before the first text is translated; a stored choice is applied by the creator.
     set_ui_language(detect_english() ? ui_language_english : ui_language_russian);
     const std::string title = tr(WINDOW_TITLE);
-    return gui::run_native(title, window_options(),
-                           [](gui::Context& ctx) -> std::unique_ptr<gui::App> { return new_wallet_app(ctx); });
+    gui::NativeOptions options = window_options();
+    options.clock = hooks.clock;
+    return gui::run_native(title, options, [&hooks](gui::Context& ctx) -> std::unique_ptr<gui::App> {
+        std::unique_ptr<gui::App> app = new_wallet_app(ctx);
+        return hooks.wrap ? hooks.wrap(ctx, std::move(app)) : std::move(app);
+    });
 }
 
-int process_main(int, char**) {
-    Result<void> ran = app_main();
+int process_main(int, char**, const ProcessHooks& hooks) {
+    Result<void> ran = app_main(hooks);
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());
         return 1;

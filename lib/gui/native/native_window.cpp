@@ -226,7 +226,8 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
-    auto clock = std::make_shared<SteadyClock>();
+    std::shared_ptr<const Clock> clock = options.clock;
+    if (!clock) clock = std::make_shared<SteadyClock>();
     ContextOptions context_options;
     context_options.clock = clock;
     context_options.fonts = options.fonts;
@@ -256,7 +257,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     while (!glfwWindowShouldClose(window)) {
         Instant now = clock->now();
         if (!state.woke && due && *due > now) {
-            glfwWaitEventsTimeout(static_cast<double>(due->since(now).value.count()) / 1e9);
+            glfwWaitEventsTimeout(static_cast<double>(clock->real_time_of(due->since(now)).count()) / 1e9);
         } else if (!state.woke && !due) {
             glfwWaitEvents();
         } else {

@@ -5,18 +5,32 @@
 //   server ssl://127.0.0.1:40001     (one line per server, in rotation order)
 //   ca /path/to/test-ca.pem          (the certificates the servers must chain to)
 //   timeout_ms 3000
+//   pow_floor_bits 0x2000ffff        (the easiest target a header may claim;
+//                                     the test chain's, in place of mainnet's)
 //
 // Without the variable, or with a file it cannot use, it refuses to start,
 // so a test never reaches the public servers by mistake.
+//
+// Two more settings serve tests that drive the window from outside:
+//
+//   ORVANE_TEST_ITEMS=PATH        after every frame whose widgets changed,
+//                                 PATH is replaced (atomically) by what the
+//                                 frame drew; see items_file.hpp
+//   ORVANE_TEST_CLOCK_RATE=N      the frame clock runs N times faster than
+//                                 the wall (timers such as the idle lock
+//                                 come N times sooner)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "core/electrum_policy.hpp"
+#include "item_publisher.hpp"
 #include "main/app_main.hpp"
+#include "scaled_clock.hpp"
 
 namespace {
 
@@ -50,6 +64,8 @@ bool configure(const char* file, std::string& problem) {
             }
         } else if (key == "timeout_ms") {
             endpoints.timeout = std::chrono::milliseconds(std::strtoll(value.c_str(), nullptr, 10));
+        } else if (key == "pow_floor_bits") {
+            endpoints.pow_floor_bits = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 0));
         } else {
             problem = "unknown setting: " + line;
             return false;
@@ -72,5 +88,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvane_test_app: %s\n", problem.c_str());
         return 2;
     }
-    return orvane::process_main(argc, argv);
+    orvane::ProcessHooks hooks;
+    if (const char* rate = std::getenv("ORVANE_TEST_CLOCK_RATE")) {
+        double factor = std::strtod(rate, nullptr);
+        if (!(factor >= 1 && factor <= 1000)) {
+            std::fprintf(stderr, "orvane_test_app: ORVANE_TEST_CLOCK_RATE must lie between 1 and 1000\n");
+            return 2;
+        }
+        hooks.clock = std::make_shared<orvane::testing::ScaledClock>(factor);
+    }
+    if (const char* items = std::getenv("ORVANE_TEST_ITEMS")) {
+        std::string path = items;
+        hooks.wrap = [path](orvane::gui::Context&, std::unique_ptr<orvane::gui::App> app) {
+            return std::make_unique<orvane::testing::ItemPublisher>(std::move(app), path);
+        };
+    }
+    return orvane::process_main(argc, argv, hooks);
 }

@@ -36,6 +36,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual Instant now() const = 0;
+    // The real time to sleep while `d` of this clock passes (a clock for
+    // tests may run faster than the wall).
+    virtual std::chrono::nanoseconds real_time_of(Duration d) const { return d.value; }
 };
 
 class SteadyClock final : public Clock {

@@ -148,6 +148,8 @@ public:
     template <class F>
     void window(const WindowOptions& options, bool& open, F&& body);
     Rect available_rect() const { return available_; }
+    // The whole window, in logical pixels.
+    Rect screen_rect() const { return screen_; }
 
     // Zeros every buffer the toolkit keeps of the text under edit (its wide
     // and UTF-8 copies, the initial text, the undo records) and the queued

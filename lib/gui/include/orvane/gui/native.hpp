@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "orvane/error.hpp"
+#include "orvane/gui/clock.hpp"
 #include "orvane/gui/context.hpp"
 #include "orvane/gui/geometry.hpp"
 
@@ -24,6 +25,7 @@ struct NativeOptions {
     Vec2 min_inner_size{};      // none when zero
     std::shared_ptr<const IconData> icon{};
     FontOptions fonts;
+    std::shared_ptr<const Clock> clock{};  // the steady clock when absent
 };
 
 // The application a window drives: update() draws one frame.

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_portal/fake_portal.hpp"
+#include "fake_portal/private_bus.hpp"
+#include "orvane/error.hpp"
+#include "shown_items/shown_items.hpp"
+#include "temp_dir.hpp"
+#include "test_network.hpp"
+#include "test_process/child_process.hpp"
+#include "test_process/xvfb.hpp"
+
+namespace orvane::testing {
+
+// A desktop of a test's own, on which the test build of the program runs as
+// a user would use it: a private X server, a private session bus with the
+// fake file-chooser portal, a home folder of its own, the local TLS Electrum
+// servers and the fake hwi as the only program on PATH. The test reaches the
+// program only through X input (xdotool), the screen, the X clipboard, the
+// window's properties, the files it writes, and the file in which the
+// program publishes what each frame drew.
+class UserDesktop {
+public:
+    struct Options {
+        std::string lang = "ru_RU.UTF-8";
+        // Screenshots and logs go to <screenshot_dir>/<name>-*.
+        std::string name = "desktop";
+        double clock_rate = 1;  // the program's frame clock, against the wall
+        std::filesystem::path screenshot_dir;
+    };
+
+    static Result<std::unique_ptr<UserDesktop>> start(const Options& options);
+    ~UserDesktop();
+    UserDesktop(const UserDesktop&) = delete;
+    UserDesktop& operator=(const UserDesktop&) = delete;
+
+    // --- the desktop ---------------------------------------------------------
+    const std::filesystem::path& home() const { return home_.path(); }
+    // Where the program keeps ui.json and its wallets.
+    std::filesystem::path data_dir() const { return home() / ".local" / "share" / "Orvane"; }
+    TestNetwork& network() { return network_; }
+    const std::string& display() const { return xvfb_->display(); }
+    // The answers the file chooser gives from now on, one per call (the last
+    // repeats): "pick:/path", "cancel", ... (see fake_portal.py).
+    Result<void> answer_file_dialogs(const std::vector<std::string>& answers);
+    // Every file-chooser call since the last answer_file_dialogs.
+    Result<std::vector<PortalCall>> file_dialog_calls() const;
+    // The devices the fake hwi reports, one line each: type TAB path TAB fingerprint [TAB model].
+    void connect_devices(const std::string& devices);
+    // Every Electrum server drops each connection (false), as a lost
+    // network would, or serves again (true).
+    void set_servers_reachable(bool reachable);
+
+    // --- the program ---------------------------------------------------------
+    Result<void> start_program(const std::string& lang);
+    Result<void> start_program() { return start_program(options_.lang); }
+    pid_t program_pid() const { return program_ ? program_->pid() : -1; }
+    bool program_running() { return program_ && program_->running(); }
+    // SIGKILL, as a crash or a power cut would end it.
+    void kill_program();
+    // Asks the window to close, as the window manager would, and waits for
+    // the program's exit status.
+    std::optional<int> close_program(std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Everything the program wrote to standard error.
+    std::string program_stderr() const;
+
+    // --- what is on screen ---------------------------------------------------
+    // The last frame the program published.
+    ShownFrame frame() const;
+    // Waits until the published frame satisfies `test`; the error names
+    // `what` and lists the texts on screen (a screenshot is saved as well).
+    Result<ShownFrame> wait_until(const std::function<bool(const ShownFrame&)>& test, std::string_view what,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Waits for an item of `kind` ("" for any) whose text or name is `text`.
+    Result<ShownItem> wait_for(std::string_view kind, std::string_view text,
+                               std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Waits until no item shows `text`.
+    Result<void> wait_gone(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+    // --- input ---------------------------------------------------------------
+    Result<void> click(const ShownItem& item);
+    Result<void> click_at(int x, int y);
+    Result<void> double_click(const ShownItem& item);
+    // Waits for the item, then clicks its middle.
+    Result<void> click(std::string_view kind, std::string_view text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Types into the focused widget, as keystrokes.
+    Result<void> type(std::string_view text);
+    // One key or chord in xdotool's names: "Return", "ctrl+l", "ctrl+a".
+    Result<void> key(std::string_view keys);
+    // Clicks a text field, selects what it holds and types `text` over it.
+    Result<void> fill(const ShownItem& field, std::string_view text);
+    // Resizes the window (its inner size).
+    Result<void> resize(int width, int height);
+
+    // --- reading the screen --------------------------------------------------
+    // Saves the window as <screenshot_dir>/<name>-<shot>.png and returns the path.
+    Result<std::filesystem::path> screenshot(std::string_view shot);
+    // The colour (0xRRGGBB) of one pixel of a saved screenshot.
+    static Result<std::uint32_t> pixel(const std::filesystem::path& png, int x, int y);
+    // What the X clipboard holds (empty when nothing).
+    std::string clipboard() const;
+    std::string window_title() const;
+    std::pair<int, int> window_size() const;
+
+private:
+    explicit UserDesktop(const Options& options) : options_(options) {}
+    Result<void> set_up();
+    Result<void> xdotool(const std::string& arguments) const;
+    std::string window_id() const { return std::to_string(window_); }
+    std::string shot_path(std::string_view shot) const;
+
+    Options options_;
+    TempDir home_;
+    TestNetwork network_{std::chrono::milliseconds(3000)};
+    std::optional<Xvfb> xvfb_;
+    std::unique_ptr<PrivateBus> bus_;
+    std::unique_ptr<FakePortal> portal_;
+    int portal_round_ = 0;
+    std::unique_ptr<ChildProcess> program_;
+    unsigned long window_ = 0;
+    int program_starts_ = 0;
+};
+
+// The texts of a frame, an item a line, for failure messages.
+std::string describe_frame(const ShownFrame& frame);
+
+}  // namespace orvane::testing
