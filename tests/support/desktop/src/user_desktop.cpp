@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "core/electrum_policy.hpp"
+#include "orvane/shorten.hpp"
+#include "orvane/utf8.hpp"
 #include "test_mining.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
@@ -74,12 +76,16 @@ void ask_window_to_close(const std::string& display_name, unsigned long window) 
 
 }  // namespace
 
+bool shows(const ShownItem& item, std::string_view text) {
+    return trim_white_space(item.text) == text || item.name == text;
+}
+
 std::string describe_frame(const ShownFrame& frame) {
     std::string out;
     for (const ShownItem& item : frame.items) {
         std::string_view shown = !item.text.empty() ? item.text : item.name;
         if (shown.empty()) continue;
-        out += "\n  " + item.kind + ": " + std::string(shown.substr(0, 120));
+        out += "\n  " + item.kind + ": " + shorten_for_message(shown, 120);
     }
     return out;
 }
@@ -112,6 +118,10 @@ Result<void> UserDesktop::set_up() {
     config += "pow_floor_bits " + std::to_string(TEST_CHAIN_BITS) + "\n";
     write_text(home() / "electrum", config);
     connect_devices("");
+    // Servers answer fee estimates, as public ones do: 5, 2 and 1 sat/vB.
+    network_.chain().set_fee_estimate(2, 0.00005);
+    network_.chain().set_fee_estimate(6, 0.00002);
+    network_.chain().set_fee_estimate(12, 0.00001);
     return {};
 }
 
@@ -172,11 +182,13 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         // leaves a few bytes behind that are not ours.
         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
     };
-    if (options_.clock_rate != 1) environment.push_back("ORVANE_TEST_CLOCK_RATE=" + std::to_string(options_.clock_rate));
-    else environment.push_back("ORVANE_TEST_CLOCK_RATE");
-    auto started =
-        ChildProcess::start({ORVANE_TEST_APP}, {.environment_changes = environment,
-                                                .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))});
+    if (options_.clock_rate != 1)
+        environment.push_back("ORVANE_TEST_CLOCK_RATE=" + std::to_string(options_.clock_rate));
+    else
+        environment.push_back("ORVANE_TEST_CLOCK_RATE");
+    auto started = ChildProcess::start(
+        {ORVANE_TEST_APP},
+        {.environment_changes = environment, .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))});
     if (!started) return fail(started.error());
     program_ = std::make_unique<ChildProcess>(std::move(*started));
 
@@ -246,12 +258,11 @@ Result<ShownFrame> UserDesktop::wait_until(const std::function<bool(const ShownF
                 "\nstandard error: " + program_stderr());
 }
 
-Result<ShownItem> UserDesktop::wait_for(std::string_view kind, std::string_view text,
-                                        std::chrono::milliseconds limit) {
+Result<ShownItem> UserDesktop::wait_for(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
     ShownItem found;
     auto matches = [&](const ShownFrame& frame) {
         for (const ShownItem& item : frame.items) {
-            if ((kind.empty() || item.kind == kind) && (item.text == text || item.name == text)) {
+            if ((kind.empty() || item.kind == kind) && shows(item, text)) {
                 found = item;
                 return true;
             }
@@ -267,7 +278,7 @@ Result<void> UserDesktop::wait_gone(std::string_view text, std::chrono::millisec
     auto gone = wait_until(
         [&](const ShownFrame& frame) {
             for (const ShownItem& item : frame.items) {
-                if (item.text == text || item.name == text) return false;
+                if (shows(item, text)) return false;
             }
             return !frame.items.empty();
         },
@@ -306,8 +317,7 @@ Result<void> UserDesktop::click(std::string_view kind, std::string_view text, st
         auto enabled = wait_until(
             [&](const ShownFrame& frame) {
                 for (const ShownItem& shown : frame.items) {
-                    if ((kind.empty() || shown.kind == kind) && (shown.text == text || shown.name == text) &&
-                        shown.enabled) {
+                    if ((kind.empty() || shown.kind == kind) && shows(shown, text) && shown.enabled) {
                         *item = shown;
                         return true;
                     }
@@ -320,13 +330,9 @@ Result<void> UserDesktop::click(std::string_view kind, std::string_view text, st
     return click(*item);
 }
 
-Result<void> UserDesktop::type(std::string_view text) {
-    return xdotool("type --delay 15 -- " + shell_word(text));
-}
+Result<void> UserDesktop::type(std::string_view text) { return xdotool("type --delay 15 -- " + shell_word(text)); }
 
-Result<void> UserDesktop::key(std::string_view keys) {
-    return xdotool("key --delay 30 " + std::string(keys));
-}
+Result<void> UserDesktop::key(std::string_view keys) { return xdotool("key --delay 30 " + std::string(keys)); }
 
 Result<void> UserDesktop::fill(const ShownItem& field, std::string_view text) {
     if (auto clicked = click(field); !clicked) return clicked;

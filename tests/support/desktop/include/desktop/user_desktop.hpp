@@ -81,7 +81,7 @@ public:
     // `what` and lists the texts on screen (a screenshot is saved as well).
     Result<ShownFrame> wait_until(const std::function<bool(const ShownFrame&)>& test, std::string_view what,
                                   std::chrono::milliseconds limit = std::chrono::seconds(60));
-    // Waits for an item of `kind` ("" for any) whose text or name is `text`.
+    // Waits for an item of `kind` ("" for any) that shows `text` (see shows()).
     Result<ShownItem> wait_for(std::string_view kind, std::string_view text,
                                std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Waits until no item shows `text`.
@@ -131,6 +131,10 @@ private:
     unsigned long window_ = 0;
     int program_starts_ = 0;
 };
+
+// Whether the item shows `text` (its text without the white space around it,
+// which icons are spaced with) or is named so.
+bool shows(const ShownItem& item, std::string_view text);
 
 // The texts of a frame, an item a line, for failure messages.
 std::string describe_frame(const ShownFrame& frame);

@@ -1,0 +1,366 @@
+// A user's journey through the real program, in Russian and in English: the
+// first start, a new wallet through every step, money received and sent,
+// the transaction's details and raw export, the settings (theme, language,
+// password, backup), locking and reopening, the backup opened with the old
+// password, and the same phrase restored into a new file. The program is
+// driven only through X input and read only through the screen, the
+// clipboard, the window's title and the files it writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/user_desktop.hpp"
+#include "orvane/btc/address.hpp"
+#include "orvane/btc/hash.hpp"
+#include "orvane/hex.hpp"
+#include "texts/tr.hpp"
+#include "texts/ui_language.hpp"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ShownFrame;
+using testing::ShownItem;
+using testing::UserDesktop;
+
+#define OK(expr)                                                          \
+    do {                                                                  \
+        auto ok_result_ = (expr);                                         \
+        ASSERT_TRUE(ok_result_.has_value()) << ok_result_.error().text(); \
+    } while (0)
+
+#define GOT(var, expr)                                          \
+    auto var##_result_ = (expr);                                \
+    ASSERT_TRUE(var##_result_.has_value()) << var##_result_.error().text(); \
+    auto var = std::move(*var##_result_)
+
+constexpr std::string_view FIRST_PASSWORD = "first journey password";
+constexpr std::string_view NEW_PASSWORD = "second journey password";
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+btc::Bytes read_bytes(const std::filesystem::path& path) {
+    std::string text = read_text(path);
+    return btc::Bytes(text.begin(), text.end());
+}
+
+// The mean of the three channels of 0xRRGGBB.
+unsigned brightness(std::uint32_t rgb) { return (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3; }
+
+constexpr std::uint64_t RECEIVED_SAT = 1'000'000;
+// Somebody else's address (the P2WPKH example of BIP 173).
+constexpr std::string_view OUTSIDE_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+
+// What zbarimg reads in the QR code of a screenshot.
+std::string decode_qr(const std::filesystem::path& png) {
+    const auto out = png.string() + ".qr";
+    if (std::system(("zbarimg --raw -q '" + png.string() + "' > '" + out + "' 2>/dev/null").c_str()) != 0) return "";
+    std::string text = read_text(out);
+    return text.substr(0, text.find('\n'));
+}
+
+
+struct Language {
+    const char* lang;
+    const char* name;
+    bool english;
+};
+
+void PrintTo(const Language& language, std::ostream* out) { *out << language.lang; }
+
+class Journey : public ::testing::TestWithParam<Language> {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "zbarimg", "xclip", "dbus-daemon"}) {
+            if (!testing::ChildProcess::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        }
+        set_ui_language(GetParam().english ? ui_language_english : ui_language_russian);
+        auto desktop = UserDesktop::start(
+            {.lang = GetParam().lang, .name = std::string("journey-") + GetParam().name,
+             .screenshot_dir = ORVANE_SCREENSHOT_DIR});
+        ASSERT_TRUE(desktop) << desktop.error().text();
+        desktop_ = std::move(*desktop);
+    }
+    void TearDown() override { set_ui_language(ui_language_russian); }
+
+    UserDesktop& d() { return *desktop_; }
+    // What the program shows for a text, in the run's language.
+    std::string t(std::string_view russian) const { return std::string(tr(russian)); }
+
+    std::unique_ptr<UserDesktop> desktop_;
+};
+
+TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
+    const auto wallets = d().data_dir() / "wallets";
+
+    // First start: the open form proposes the default file.
+    OK(d().start_program());
+    GOT(path_field, d().wait_for("text-edit", t("Файл кошелька")));
+    EXPECT_EQ(path_field.text, (wallets / "personal.orvane").string());
+    OK(d().screenshot("01-first-start"));
+
+    // Create: the phrase, the word check, the password.
+    OK(d().click("selectable", t("Создать")));
+    OK(d().wait_for("label", t("01   Сохраните seed-фразу")));
+    OK(d().click("button", t("Продолжить")));
+    OK(d().click("checkbox", t("Показать seed-фразу")));
+    GOT(shown, d().wait_until(
+                   [](const ShownFrame& frame) {
+                       int cells = 0;
+                       for (const ShownItem& item : frame.items) cells += item.scope.ends_with("seed-words");
+                       return cells == 24;
+                   },
+                   "the 24 words"));
+    std::vector<std::string> words;
+    for (const ShownItem& item : shown.items) {
+        if (!item.scope.ends_with("seed-words")) continue;
+        // "NN  word", in reading order.
+        EXPECT_EQ(item.text.substr(0, 2), (words.size() < 9 ? "0" : "") + std::to_string(words.size() + 1));
+        words.push_back(item.text.substr(item.text.find_last_of(' ') + 1));
+    }
+    ASSERT_EQ(words.size(), 24u);
+    OK(d().screenshot("02-seed"));
+    OK(d().click("button", t("Я записал все слова")));
+
+    GOT(check, d().wait_until(
+                   [](const ShownFrame& frame) {
+                       int fields = 0;
+                       for (const ShownItem& item : frame.items) fields += item.kind == "text-edit";
+                       return fields == 3;
+                   },
+                   "three word fields"));
+    for (const ShownItem& field : check.items) {
+        if (field.kind != "text-edit") continue;
+        std::string prefix = t("Слово №");
+        ASSERT_TRUE(field.name.starts_with(prefix)) << field.name;
+        int number = std::stoi(field.name.substr(prefix.size()));
+        ASSERT_GE(number, 1);
+        ASSERT_LE(number, 24);
+        OK(d().fill(field, words[static_cast<std::size_t>(number - 1)]));
+    }
+    OK(d().click("button", t("Продолжить")));
+
+    GOT(password, d().wait_for("text-edit", t("Пароль · от 12 символов")));
+    OK(d().fill(password, FIRST_PASSWORD));
+    GOT(repeat, d().wait_for("text-edit", t("Повторите пароль")));
+    OK(d().fill(repeat, FIRST_PASSWORD));
+    GOT(save_as, d().wait_for("text-edit", t("Сохранить кошелёк")));
+    // A new wallet is proposed a file of its own beside the default one.
+    const std::filesystem::path first_wallet = save_as.text;
+    EXPECT_EQ(first_wallet.parent_path(), wallets);
+    EXPECT_TRUE(first_wallet.filename().string().starts_with("wallet-")) << first_wallet;
+    OK(d().click("button", t("Создать кошелёк")));
+
+    // The Overview of the new, empty wallet.
+    OK(d().wait_for("label", t("Обзор кошелька")));
+    OK(d().wait_for("label", "0.00000000"));
+    EXPECT_TRUE(std::filesystem::exists(first_wallet));
+    OK(d().screenshot("03-overview-empty"));
+    // The side bar: the four tabs top to bottom, one width.
+    std::vector<ShownItem> tabs;
+    for (const char* tab : {"Обзор", "История", "Получить", "Отправить"}) {
+        GOT(item, d().wait_for("button", t(tab)));
+        tabs.push_back(item);
+    }
+    for (std::size_t i = 1; i < tabs.size(); ++i) {
+        EXPECT_GT(tabs[i].top, tabs[i - 1].bottom) << tabs[i].text;
+        EXPECT_EQ(tabs[i].width(), tabs[0].width()) << tabs[i].text;
+        EXPECT_LT(tabs[i].right, 220) << "in the side bar: " << tabs[i].text;
+    }
+
+    // Receive: the QR code on screen and the copied address agree.
+    OK(d().click("button", t("Получить")));
+    OK(d().wait_for("button", t("Копировать адрес")));
+    std::this_thread::sleep_for(1s);  // the screen's fade-in
+    GOT(receive_png, d().screenshot("04-receive"));
+    const std::string address = decode_qr(receive_png);
+    ASSERT_TRUE(address.starts_with("bc1q")) << address;
+    OK(d().click("button", t("Копировать адрес")));
+    std::string copied;
+    for (auto until = std::chrono::steady_clock::now() + 20s; copied != address && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(200ms);
+        copied = d().clipboard();
+    }
+    EXPECT_EQ(copied, address);
+
+    // The chain pays the address; a refresh shows the exact balance.
+    GOT(parsed, btc::Address::parse(address));
+    d().network().chain().fund(parsed.script_pubkey(), RECEIVED_SAT);
+    d().network().chain().mine();
+    OK(d().click("button", t("Обзор")));
+    OK(d().click("button", t("Обновить баланс")));
+    OK(d().wait_for("label", "0.01000000"));
+    OK(d().wait_for("label", t("Подтверждено: 0.01000000 BTC")));
+    OK(d().screenshot("05-overview-funded"));
+
+    // Send half to an outside address, through the review.
+    OK(d().click("button", t("Отправить")));
+    GOT(recipient, d().wait_for("text-edit", t("Адрес получателя или bitcoin: ссылка")));
+    OK(d().fill(recipient, OUTSIDE_ADDRESS));
+    GOT(amount, d().wait_for("text-edit", t("Сумма")));
+    OK(d().fill(amount, "0.005"));
+    OK(d().screenshot("06-send"));
+    OK(d().click("button", t("Продолжить к проверке")));
+    OK(d().wait_for("label", t("ПРОВЕРКА ПЕРЕВОДА")));
+    OK(d().screenshot("07-review"));
+    GOT(sign, d().wait_for("button", t("Подписать и отправить")));
+    EXPECT_FALSE(sign.enabled) << "signing waits for the check box";
+    OK(d().click("checkbox", t("Адрес, сумма и комиссия проверены")));
+    OK(d().click("button", t("Подписать и отправить")));
+
+    // The server holds the payment; Activity shows it first, unconfirmed.
+    GOT(outside, btc::Address::parse(OUTSIDE_ADDRESS));
+    GOT(published, d().wait_until(
+                       [&](const ShownFrame&) {
+                           return d().network().chain().history(btc::sha256(outside.script_pubkey())).size() == 1;
+                       },
+                       "the payment at the server"));
+    const btc::Hash256 txid = d().network().chain().history(btc::sha256(outside.script_pubkey()))[0].txid;
+    EXPECT_TRUE(d().network().chain().in_mempool(txid));
+    const std::string txid_text = txid.to_display_hex();
+    OK(d().wait_for("label", t("Перевод опубликован: " + txid_text)));
+    OK(d().wait_for("label", t("История операций")));
+    OK(d().wait_for("label", "−0.00500281 BTC"));
+    OK(d().wait_for("label", "+0.01000000 BTC"));
+    OK(d().screenshot("08-activity"));
+
+    // Its details, and the raw transaction saved through the file chooser.
+    const auto raw_file = d().home() / "payment.txt";
+    OK(d().answer_file_dialogs({"pick:" + raw_file.string()}));
+    GOT(details, d().wait_for("button", t("Подробнее")));
+    OK(d().click(details));
+    OK(d().wait_for("", t("Детали транзакции")));
+    OK(d().wait_for("label", txid_text));
+    OK(d().wait_for("label", t("Комиссия транзакции: 281 sat")));
+    OK(d().screenshot("09-details"));
+    OK(d().click("button", t("Сохранить raw-транзакцию…")));
+    OK(d().wait_for("label", t("Транзакция сохранена")));
+    EXPECT_EQ(read_bytes(raw_file), d().network().chain().transaction(txid).value_or(btc::Bytes{}));
+    OK(d().key("Escape"));
+    OK(d().wait_gone(t("Детали транзакции")));
+
+    // Settings: the theme, whose change the screenshot's colours show.
+    OK(d().click("button", t("Настройки")));
+    OK(d().click("selectable", t("Внешний вид")));
+    OK(d().wait_for("label", t("Тема оформления")));
+    std::vector<std::uint32_t> backgrounds;
+    for (const char* theme : {"Тёмная", "Светлая"}) {
+        OK(d().click("button", t(theme)));
+        std::this_thread::sleep_for(1500ms);  // the colours fade over
+        GOT(png, d().screenshot(std::string("10-theme-") + (theme[1] == '\xa2' ? "dark" : "light")));
+        GOT(colour, UserDesktop::pixel(png, 1250, 880));
+        backgrounds.push_back(colour);
+    }
+    ASSERT_EQ(backgrounds.size(), 2u);
+    EXPECT_NE(backgrounds[0], backgrounds[1]);
+    EXPECT_LT(brightness(backgrounds[0]), 0x60) << std::hex << backgrounds[0];
+    EXPECT_GT(brightness(backgrounds[1]), 0xC0) << std::hex << backgrounds[1];
+
+    // The language: the screen and the window's title change, and back.
+    const std::string title = d().window_title();
+    EXPECT_EQ(title, t("Orvane · Bitcoin-кошелёк"));
+    const bool english = GetParam().english;
+    set_ui_language(english ? ui_language_russian : ui_language_english);
+    const std::string other_heading = t("Язык интерфейса");
+    const std::string other_title = t("Orvane · Bitcoin-кошелёк");
+    const std::string back_button = t(english ? "English" : "Русский");
+    set_ui_language(english ? ui_language_english : ui_language_russian);
+    OK(d().click("button", t(english ? "Русский" : "English")));
+    OK(d().wait_for("label", other_heading));
+    OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == other_title; }, "the title in the other language"));
+    OK(d().screenshot("11-other-language"));
+    OK(d().click("button", back_button));
+    OK(d().wait_for("label", t("Язык интерфейса")));
+    OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == title; }, "the title back"));
+
+    // A backup through the file chooser, then a new password.
+    OK(d().click("selectable", t("Хранилище")));
+    const auto backup = d().home() / "backup.orvane";
+    OK(d().answer_file_dialogs({"pick:" + backup.string()}));
+    OK(d().click("button", t("Сохранить резервную копию…")));
+    OK(d().wait_for("label", t("Зашифрованная копия сохранена")));
+    EXPECT_TRUE(std::filesystem::exists(backup));
+    GOT(current, d().wait_for("text-edit", t("Текущий пароль")));
+    OK(d().fill(current, FIRST_PASSWORD));
+    GOT(fresh, d().wait_for("text-edit", t("Новый пароль · минимум 12 символов")));
+    OK(d().fill(fresh, NEW_PASSWORD));
+    GOT(again, d().wait_for("text-edit", t("Повторите новый пароль")));
+    OK(d().fill(again, NEW_PASSWORD));
+    OK(d().click("button", t("Изменить пароль")));
+    OK(d().wait_for("label", t("Пароль изменён. Старые резервные копии остаются со старым паролем.")));
+    OK(d().screenshot("12-password-changed"));
+
+    // Ctrl+L locks; the new password opens the wallet again.
+    OK(d().key("ctrl+l"));
+    GOT(lock_password, d().wait_for("text-edit", t("Пароль")));
+    OK(d().wait_gone("0.00499719"));
+    OK(d().wait_for("text-edit", t("Файл кошелька")));
+    OK(d().fill(lock_password, NEW_PASSWORD));
+    OK(d().key("Return"));
+    OK(d().wait_for("label", t("Обзор кошелька")));
+    OK(d().wait_for("label", "0.00499719"));
+    OK(d().screenshot("13-reopened"));
+
+    // The backup opens with the old password, and shows the same money.
+    OK(d().key("ctrl+l"));
+    OK(d().answer_file_dialogs({"pick:" + backup.string()}));
+    OK(d().click("button", t("Выбрать файл…")));
+    OK(d().wait_until(
+        [&](const ShownFrame& frame) {
+            for (const ShownItem& item : frame.items) {
+                if (item.kind == "text-edit" && item.name == t("Файл кошелька")) return item.text == backup.string();
+            }
+            return false;
+        },
+        "the backup's path in the form"));
+    GOT(backup_password, d().wait_for("text-edit", t("Пароль")));
+    OK(d().fill(backup_password, FIRST_PASSWORD));
+    OK(d().key("Return"));
+    OK(d().wait_for("label", t("Обзор кошелька")));
+    OK(d().wait_for("label", "0.00499719"));
+    OK(d().wait_for("label", "backup.orvane"));
+    OK(d().key("ctrl+l"));
+
+    // The same phrase restored into a new file finds the same money.
+    OK(d().click("selectable", t("Восстановить")));
+    OK(d().click("button", t("Продолжить")));
+    GOT(phrase, d().wait_for("text-edit", t("Seed-фраза")));
+    std::string all_words;
+    for (const std::string& word : words) all_words += (all_words.empty() ? "" : " ") + word;
+    OK(d().fill(phrase, all_words));
+    OK(d().screenshot("14-restore"));
+    OK(d().click("button", t("Проверить и продолжить")));
+    GOT(restore_password, d().wait_for("text-edit", t("Пароль · от 12 символов")));
+    OK(d().fill(restore_password, FIRST_PASSWORD));
+    GOT(restore_repeat, d().wait_for("text-edit", t("Повторите пароль")));
+    OK(d().fill(restore_repeat, FIRST_PASSWORD));
+    const auto restored = wallets / "restored.orvane";
+    GOT(restore_as, d().wait_for("text-edit", t("Сохранить кошелёк")));
+    OK(d().fill(restore_as, restored.string()));
+    OK(d().click("button", t("Создать кошелёк")));
+    OK(d().wait_for("label", t("Обзор кошелька")));
+    OK(d().wait_for("label", "restored.orvane"));
+    OK(d().wait_for("label", "0.00499719"));
+    OK(d().screenshot("15-restored"));
+
+    EXPECT_EQ(d().close_program(), 0);
+    for (const auto& file : {first_wallet, backup, restored}) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Journey,
+                         ::testing::Values(Language{"ru_RU.UTF-8", "ru", false}, Language{"en_US.UTF-8", "en", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvane
