@@ -23,6 +23,7 @@
 #include "core/wallet_file.hpp"
 #include "entry_points.hpp"
 #include "main/prefs.hpp"
+#include "process_figures.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
 #include "test_process/child_process.hpp"
@@ -33,27 +34,12 @@ namespace {
 
 using namespace orvane;
 using namespace std::chrono_literals;
+using bench::cpu_seconds;
 using testing::ChildProcess;
 
 constexpr std::string_view PASSWORD = "idle benchmark password";
 constexpr int PASSWORD_FIELD_X = orvane::testing::OPEN_FORM_PASSWORD.x;
 constexpr int PASSWORD_FIELD_Y = orvane::testing::OPEN_FORM_PASSWORD.y;
-
-// User and system CPU seconds of a process so far.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
