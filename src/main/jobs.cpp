@@ -1,5 +1,7 @@
 #include "main/jobs.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -78,6 +80,10 @@ struct WorkerTask {
             // Undelivered, the reply stays here and goes with it.
             if (reply) (void)sender.send(std::move(*reply));
             reply.reset();
+            // What the operation built and dropped (a decrypted file, its
+            // parsed JSON, a sync's replies: tens of megabytes for a large
+            // wallet) stays with the allocator unless handed back.
+            ::malloc_trim(0);
         } catch (...) {
             // Nothing may leave a worker thread; the channel closes with the sender.
         }
@@ -370,6 +376,9 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
     }
 
     if (kind && opens_wallet(*kind)) app.last_activity = app.now();
+    // The session and view this reply replaced were freed here, on the
+    // window's thread; their pages go back as the worker's did.
+    ::malloc_trim(0);
 }
 
 void handle_interrupted_job(WalletApp& app) {
