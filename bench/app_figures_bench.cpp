@@ -20,7 +20,8 @@
 //   "Argon2id X s + the rest". Memory (VmRSS, VmHWM of /proc/PID/status) on
 //   the Overview once opened and once refreshed. Then, with that wallet
 //   open and the pointer outside the window, the program's CPU share over
-//   ORVANE_IDLE_SECONDS (default 30).
+//   ORVANE_IDLE_SECONDS (default 30), and that of the helper programs it ran
+//   meanwhile.
 //
 // Times are taken when this process wakes on the items file's arrival
 // (inotify), so they are good to about one frame. Needs Xvfb and xdotool.
@@ -144,9 +145,13 @@ private:
     int fd_;
 };
 
+// The program's standard error and the screenshots of failed waits go to
+// ORVANE_FIGURES_LOGS when it is set, else to a folder that goes with the run.
 std::unique_ptr<UserDesktop> start_desktop(benchmark::State& state, const testing::TempDir& logs,
                                            const std::string& name) {
-    auto desktop = UserDesktop::start({.name = name, .screenshot_dir = logs.path()});
+    const char* kept = std::getenv("ORVANE_FIGURES_LOGS");
+    auto desktop = UserDesktop::start(
+        {.name = name, .screenshot_dir = kept != nullptr ? std::filesystem::path(kept) : logs.path()});
     if (!desktop) {
         state.SkipWithError(desktop.error().text().c_str());
         return nullptr;
@@ -233,7 +238,7 @@ void BM_OpenLargeWallet(benchmark::State& state) {
     };
     auto refreshed = [&](const ShownFrame& frame) { return shows(frame, "Успешная синхронизация"); };
 
-    std::vector<double> open_s, refresh_s, rss_open, hwm_open, rss_refreshed, hwm_refreshed;
+    std::vector<double> open_s, refresh_s, rss_entry, rss_open, hwm_open, rss_refreshed, hwm_refreshed;
     for (auto _ : state) {
         for (int i = 0; i < opens; ++i) {
             if (i > 0) desktop->close_program();
@@ -248,6 +253,7 @@ void BM_OpenLargeWallet(benchmark::State& state) {
                 state.SkipWithError(field.error().text().c_str());
                 return;
             }
+            rss_entry.push_back(bench::status_megabytes(desktop->program_pid(), "VmRSS"));
             (void)desktop->click(*field);
             (void)desktop->type(PASSWORD);
             std::this_thread::sleep_for(300ms);  // the last keystrokes drawn
@@ -282,15 +288,19 @@ void BM_OpenLargeWallet(benchmark::State& state) {
         std::this_thread::sleep_for(1s);
         const pid_t program = desktop->program_pid();
         const double before = bench::cpu_seconds(program);
+        const double children_before = bench::children_cpu_seconds(program);
         const auto idle_from = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-        state.counters["idle_cpu_percent"] =
-            100 * (bench::cpu_seconds(program) - before) / seconds_between(idle_from, Clock::now());
+        const double wall = seconds_between(idle_from, Clock::now());
+        state.counters["idle_cpu_percent"] = 100 * (bench::cpu_seconds(program) - before) / wall;
+        state.counters["idle_children_cpu_percent"] =
+            100 * (bench::children_cpu_seconds(program) - children_before) / wall;
     }
     state.counters["open_s"] = median(open_s);
     state.counters["open_beyond_argon2id_s"] = median(open_s) - state.counters["argon2id_s"];
     state.counters["open_max_s"] = *std::max_element(open_s.begin(), open_s.end());
     state.counters["open_and_refresh_s"] = median(refresh_s);
+    state.counters["rss_entry_mb"] = median(rss_entry);
     state.counters["rss_open_mb"] = median(rss_open);
     state.counters["hwm_open_mb"] = median(hwm_open);
     state.counters["rss_refreshed_mb"] = median(rss_refreshed);

@@ -122,12 +122,16 @@ void BM_IdleWindow(benchmark::State& state) {
     const pid_t server = xvfb->pid();
     for (auto _ : state) {
         double app_before = cpu_seconds(app->pid());
+        double children_before = bench::children_cpu_seconds(app->pid());
         double server_before = server > 0 ? cpu_seconds(server) : 0;
         auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(wall);
         state.counters["app_cpu_percent"] = 100.0 * (cpu_seconds(app->pid()) - app_before) / wall;
+        // The programs it ran meanwhile (gsettings, hwi), once they ended.
+        state.counters["children_cpu_percent"] =
+            100.0 * (bench::children_cpu_seconds(app->pid()) - children_before) / wall;
         if (server > 0) state.counters["xvfb_cpu_percent"] = 100.0 * (cpu_seconds(server) - server_before) / wall;
     }
     state.counters["connections"] = static_cast<double>(
