@@ -9,22 +9,27 @@
 //   process on the same desktop; the first start is reported on its own.
 // - OpenLargeWallet: a wallet of 10,000 transactions (tests/support's
 //   realistic history, made on the test chain and synchronised in this
-//   process, so that its file holds the history as a earlier session left
+//   process, so that its file holds the history as an earlier session left
 //   it). Measured ORVANE_FIGURES_OPENS times (default 5), each in a fresh
 //   process, from Enter in the password field:
-//     open_s     until the Overview shows the wallet's balance;
-//     refresh_s  until the first refresh, which the program starts on its own
-//                after an open, is done ("Успешная синхронизация");
+//     open_s              until the Overview shows the wallet's balance;
+//     open_and_refresh_s  until the first refresh, which the program starts
+//                         on its own after an open, is done ("Успешная
+//                         синхронизация");
 //   and, in this process, argon2id_s: the key derivation alone with the
-//   file's salt and parameters (the median of three), so that the open reads
-//   "Argon2id X s + the rest". Memory (VmRSS, VmHWM of /proc/PID/status) on
-//   the Overview once opened and once refreshed. Then, with that wallet
-//   open and the pointer outside the window, the program's CPU share over
-//   ORVANE_IDLE_SECONDS (default 30), and that of the helper programs it ran
-//   meanwhile.
+//   file's salt and parameters, so that the open reads "Argon2id X s + the
+//   rest", and core_open_s: the whole open of the file without the window
+//   (each the median of three). Memory (VmRSS, VmHWM of /proc/PID/status) on
+//   the entry screen, and on the Overview once opened and once refreshed.
+//   Then, with that wallet open and the pointer outside the window, the
+//   program's CPU share over ORVANE_IDLE_SECONDS (default 30), and that of
+//   the helper programs it ran meanwhile.
 //
-// Times are taken when this process wakes on the items file's arrival
-// (inotify), so they are good to about one frame. Needs Xvfb and xdotool.
+// Times run from just before this process starts the program, or the
+// xdotool that sends Enter, to when it wakes on the items file's arrival
+// (inotify): good to about one frame. The desktop's PATH holds no gsettings,
+// so the theme detection's runs of it are not in these figures (the idle
+// benchmark's are). Needs Xvfb and xdotool.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -44,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/session.hpp"
 #include "core/wallet_file.hpp"
 #include "desktop/user_desktop.hpp"
 #include "main/prefs.hpp"
@@ -205,6 +211,19 @@ double argon2id_seconds(const std::filesystem::path& wallet) {
     return median(runs);
 }
 
+// The whole open in this process, as the program's open job does it
+// (Argon2id, decryption, the wallet rebuilt from its JSON), without the window.
+double core_open_seconds(const std::filesystem::path& wallet) {
+    std::vector<double> runs;
+    for (int i = 0; i < ARGON2ID_RUNS; ++i) {
+        const auto started = Clock::now();
+        auto session = open_wallet_file(wallet, PASSWORD);
+        runs.push_back(seconds_between(started, Clock::now()));
+        if (!session) return 0;
+    }
+    return median(runs);
+}
+
 void BM_OpenLargeWallet(benchmark::State& state) {
     const int opens = setting("ORVANE_FIGURES_OPENS", 5);
     const int idle_seconds = setting("ORVANE_IDLE_SECONDS", 30);
@@ -231,6 +250,7 @@ void BM_OpenLargeWallet(benchmark::State& state) {
     std::ofstream(desktop->data_dir() / "ui.json", std::ios::binary)
         << prefs_bytes(Prefs{true, wallet.string(), true, false, false, false});
     state.counters["argon2id_s"] = argon2id_seconds(wallet);
+    state.counters["core_open_s"] = core_open_seconds(wallet);
 
     const std::string balance = btc_amount_text(written.unspent_value);
     auto overview_with_balance = [&](const ShownFrame& frame) {
