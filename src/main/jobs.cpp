@@ -58,6 +58,15 @@ private:
 
 WorkerLauncher worker_launcher = launch_thread;
 
+// Hands the allocator's free pages back to the system. Under AddressSanitizer
+// the allocator is the sanitizer's: glibc's arenas were never set up, and
+// walking them from two threads at once would crash.
+void release_free_memory() {
+#if !defined(__SANITIZE_ADDRESS__)
+    ::malloc_trim(0);
+#endif
+}
+
 // What runs on the worker thread. The operation's inputs (and the session)
 // live in `body`; they are released before the reply is sent, and a reply
 // that cannot be delivered is released here too, so a session the window no
@@ -83,7 +92,7 @@ struct WorkerTask {
             // What the operation built and dropped (a decrypted file, its
             // parsed JSON, a sync's replies: tens of megabytes for a large
             // wallet) stays with the allocator unless handed back.
-            ::malloc_trim(0);
+            release_free_memory();
         } catch (...) {
             // Nothing may leave a worker thread; the channel closes with the sender.
         }
@@ -378,7 +387,7 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
     if (kind && opens_wallet(*kind)) app.last_activity = app.now();
     // The session and view this reply replaced were freed here, on the
     // window's thread; their pages go back as the worker's did.
-    ::malloc_trim(0);
+    release_free_memory();
 }
 
 void handle_interrupted_job(WalletApp& app) {
