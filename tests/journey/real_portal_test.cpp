@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/creation.hpp"
 #include "core/session.hpp"
@@ -22,6 +25,10 @@ namespace {
 
 constexpr std::string_view PASSWORD = "portal journey password";
 constexpr std::uint32_t DEPTH = 20;
+constexpr int FOCUS_ATTEMPTS = 4;
+constexpr auto FOCUS_WAIT = std::chrono::seconds(10);
+constexpr auto STILL_FOR = std::chrono::milliseconds(500);
+constexpr auto STILL_LIMIT = std::chrono::seconds(60);
 // The titles the program gives the dialogs (the portal client's own).
 const std::string SAVE_DIALOG = "Save File";
 const std::string OPEN_DIALOG = "Open File";
@@ -56,11 +63,42 @@ protected:
             << prefs_bytes(Prefs{true, path.string(), true, false, false, false});
     }
 
+    // Waits until the window has drawn nothing new for a while: the first
+    // frames of a screen may still move what they show, and a click aimed
+    // at a place read from one of them could miss.
+    void wait_for_still_screen() {
+        const auto deadline = std::chrono::steady_clock::now() + STILL_LIMIT;
+        std::uint64_t seen = desktop_->frame().number;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(STILL_FOR);
+            const std::uint64_t now = desktop_->frame().number;
+            if (now == seen && now > 0) return;
+            seen = now;
+        }
+        FAIL() << "the window never came to rest";
+    }
+
+    // Clicks the text field `name` until it has the keyboard: on a loaded
+    // machine keys sent sooner could reach the window in the frame of the
+    // click, before the field took them.
+    void focus_field(std::string_view name) {
+        auto focused = [&](const ShownFrame& frame) {
+            return std::any_of(frame.items.begin(), frame.items.end(), [&](const ShownItem& item) {
+                return item.kind == "text-edit" && item.name == name && item.focused;
+            });
+        };
+        for (int attempt = 0; attempt < FOCUS_ATTEMPTS; ++attempt) {
+            ASSERT_OK(desktop_->click("text-edit", name));
+            if (desktop_->wait_until(focused, "the field to take the keyboard", FOCUS_WAIT)) return;
+        }
+        FAIL() << "the field " << name << " never took the keyboard";
+    }
+
     // Password, Enter, and the wallet's Overview after its first refresh.
     void open_with_password() {
-        auto field = desktop_->wait_for("text-edit", "Пароль");
-        ASSERT_TRUE(field) << field.error().text();
-        ASSERT_OK(desktop_->fill(*field, PASSWORD));
+        ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
+        ASSERT_NO_FATAL_FAILURE(focus_field("Пароль"));
+        ASSERT_OK(desktop_->type(PASSWORD));
         ASSERT_OK(desktop_->key("Return"));
         ASSERT_OK(desktop_->wait_for("", "Обзор кошелька"));
         ASSERT_OK(desktop_->wait_for("", "Успешная синхронизация"));
@@ -115,6 +153,8 @@ TEST_F(RealPortalJourney, FileChosenThroughTheDesktopsDialogFillsTheOpenForm) {
     remember_wallet(desktop_->data_dir() / "wallets" / "personal.orvane");
     ASSERT_OK(desktop_->start_program());
 
+    // A click that missed would leave no dialog to wait for.
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
     ASSERT_OK(desktop_->click("button", "Выбрать файл…"));
     ASSERT_OK(
         desktop_->use_file_dialog(OPEN_DIALOG, {"key:ctrl+l", "key:ctrl+a", "type:" + wallet.string(), "key:Return"}));

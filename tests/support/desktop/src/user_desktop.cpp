@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 
 constexpr auto WINDOW_LIMIT = 120s;
 constexpr auto POLL = 50ms;
+// The desktop's portal makes its first dialog from nothing: slow on a loaded machine.
+constexpr auto DIALOG_LIMIT = 60s;
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -147,7 +149,7 @@ Result<std::vector<PortalCall>> UserDesktop::file_dialog_calls() const {
 
 Result<void> UserDesktop::use_file_dialog(const std::string& title, const std::vector<std::string>& steps) {
     if (!desktop_portal_) return fail("the fake portal's dialogs are answered with answer_file_dialogs");
-    auto driven = drive_file_dialog(display(), title, steps);
+    auto driven = drive_file_dialog(display(), title, steps, DIALOG_LIMIT);
     if (!driven) {
         desktop_portal_->stop();
         return fail(driven.error());
