@@ -23,6 +23,7 @@
 #include "core/wallet_file.hpp"
 #include "entry_points.hpp"
 #include "main/prefs.hpp"
+#include "process_figures.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
 #include "test_process/child_process.hpp"
@@ -33,27 +34,12 @@ namespace {
 
 using namespace orvane;
 using namespace std::chrono_literals;
+using bench::cpu_seconds;
 using testing::ChildProcess;
 
 constexpr std::string_view PASSWORD = "idle benchmark password";
 constexpr int PASSWORD_FIELD_X = orvane::testing::OPEN_FORM_PASSWORD.x;
 constexpr int PASSWORD_FIELD_Y = orvane::testing::OPEN_FORM_PASSWORD.y;
-
-// User and system CPU seconds of a process so far.
-double cpu_seconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    }
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -136,12 +122,16 @@ void BM_IdleWindow(benchmark::State& state) {
     const pid_t server = xvfb->pid();
     for (auto _ : state) {
         double app_before = cpu_seconds(app->pid());
+        double children_before = bench::children_cpu_seconds(app->pid());
         double server_before = server > 0 ? cpu_seconds(server) : 0;
         auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(wall);
         state.counters["app_cpu_percent"] = 100.0 * (cpu_seconds(app->pid()) - app_before) / wall;
+        // The programs it ran meanwhile (gsettings, hwi), once they ended.
+        state.counters["children_cpu_percent"] =
+            100.0 * (bench::children_cpu_seconds(app->pid()) - children_before) / wall;
         if (server > 0) state.counters["xvfb_cpu_percent"] = 100.0 * (cpu_seconds(server) - server_before) / wall;
     }
     state.counters["connections"] = static_cast<double>(

@@ -1,5 +1,7 @@
 #include "main/jobs.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -56,6 +58,15 @@ private:
 
 WorkerLauncher worker_launcher = launch_thread;
 
+// Hands the allocator's free pages back to the system. Under AddressSanitizer
+// the allocator is the sanitizer's: glibc's arenas were never set up, and
+// walking them from two threads at once would crash.
+void release_free_memory() {
+#if !defined(__SANITIZE_ADDRESS__)
+    ::malloc_trim(0);
+#endif
+}
+
 // What runs on the worker thread. The operation's inputs (and the session)
 // live in `body`; they are released before the reply is sent, and a reply
 // that cannot be delivered is released here too, so a session the window no
@@ -78,6 +89,10 @@ struct WorkerTask {
             // Undelivered, the reply stays here and goes with it.
             if (reply) (void)sender.send(std::move(*reply));
             reply.reset();
+            // What the operation built and dropped (a decrypted file, its
+            // parsed JSON, a sync's replies: tens of megabytes for a large
+            // wallet) stays with the allocator unless handed back.
+            release_free_memory();
         } catch (...) {
             // Nothing may leave a worker thread; the channel closes with the sender.
         }
@@ -370,6 +385,9 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
     }
 
     if (kind && opens_wallet(*kind)) app.last_activity = app.now();
+    // The session and view this reply replaced were freed here, on the
+    // window's thread; their pages go back as the worker's did.
+    release_free_memory();
 }
 
 void handle_interrupted_job(WalletApp& app) {

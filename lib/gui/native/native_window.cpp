@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -208,6 +209,12 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
         glfwGetMonitorContentScale(monitor, &sx, &sy);
         if (std::isfinite(sy) && sy >= 0.5f && sy <= 4) ppp = std::round(sy * 4) / 4;
     }
+    // The glyphs are rasterised while the window and its OpenGL context are
+    // made: each takes a good part of the start, and the atlas needs neither.
+    FontOptions font_options = options.fonts;
+    font_options.pixels_per_point = ppp;
+    auto fonts = std::async(std::launch::async | std::launch::deferred,
+                            [font_options] { return FontSet::load(font_options); });
     const char* glsl = nullptr;
     session.window = create_window(app_name, static_cast<int>(options.inner_size.x * ppp),
                                    static_cast<int>(options.inner_size.y * ppp), glsl);
@@ -230,8 +237,9 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     if (!clock) clock = std::make_shared<SteadyClock>();
     ContextOptions context_options;
     context_options.clock = clock;
-    context_options.fonts = options.fonts;
-    context_options.fonts.pixels_per_point = ppp;
+    auto loaded_fonts = fonts.get();
+    if (!loaded_fonts) return fail(loaded_fonts.error());
+    context_options.font_set = std::move(*loaded_fonts);
     context_options.clipboard = std::make_shared<GlfwClipboard>(window);
     auto created = Context::create(std::move(context_options));
     if (!created) return fail(created.error());
@@ -282,6 +290,10 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
                                                       static_cast<float>(fb_height) / logical.y};
         }
         ImGui_ImplOpenGL3_NewFrame();
+        // The first new frame gave the atlas to OpenGL: its pixels here (an
+        // RGBA copy among them) are a dozen megabytes the window never reads
+        // again. Glyph metrics stay; a rebuilt texture would rasterise anew.
+        if (ImFontAtlas* atlas = ImGui::GetIO().Fonts; atlas->TexPixelsAlpha8 != nullptr) atlas->ClearTexData();
         ctx->begin_frame(logical);
         app->update(*ctx);
         FrameOutput out = ctx->end_frame();

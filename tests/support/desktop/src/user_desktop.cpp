@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 
 constexpr auto WINDOW_LIMIT = 120s;
 constexpr auto POLL = 50ms;
+// The desktop's portal makes its first dialog from nothing: slow on a loaded machine.
+constexpr auto DIALOG_LIMIT = 60s;
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -102,11 +104,17 @@ Result<void> UserDesktop::set_up() {
     auto xvfb = Xvfb::start(shot_path("xvfb.log"));
     if (!xvfb) return fail(xvfb.error());
     xvfb_.emplace(std::move(*xvfb));
-    std::filesystem::create_directories(home() / "bus");
-    auto bus = PrivateBus::start(home() / "bus");
-    if (!bus) return fail(bus.error());
-    bus_ = std::move(*bus);
-    if (auto answered = answer_file_dialogs({"cancel"}); !answered) return fail(answered.error());
+    if (options_.real_portal) {
+        auto portal = DesktopPortal::start(home() / "desktop-portal", display());
+        if (!portal) return fail(portal.error());
+        desktop_portal_ = std::move(*portal);
+    } else {
+        std::filesystem::create_directories(home() / "bus");
+        auto bus = PrivateBus::start(home() / "bus");
+        if (!bus) return fail(bus.error());
+        bus_ = std::move(*bus);
+        if (auto answered = answer_file_dialogs({"cancel"}); !answered) return fail(answered.error());
+    }
 
     // The servers, their CA and the test chain's proof-of-work floor, for the program.
     const ElectrumEndpoints& endpoints = electrum_endpoints();
@@ -129,10 +137,12 @@ UserDesktop::~UserDesktop() {
     // The program first: it holds the bus and the display.
     program_.reset();
     portal_.reset();
+    desktop_portal_.reset();
     bus_.reset();
 }
 
 Result<void> UserDesktop::answer_file_dialogs(const std::vector<std::string>& answers) {
+    if (desktop_portal_) return fail("the real portal's dialogs are answered with use_file_dialog");
     portal_.reset();
     auto dir = home() / ("portal-" + std::to_string(++portal_round_));
     std::filesystem::create_directories(dir);
@@ -142,7 +152,20 @@ Result<void> UserDesktop::answer_file_dialogs(const std::vector<std::string>& an
     return {};
 }
 
-Result<std::vector<PortalCall>> UserDesktop::file_dialog_calls() const { return portal_->calls(); }
+Result<std::vector<PortalCall>> UserDesktop::file_dialog_calls() const {
+    if (!portal_) return fail("the real portal records no calls");
+    return portal_->calls();
+}
+
+Result<void> UserDesktop::use_file_dialog(const std::string& title, const std::vector<std::string>& steps) {
+    if (!desktop_portal_) return fail("the fake portal's dialogs are answered with answer_file_dialogs");
+    auto driven = drive_file_dialog(display(), title, steps, DIALOG_LIMIT);
+    if (!driven) {
+        desktop_portal_->stop();
+        return fail(driven.error());
+    }
+    return {};
+}
 
 void UserDesktop::connect_devices(const std::string& devices) { write_text(home() / "hwi-devices", devices); }
 
@@ -162,7 +185,7 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         "DISPLAY=" + display(),
         "HOME=" + home().string(),
         "LANG=" + lang,
-        bus_->environment_entry(),
+        session_bus().environment_entry(),
         "ORVANE_TEST_ELECTRUM=" + (home() / "electrum").string(),
         "ORVANE_TEST_ITEMS=" + items.string(),
         "ORVANE_FAKE_HWI_DEVICES=" + (home() / "hwi-devices").string(),
@@ -297,6 +320,10 @@ Result<void> UserDesktop::xdotool(const std::string& arguments) const {
 Result<void> UserDesktop::click_at(int x, int y) {
     return xdotool("mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) +
                    " click 1");
+}
+
+Result<void> UserDesktop::point_at(int x, int y) {
+    return xdotool("mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
 Result<void> UserDesktop::click(const ShownItem& item) {

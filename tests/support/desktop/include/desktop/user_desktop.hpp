@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop_portal/desktop_portal.hpp"
 #include "fake_portal/fake_portal.hpp"
 #include "fake_portal/private_bus.hpp"
 #include "orvane/error.hpp"
@@ -37,6 +38,9 @@ public:
         std::string name = "desktop";
         double clock_rate = 1;  // the program's frame clock, against the wall
         std::filesystem::path screenshot_dir;
+        // The desktop's own file chooser (xdg-desktop-portal and its GTK
+        // dialogs, answered with use_file_dialog) in place of the fake portal.
+        bool real_portal = false;
     };
 
     static Result<std::unique_ptr<UserDesktop>> start(const Options& options);
@@ -55,6 +59,11 @@ public:
     Result<void> answer_file_dialogs(const std::vector<std::string>& answers);
     // Every file-chooser call since the last answer_file_dialogs.
     Result<std::vector<PortalCall>> file_dialog_calls() const;
+    // With the real portal: waits for its dialog titled `title` and answers
+    // it with `steps` (see drive_file_dialog). A dialog that does not appear
+    // or close fails, and the portal is then ended so that the program's
+    // call returns rather than holding its window for ever.
+    Result<void> use_file_dialog(const std::string& title, const std::vector<std::string>& steps);
     // The devices the fake hwi reports, one line each: type TAB path TAB fingerprint [TAB model].
     void connect_devices(const std::string& devices);
     // Every Electrum server drops each connection (false), as a lost
@@ -90,6 +99,9 @@ public:
     // --- input ---------------------------------------------------------------
     Result<void> click(const ShownItem& item);
     Result<void> click_at(int x, int y);
+    // Moves the pointer to a point of the window (beyond its size: off the
+    // window, as when the user works elsewhere), clicking nothing.
+    Result<void> point_at(int x, int y);
     Result<void> double_click(const ShownItem& item);
     // Waits for the item, then clicks its middle.
     Result<void> click(std::string_view kind, std::string_view text,
@@ -124,8 +136,11 @@ private:
     TempDir home_;
     TestNetwork network_{std::chrono::milliseconds(3000)};
     std::optional<Xvfb> xvfb_;
+    const PrivateBus& session_bus() const { return desktop_portal_ ? desktop_portal_->bus() : *bus_; }
+
     std::unique_ptr<PrivateBus> bus_;
     std::unique_ptr<FakePortal> portal_;
+    std::unique_ptr<DesktopPortal> desktop_portal_;
     int portal_round_ = 0;
     std::unique_ptr<ChildProcess> program_;
     unsigned long window_ = 0;

@@ -1,0 +1,177 @@
+// The desktop's own file chooser in the program's hands: xdg-desktop-portal
+// and its GTK dialogs on the test's desktop, answered through X as a user
+// would (a typed path, Enter). A backup saved from Settings lands where the
+// user typed and opens with the wallet's password; a file chosen on the entry
+// screen fills the open form and opens.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/creation.hpp"
+#include "core/session.hpp"
+#include "desktop/user_desktop.hpp"
+#include "main/prefs.hpp"
+#include "test_seed.hpp"
+
+namespace orvane::testing {
+namespace {
+
+constexpr std::string_view PASSWORD = "portal journey password";
+constexpr std::uint32_t DEPTH = 20;
+constexpr int FOCUS_ATTEMPTS = 4;
+constexpr auto FOCUS_WAIT = std::chrono::seconds(10);
+constexpr auto STILL_FOR = std::chrono::milliseconds(500);
+constexpr auto STILL_LIMIT = std::chrono::seconds(60);
+// The titles the program gives the dialogs (the portal client's own).
+const std::string SAVE_DIALOG = "Save File";
+const std::string OPEN_DIALOG = "Open File";
+
+#define ASSERT_OK(expression)                                               \
+    do {                                                                    \
+        auto result_ = (expression);                                        \
+        ASSERT_TRUE(result_) << #expression ": " << result_.error().text(); \
+    } while (false)
+
+class RealPortalJourney : public ::testing::Test {
+protected:
+    void start_desktop(const std::string& name) {
+        if (auto missing = DesktopPortal::missing_program()) GTEST_SKIP() << *missing << " is not installed";
+        auto desktop = UserDesktop::start({.name = name, .screenshot_dir = ORVANE_SCREENSHOT_DIR, .real_portal = true});
+        ASSERT_TRUE(desktop) << desktop.error().text();
+        desktop_ = std::move(*desktop);
+        for (std::uint32_t target : {2u, 6u, 12u})
+            desktop_->network().chain().set_fee_estimate(target, 0.00001 * target);
+    }
+
+    // A wallet of the test phrase at `path`, closed again.
+    void make_wallet(const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        auto session = create_seed_wallet(path, PASSWORD, TEST_PHRASE, DEPTH);
+        ASSERT_TRUE(session) << session.error().text();
+    }
+
+    // The open form, as the user last left it, points at `path`.
+    void remember_wallet(const std::filesystem::path& path) {
+        std::ofstream(desktop_->data_dir() / "ui.json", std::ios::binary)
+            << prefs_bytes(Prefs{true, path.string(), true, false, false, false});
+    }
+
+    // Waits until the window has drawn nothing new for a while: the first
+    // frames of a screen may still move what they show, and a click aimed
+    // at a place read from one of them could miss.
+    void wait_for_still_screen() {
+        const auto deadline = std::chrono::steady_clock::now() + STILL_LIMIT;
+        std::uint64_t seen = desktop_->frame().number;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(STILL_FOR);
+            const std::uint64_t now = desktop_->frame().number;
+            if (now == seen && now > 0) return;
+            seen = now;
+        }
+        FAIL() << "the window never came to rest";
+    }
+
+    // Clicks the text field `name` until it has the keyboard: on a loaded
+    // machine keys sent sooner could reach the window in the frame of the
+    // click, before the field took them.
+    void focus_field(std::string_view name) {
+        auto focused = [&](const ShownFrame& frame) {
+            return std::any_of(frame.items.begin(), frame.items.end(), [&](const ShownItem& item) {
+                return item.kind == "text-edit" && item.name == name && item.focused;
+            });
+        };
+        for (int attempt = 0; attempt < FOCUS_ATTEMPTS; ++attempt) {
+            ASSERT_OK(desktop_->click("text-edit", name));
+            if (desktop_->wait_until(focused, "the field to take the keyboard", FOCUS_WAIT)) return;
+        }
+        FAIL() << "the field " << name << " never took the keyboard";
+    }
+
+    // Password, Enter, and the wallet's Overview after its first refresh.
+    void open_with_password() {
+        ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
+        ASSERT_NO_FATAL_FAILURE(focus_field("Пароль"));
+        ASSERT_OK(desktop_->type(PASSWORD));
+        ASSERT_OK(desktop_->key("Return"));
+        ASSERT_OK(desktop_->wait_for("", "Обзор кошелька"));
+        ASSERT_OK(desktop_->wait_for("", "Успешная синхронизация"));
+    }
+
+    std::unique_ptr<UserDesktop> desktop_;
+};
+
+// The same wallet: the first receive address of each.
+std::string first_address(const WalletSession& session) {
+    auto script = session.wallet().peek_address(wallet::KeychainKind::External, 0);
+    return script ? std::string(script->begin(), script->end()) : std::string();
+}
+
+TEST_F(RealPortalJourney, BackupSavedThroughTheDesktopsDialogOpensWithThePassword) {
+    ASSERT_NO_FATAL_FAILURE(start_desktop("real-portal-backup"));
+    if (IsSkipped()) return;
+    const auto wallet = desktop_->data_dir() / "wallets" / "personal.orvane";
+    ASSERT_NO_FATAL_FAILURE(make_wallet(wallet));
+    remember_wallet(wallet);
+    ASSERT_OK(desktop_->start_program());
+    ASSERT_NO_FATAL_FAILURE(open_with_password());
+
+    ASSERT_OK(desktop_->click("", "Настройки"));
+    ASSERT_OK(desktop_->click("selectable", "Хранилище"));
+    ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
+    const auto backup = desktop_->home() / "backups" / "копия кошелька.orvane";
+    std::filesystem::create_directories(backup.parent_path());
+    ASSERT_OK(desktop_->use_file_dialog(SAVE_DIALOG, {"key:ctrl+a", "type:" + backup.string(), "key:Return"}));
+    ASSERT_OK(desktop_->wait_for("", "Зашифрованная копия сохранена"));
+    ASSERT_OK(desktop_->screenshot("saved"));
+
+    ASSERT_TRUE(std::filesystem::is_regular_file(backup));
+    struct stat info {};
+    ASSERT_EQ(::stat(backup.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto copy = open_wallet_file(backup, PASSWORD);
+    ASSERT_TRUE(copy) << copy.error().text();
+    // The program still holds its wallet's lock; its first address is the
+    // copy's only if the copy is of this wallet.
+    auto original = create_seed_wallet(desktop_->home() / "same-phrase.orvane", PASSWORD, TEST_PHRASE, DEPTH);
+    ASSERT_TRUE(original) << original.error().text();
+    EXPECT_EQ(first_address(*copy), first_address(*original));
+    EXPECT_FALSE(open_wallet_file(backup, "not the password"));
+}
+
+TEST_F(RealPortalJourney, FileChosenThroughTheDesktopsDialogFillsTheOpenForm) {
+    ASSERT_NO_FATAL_FAILURE(start_desktop("real-portal-open"));
+    if (IsSkipped()) return;
+    const auto wallet = desktop_->home() / "elsewhere" / "old wallet.orvane";
+    ASSERT_NO_FATAL_FAILURE(make_wallet(wallet));
+    remember_wallet(desktop_->data_dir() / "wallets" / "personal.orvane");
+    ASSERT_OK(desktop_->start_program());
+
+    // A click that missed would leave no dialog to wait for.
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
+    ASSERT_OK(desktop_->click("button", "Выбрать файл…"));
+    ASSERT_OK(
+        desktop_->use_file_dialog(OPEN_DIALOG, {"key:ctrl+l", "key:ctrl+a", "type:" + wallet.string(), "key:Return"}));
+    auto form = desktop_->wait_until(
+        [&](const ShownFrame& frame) {
+            for (const ShownItem& item : frame.items) {
+                if (item.kind == "text-edit" && item.name == "Файл кошелька" && item.text == wallet.string()) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        "the chosen path in the open form");
+    ASSERT_TRUE(form) << form.error().text();
+    ASSERT_OK(desktop_->screenshot("chosen"));
+    ASSERT_NO_FATAL_FAILURE(open_with_password());
+}
+
+}  // namespace
+}  // namespace orvane::testing
