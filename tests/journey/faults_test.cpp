@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -29,6 +30,18 @@
 
 namespace orvane {
 namespace {
+
+// A step's Result, with its error (which lists what was on screen) on failure.
+#define ASSERT_OK(step)                                         \
+    do {                                                        \
+        auto done_ = (step);                                    \
+        ASSERT_TRUE(done_.has_value()) << done_.error().text(); \
+    } while (false)
+#define EXPECT_OK(step)                                         \
+    do {                                                        \
+        auto done_ = (step);                                    \
+        EXPECT_TRUE(done_.has_value()) << done_.error().text(); \
+    } while (false)
 
 using namespace std::chrono_literals;
 using testing::ShownFrame;
@@ -52,6 +65,8 @@ struct Language {
 
 constexpr Language RUSSIAN{ui_language_russian, "ru_RU.UTF-8", "ru"};
 constexpr Language ENGLISH{ui_language_english, "en_US.UTF-8", "en"};
+
+void PrintTo(const Language& language, std::ostream* out) { *out << language.tag; }
 
 std::string language_name(const ::testing::TestParamInfo<Language>& info) { return info.param.tag; }
 
@@ -120,7 +135,7 @@ public:
     test::MiniChain& chain() { return desktop_->network().chain(); }
     const std::filesystem::path& wallet() const { return wallet_; }
 
-    void start() { ASSERT_TRUE(d().start_program(language_.locale)); }
+    void start() { ASSERT_OK(d().start_program(language_.locale)); }
 
     // Types the password into the open form and presses Enter. A click that
     // comes while the first frames are still being laid out can miss the
@@ -130,7 +145,7 @@ public:
         for (int attempt = 0; attempt < 5; ++attempt) {
             auto field = d().wait_for("text-edit", field_name);
             ASSERT_TRUE(field) << field.error().text();
-            ASSERT_TRUE(d().click(*field));
+            ASSERT_OK(d().click(*field));
             auto focused = d().wait_until(
                 [&](const ShownFrame& frame) {
                     auto now = find_item(frame, "text-edit", field_name);
@@ -138,9 +153,9 @@ public:
                 },
                 "the password field to take the focus", 5s);
             if (!focused) continue;
-            ASSERT_TRUE(d().key("ctrl+a BackSpace"));
-            ASSERT_TRUE(d().type(PASSWORD));
-            ASSERT_TRUE(d().key("Return"));
+            ASSERT_OK(d().key("ctrl+a BackSpace"));
+            ASSERT_OK(d().type(PASSWORD));
+            ASSERT_OK(d().key("Return"));
             return;
         }
         FAIL() << "the password field never took the focus";
@@ -163,23 +178,23 @@ public:
 
     // Fills the Send screen, goes to the review and returns the fee it shows.
     std::uint64_t review_payment(std::string_view recipient, std::string_view amount) {
-        EXPECT_TRUE(d().click("button", tr("Отправить")));
+        EXPECT_OK(d().click("button", tr("Отправить")));
         auto to = d().wait_for("text-edit", tr("Адрес получателя или bitcoin: ссылка"));
         EXPECT_TRUE(to) << (to ? "" : to.error().text());
         if (!to) return 0;
-        EXPECT_TRUE(d().fill(*to, recipient));
+        EXPECT_OK(d().fill(*to, recipient));
         auto typed = d().wait_for("text-edit", recipient);
         EXPECT_TRUE(typed) << (typed ? "" : typed.error().text());
         auto sum = d().wait_for("text-edit", tr("Сумма"));
         EXPECT_TRUE(sum) << (sum ? "" : sum.error().text());
         if (!sum) return 0;
-        EXPECT_TRUE(d().fill(*sum, amount));
-        EXPECT_TRUE(d().wait_for("text-edit", amount));
-        EXPECT_TRUE(d().click("button", tr("Продолжить к проверке")));
+        EXPECT_OK(d().fill(*sum, amount));
+        EXPECT_OK(d().wait_for("text-edit", amount));
+        EXPECT_OK(d().click("button", tr("Продолжить к проверке")));
         auto review = d().wait_for("label", tr("ПРОВЕРКА ПЕРЕВОДА"), OPEN_LIMIT);
         EXPECT_TRUE(review) << (review ? "" : review.error().text());
-        EXPECT_TRUE(d().wait_for("label", btc_amount_text(PAID_SAT) + " BTC"));
-        EXPECT_TRUE(d().wait_for("label", recipient));
+        EXPECT_OK(d().wait_for("label", btc_amount_text(PAID_SAT) + " BTC"));
+        EXPECT_OK(d().wait_for("label", recipient));
         // The fee: the label "N sat" beside "Network fee".
         static const std::regex FEE(R"(^([0-9 ]+) sat$)");
         for (const ShownItem& item : d().frame().items) {
@@ -197,8 +212,8 @@ public:
 
     // Ticks the review's check box and signs.
     void sign_and_send() {
-        ASSERT_TRUE(d().click("checkbox", "Адрес, сумма и комиссия проверены"));
-        ASSERT_TRUE(d().click("button", tr("Подписать и отправить")));
+        ASSERT_OK(d().click("checkbox", tr("Адрес, сумма и комиссия проверены")));
+        ASSERT_OK(d().click("button", tr("Подписать и отправить")));
     }
 
     // The program gone, the file opens with its password; what it holds.
@@ -284,7 +299,7 @@ TEST_P(FaultsTest, KilledWhilePublishingThePaymentStaysQueuedAndIsPublishedAfter
     f.open_to_overview(FUNDS_SAT);
     std::uint64_t fee = f.review_payment(OUTSIDE_ADDRESS, PAID_BTC);
     ASSERT_GT(fee, 0u);
-    ASSERT_TRUE(d.screenshot("review"));
+    ASSERT_OK(d.screenshot("review"));
 
     std::optional<std::string> raw;
     {
@@ -308,22 +323,22 @@ TEST_P(FaultsTest, KilledWhilePublishingThePaymentStaysQueuedAndIsPublishedAfter
     // Restarted, the wallet opens with the payment spent from it and queued.
     f.start();
     f.open_to_overview(FUNDS_SAT - PAID_SAT - fee);
-    ASSERT_TRUE(d.click("button", tr("История")));
+    ASSERT_OK(d.click("button", tr("История")));
     auto banner = d.wait_for("label", tr("Публикация не подтверждена"));
     ASSERT_TRUE(banner) << banner.error().text();
-    EXPECT_TRUE(d.wait_for("label", shorten_middle(txid_hex))) << "the queued txid is named";
-    ASSERT_TRUE(d.screenshot("queued"));
+    EXPECT_OK(d.wait_for("label", shorten_middle(txid_hex)));  // the queued txid is named
+    ASSERT_OK(d.screenshot("queued"));
     EXPECT_FALSE(f.chain().in_mempool(txid));
 
     // The servers serve again; one click publishes it.
     set_broadcast_fault(d.network(), test::BroadcastFault::none);
-    ASSERT_TRUE(d.click("button", tr("Повторить публикацию")));
+    ASSERT_OK(d.click("button", tr("Повторить публикацию")));
     auto confirmed = d.wait_for("label", tr("Публикация подтверждена: 1"), OPEN_LIMIT);
     ASSERT_TRUE(confirmed) << confirmed.error().text();
     EXPECT_TRUE(f.chain().in_mempool(txid));
-    EXPECT_TRUE(d.wait_gone(tr("Повторить публикацию")));
-    EXPECT_TRUE(d.wait_gone(tr("Публикация не подтверждена")));
-    ASSERT_TRUE(d.screenshot("published"));
+    EXPECT_OK(d.wait_gone(tr("Повторить публикацию")));
+    EXPECT_OK(d.wait_gone(tr("Публикация не подтверждена")));
+    ASSERT_OK(d.screenshot("published"));
 
     ASSERT_TRUE(d.close_program().has_value());
     EXPECT_EQ(f.pending_in_file(), 0u) << "the queue emptied once the server took it";
@@ -338,15 +353,15 @@ TEST_P(FaultsTest, UnreachableServersGiveTheNetworkMessageAndTheWalletStaysOpen)
     UserDesktop& d = f.d();
     f.start();
     f.open_to_overview(FUNDS_SAT);
-    ASSERT_TRUE(d.wait_for("button", "●  " + tr("Синхронизирован"), OPEN_LIMIT));
+    ASSERT_OK(d.wait_for("button", "●  " + tr("Синхронизирован"), OPEN_LIMIT));
 
     d.set_servers_reachable(false);
-    ASSERT_TRUE(d.click("button", tr("Обновить баланс")));
+    ASSERT_OK(d.click("button", tr("Обновить баланс")));
     const std::string unreachable =
         tr("Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.");
     auto message = d.wait_for("label", unreachable, OPEN_LIMIT);
     ASSERT_TRUE(message) << message.error().text();
-    ASSERT_TRUE(d.screenshot("unreachable"));
+    ASSERT_OK(d.screenshot("unreachable"));
     const ShownFrame shown = d.frame();
     EXPECT_TRUE(shows(shown, tr("Обзор кошелька"))) << "still on Overview";
     EXPECT_TRUE(shows(shown, btc_amount_text(FUNDS_SAT))) << "the balance stays";
@@ -357,12 +372,12 @@ TEST_P(FaultsTest, UnreachableServersGiveTheNetworkMessageAndTheWalletStaysOpen)
     f.chain().fund(f.receive_script(), MORE_SAT);
     f.chain().mine();
     d.set_servers_reachable(true);
-    ASSERT_TRUE(d.click("button", tr("Обновить баланс")));
+    ASSERT_OK(d.click("button", tr("Обновить баланс")));
     auto refreshed = d.wait_for("label", tr("Баланс и история обновлены"), OPEN_LIMIT);
     ASSERT_TRUE(refreshed) << refreshed.error().text();
-    EXPECT_TRUE(d.wait_gone(unreachable));
+    EXPECT_OK(d.wait_gone(unreachable));
     f.expect_balance(FUNDS_SAT + MORE_SAT);
-    ASSERT_TRUE(d.screenshot("back"));
+    ASSERT_OK(d.screenshot("back"));
 
     ASSERT_TRUE(d.close_program().has_value());
     EXPECT_EQ(f.pending_in_file(), 0u);
@@ -378,7 +393,7 @@ TEST_P(FaultsTest, IdleWalletLocksItselfAndOpensAgainWithThePassword) {
     UserDesktop& d = f.d();
     f.start();
     f.open_to_overview(FUNDS_SAT);
-    ASSERT_TRUE(d.screenshot("open"));
+    ASSERT_OK(d.screenshot("open"));
 
     // Nothing touched from here on.
     auto locked = d.wait_until(
@@ -387,7 +402,7 @@ TEST_P(FaultsTest, IdleWalletLocksItselfAndOpensAgainWithThePassword) {
         },
         "the wallet to lock itself", 120s);
     ASSERT_TRUE(locked) << locked.error().text();
-    ASSERT_TRUE(d.screenshot("locked"));
+    ASSERT_OK(d.screenshot("locked"));
     const ShownFrame shown = d.frame();
     EXPECT_FALSE(shows(shown, btc_amount_text(FUNDS_SAT))) << "the balance left the screen";
     EXPECT_TRUE(shows(shown, tr("Открыть кошелёк")));

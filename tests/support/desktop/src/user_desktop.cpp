@@ -172,11 +172,13 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         // leaves a few bytes behind that are not ours.
         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
     };
-    if (options_.clock_rate != 1) environment.push_back("ORVANE_TEST_CLOCK_RATE=" + std::to_string(options_.clock_rate));
-    else environment.push_back("ORVANE_TEST_CLOCK_RATE");
-    auto started =
-        ChildProcess::start({ORVANE_TEST_APP}, {.environment_changes = environment,
-                                                .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))});
+    if (options_.clock_rate != 1)
+        environment.push_back("ORVANE_TEST_CLOCK_RATE=" + std::to_string(options_.clock_rate));
+    else
+        environment.push_back("ORVANE_TEST_CLOCK_RATE");
+    auto started = ChildProcess::start(
+        {ORVANE_TEST_APP},
+        {.environment_changes = environment, .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))});
     if (!started) return fail(started.error());
     program_ = std::make_unique<ChildProcess>(std::move(*started));
 
@@ -246,8 +248,7 @@ Result<ShownFrame> UserDesktop::wait_until(const std::function<bool(const ShownF
                 "\nstandard error: " + program_stderr());
 }
 
-Result<ShownItem> UserDesktop::wait_for(std::string_view kind, std::string_view text,
-                                        std::chrono::milliseconds limit) {
+Result<ShownItem> UserDesktop::wait_for(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
     ShownItem found;
     auto matches = [&](const ShownFrame& frame) {
         for (const ShownItem& item : frame.items) {
@@ -320,13 +321,48 @@ Result<void> UserDesktop::click(std::string_view kind, std::string_view text, st
     return click(*item);
 }
 
-Result<void> UserDesktop::type(std::string_view text) {
-    return xdotool("type --delay 15 -- " + shell_word(text));
+Result<void> UserDesktop::scroll(int x, int y, int clicks) {
+    if (clicks == 0) return {};
+    const int button = clicks > 0 ? 5 : 4;
+    return xdotool("mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) +
+                   " click --repeat " + std::to_string(std::abs(clicks)) + " --delay 30 " + std::to_string(button));
 }
 
-Result<void> UserDesktop::key(std::string_view keys) {
-    return xdotool("key --delay 30 " + std::string(keys));
+Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chrono::milliseconds limit) {
+    // The same item in a later frame: same kind, text, name and scope.
+    auto same = [&](const ShownFrame& frame) -> std::optional<ShownItem> {
+        for (const ShownItem& shown : frame.items) {
+            if (shown.kind == item.kind && shown.text == item.text && shown.name == item.name &&
+                shown.scope == item.scope)
+                return shown;
+        }
+        return std::nullopt;
+    };
+    auto inside = [](const ShownItem& shown, const ShownFrame& frame) {
+        return shown.top >= 0 && shown.bottom <= frame.height;
+    };
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        ShownFrame shown = frame();
+        std::optional<ShownItem> now = same(shown);
+        if (now && inside(*now, shown)) return *now;
+        if (std::chrono::steady_clock::now() >= deadline || !program_running()) break;
+        if (now) {
+            // The wheel over the item's column, inside the window, towards it.
+            int y = static_cast<int>(shown.height / 2);
+            if (auto wheeled = scroll(now->center_x(), y, now->bottom > shown.height ? 2 : -2); !wheeled)
+                return fail(wheeled.error());
+        }
+        std::this_thread::sleep_for(4 * POLL);
+    }
+    auto failed = wait_until([](const ShownFrame&) { return false; },
+                             "\"" + item.text + item.name + "\" to scroll into view", std::chrono::milliseconds(0));
+    return fail(failed.error());
 }
+
+Result<void> UserDesktop::type(std::string_view text) { return xdotool("type --delay 15 -- " + shell_word(text)); }
+
+Result<void> UserDesktop::key(std::string_view keys) { return xdotool("key --delay 30 " + std::string(keys)); }
 
 Result<void> UserDesktop::fill(const ShownItem& field, std::string_view text) {
     if (auto clicked = click(field); !clicked) return clicked;

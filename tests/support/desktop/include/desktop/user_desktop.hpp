@@ -94,6 +94,13 @@ public:
     // Waits for the item, then clicks its middle.
     Result<void> click(std::string_view kind, std::string_view text,
                        std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Turns the mouse wheel over (x, y): `clicks` notches down, or up when negative.
+    Result<void> scroll(int x, int y, int clicks);
+    // Scrolls the area under `item` until the item is wholly inside the
+    // window, as a user scrolls to what lies below the fold; the item as it
+    // then stands.
+    Result<ShownItem> scroll_into_view(const ShownItem& item,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Types into the focused widget, as keystrokes.
     Result<void> type(std::string_view text);
     // One key or chord in xdotool's names: "Return", "ctrl+l", "ctrl+a".
