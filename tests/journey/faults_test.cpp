@@ -320,13 +320,22 @@ TEST_P(FaultsTest, KilledWhilePublishingThePaymentStaysQueuedAndIsPublishedAfter
     ASSERT_FALSE(f.chain().in_mempool(txid)) << "the chain must never have got it";
     EXPECT_EQ(f.pending_in_file(), 1u) << "queued on disk before it left";
 
-    // Restarted, the wallet opens with the payment spent from it and queued.
+    // Restarted, the wallet opens with the payment spent from it and queued;
+    // a sync against servers that never got it changes neither.
     f.start();
-    f.open_to_overview(FUNDS_SAT - PAID_SAT - fee);
+    const std::uint64_t left_sat = FUNDS_SAT - PAID_SAT - fee;
+    f.open_to_overview(left_sat);
+    ASSERT_OK(d.wait_for("button", "●  " + tr("Синхронизирован"), OPEN_LIMIT));
+    ASSERT_OK(d.screenshot("restarted"));
+    EXPECT_TRUE(shows(d.frame(), btc_amount_text(left_sat)));
+    EXPECT_FALSE(shows(d.frame(), btc_amount_text(FUNDS_SAT))) << "its coins are not spendable again";
     ASSERT_OK(d.click("button", tr("История")));
     auto banner = d.wait_for("label", tr("Публикация не подтверждена"));
     ASSERT_TRUE(banner) << banner.error().text();
     EXPECT_OK(d.wait_for("label", shorten_middle(txid_hex)));  // the queued txid is named
+    const std::string paid_row = signed_amount_text(-static_cast<std::int64_t>(PAID_SAT + fee), false);
+    EXPECT_OK(d.wait_for("label", paid_row));  // the history lists it as unconfirmed
+    EXPECT_OK(d.wait_for("label", tr("Ожидает подтверждения")));
     ASSERT_OK(d.screenshot("queued"));
     EXPECT_FALSE(f.chain().in_mempool(txid));
 
@@ -338,6 +347,7 @@ TEST_P(FaultsTest, KilledWhilePublishingThePaymentStaysQueuedAndIsPublishedAfter
     EXPECT_TRUE(f.chain().in_mempool(txid));
     EXPECT_OK(d.wait_gone(tr("Повторить публикацию")));
     EXPECT_OK(d.wait_gone(tr("Публикация не подтверждена")));
+    EXPECT_OK(d.wait_for("label", paid_row));
     ASSERT_OK(d.screenshot("published"));
 
     ASSERT_TRUE(d.close_program().has_value());
