@@ -371,6 +371,9 @@ TEST_P(FaultsTest, UnreachableServersGiveTheNetworkMessageAndTheWalletStaysOpen)
         tr("Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.");
     auto message = d.wait_for("label", unreachable, OPEN_LIMIT);
     ASSERT_TRUE(message) << message.error().text();
+    // It stands at the foot of Overview, below the fold of a window of the
+    // first size: the user scrolls to it.
+    ASSERT_OK(d.scroll_into_view(*message));
     ASSERT_OK(d.screenshot("unreachable"));
     const ShownFrame shown = d.frame();
     EXPECT_TRUE(shows(shown, tr("Обзор кошелька"))) << "still on Overview";
@@ -382,8 +385,12 @@ TEST_P(FaultsTest, UnreachableServersGiveTheNetworkMessageAndTheWalletStaysOpen)
     f.chain().fund(f.receive_script(), MORE_SAT);
     f.chain().mine();
     d.set_servers_reachable(true);
+    auto refresh = d.wait_for("button", tr("Обновить баланс"));
+    ASSERT_TRUE(refresh) << refresh.error().text();
+    ASSERT_OK(d.scroll_into_view(*refresh));
     ASSERT_OK(d.click("button", tr("Обновить баланс")));
-    auto refreshed = d.wait_for("label", tr("Баланс и история обновлены"), OPEN_LIMIT);
+    // Well within the minute after which the program refreshes by itself.
+    auto refreshed = d.wait_for("label", tr("Баланс и история обновлены"), 40s);
     ASSERT_TRUE(refreshed) << refreshed.error().text();
     EXPECT_OK(d.wait_gone(unreachable));
     f.expect_balance(FUNDS_SAT + MORE_SAT);

@@ -329,30 +329,46 @@ Result<void> UserDesktop::scroll(int x, int y, int clicks) {
 }
 
 Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chrono::milliseconds limit) {
-    // The same item in a later frame: same kind, text, name and scope.
-    auto same = [&](const ShownFrame& frame) -> std::optional<ShownItem> {
+    // The same item in a later frame (same kind, text, name and scope), and
+    // the view it is seen through: the last scroll area drawn before it
+    // across its column, else the window.
+    struct Seen {
+        ShownItem item;
+        float top = 0, bottom = 0;
+        int wheel_x = 0, wheel_y = 0;
+    };
+    auto find = [&](const ShownFrame& frame) -> std::optional<Seen> {
+        const ShownItem* area = nullptr;
         for (const ShownItem& shown : frame.items) {
             if (shown.kind == item.kind && shown.text == item.text && shown.name == item.name &&
-                shown.scope == item.scope)
-                return shown;
+                shown.scope == item.scope) {
+                Seen seen{shown, 0, frame.height, shown.center_x(), static_cast<int>(frame.height / 2)};
+                if (area != nullptr) seen = {shown, area->top, area->bottom, area->center_x(), area->center_y()};
+                return seen;
+            }
+            if (shown.kind == "scroll-area" && shown.left <= shown.right && item.center_x() >= shown.left &&
+                item.center_x() <= shown.right)
+                area = &shown;
         }
         return std::nullopt;
     };
-    auto inside = [](const ShownItem& shown, const ShownFrame& frame) {
-        return shown.top >= 0 && shown.bottom <= frame.height;
-    };
     auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<ShownItem> settled;  // in view in the previous look
     while (true) {
-        ShownFrame shown = frame();
-        std::optional<ShownItem> now = same(shown);
-        if (now && inside(*now, shown)) return *now;
-        if (std::chrono::steady_clock::now() >= deadline || !program_running()) break;
-        if (now) {
-            // The wheel over the item's column, inside the window, towards it.
-            int y = static_cast<int>(shown.height / 2);
-            if (auto wheeled = scroll(now->center_x(), y, now->bottom > shown.height ? 2 : -2); !wheeled)
-                return fail(wheeled.error());
+        std::optional<Seen> seen = find(frame());
+        if (seen && seen->item.top >= seen->top && seen->item.bottom <= seen->bottom) {
+            // In view and still: a scroll still gliding would move it on.
+            if (settled && settled->top == seen->item.top && settled->left == seen->item.left) return seen->item;
+            settled = seen->item;
+        } else {
+            settled.reset();
+            if (seen) {
+                if (auto wheeled = scroll(seen->wheel_x, seen->wheel_y, seen->item.bottom > seen->bottom ? 2 : -2);
+                    !wheeled)
+                    return fail(wheeled.error());
+            }
         }
+        if (std::chrono::steady_clock::now() >= deadline || !program_running()) break;
         std::this_thread::sleep_for(4 * POLL);
     }
     auto failed = wait_until([](const ShownFrame&) { return false; },
