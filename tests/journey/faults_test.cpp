@@ -84,6 +84,15 @@ std::optional<ShownItem> find_item(const ShownFrame& frame, std::string_view kin
     return std::nullopt;
 }
 
+// Scrolls to the control, as a user would to one below the fold, and clicks it.
+void reach_and_click(UserDesktop& d, std::string_view kind, std::string_view text) {
+    auto item = d.wait_for(kind, text);
+    ASSERT_TRUE(item) << item.error().text();
+    auto reached = d.scroll_into_view(*item);
+    ASSERT_TRUE(reached) << reached.error().text();
+    ASSERT_OK(d.click(kind, text));
+}
+
 // A funded seed wallet of the test phrase in the default place, named in
 // ui.json so that the open form offers it, and fee estimates on the servers.
 class FundedDesktop {
@@ -101,7 +110,7 @@ public:
         desktop_ = std::move(*made);
         wallet_ = desktop_->data_dir() / "wallets" / "personal.orvane";
         std::filesystem::create_directories(wallet_.parent_path());
-        auto script = first_receive_script();
+        auto script = create_wallet_file();
         if (!script) return;
         receive_script_ = *script;
         chain().fund(*script, FUNDS_SAT);
@@ -114,51 +123,17 @@ public:
         ready_ = true;
     }
 
-    // Created and closed again, so that the program can take its lock.
-    std::optional<btc::Script> first_receive_script() {
-        auto session = create_seed_wallet(wallet_, PASSWORD, testing::TEST_PHRASE, 20);
-        if (!session) {
-            ADD_FAILURE() << session.error().text();
-            return std::nullopt;
-        }
-        auto script = session->wallet().peek_address(wallet::KeychainKind::External, 0);
-        if (!script) {
-            ADD_FAILURE() << script.error().text();
-            return std::nullopt;
-        }
-        return *script;
-    }
-
     bool ready() const { return ready_; }
     const btc::Script& receive_script() const { return receive_script_; }
     UserDesktop& d() { return *desktop_; }
     test::MiniChain& chain() { return desktop_->network().chain(); }
-    const std::filesystem::path& wallet() const { return wallet_; }
 
     void start() { ASSERT_OK(d().start_program(language_.locale)); }
 
-    // Types the password into the open form and presses Enter. A click that
-    // comes while the first frames are still being laid out can miss the
-    // field: it is clicked until it holds the focus.
+    // Types the password into the open form and presses Enter.
     void submit_password() {
-        const std::string field_name = tr("Пароль");
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            auto field = d().wait_for("text-edit", field_name);
-            ASSERT_TRUE(field) << field.error().text();
-            ASSERT_OK(d().click(*field));
-            auto focused = d().wait_until(
-                [&](const ShownFrame& frame) {
-                    auto now = find_item(frame, "text-edit", field_name);
-                    return now && now->focused;
-                },
-                "the password field to take the focus", 5s);
-            if (!focused) continue;
-            ASSERT_OK(d().key("ctrl+a BackSpace"));
-            ASSERT_OK(d().type(PASSWORD));
-            ASSERT_OK(d().key("Return"));
-            return;
-        }
-        FAIL() << "the password field never took the focus";
+        ASSERT_OK(d().fill_field(tr("Пароль"), PASSWORD));
+        ASSERT_OK(d().key("Return"));
     }
 
     // Opens the wallet through the form and waits for Overview to show
@@ -179,16 +154,9 @@ public:
     // Fills the Send screen, goes to the review and returns the fee it shows.
     std::uint64_t review_payment(std::string_view recipient, std::string_view amount) {
         EXPECT_OK(d().click("button", tr("Отправить")));
-        auto to = d().wait_for("text-edit", tr("Адрес получателя или bitcoin: ссылка"));
-        EXPECT_TRUE(to) << (to ? "" : to.error().text());
-        if (!to) return 0;
-        EXPECT_OK(d().fill(*to, recipient));
-        auto typed = d().wait_for("text-edit", recipient);
-        EXPECT_TRUE(typed) << (typed ? "" : typed.error().text());
-        auto sum = d().wait_for("text-edit", tr("Сумма"));
-        EXPECT_TRUE(sum) << (sum ? "" : sum.error().text());
-        if (!sum) return 0;
-        EXPECT_OK(d().fill(*sum, amount));
+        EXPECT_OK(d().fill_field(tr("Адрес получателя или bitcoin: ссылка"), recipient));
+        EXPECT_OK(d().wait_for("text-edit", recipient));
+        EXPECT_OK(d().fill_field(tr("Сумма"), amount));
         EXPECT_OK(d().wait_for("text-edit", amount));
         EXPECT_OK(d().click("button", tr("Продолжить к проверке")));
         auto review = d().wait_for("label", tr("ПРОВЕРКА ПЕРЕВОДА"), OPEN_LIMIT);
@@ -212,8 +180,8 @@ public:
 
     // Ticks the review's check box and signs.
     void sign_and_send() {
-        ASSERT_OK(d().click("checkbox", tr("Адрес, сумма и комиссия проверены")));
-        ASSERT_OK(d().click("button", tr("Подписать и отправить")));
+        reach_and_click(d(), "checkbox", tr("Адрес, сумма и комиссия проверены"));
+        reach_and_click(d(), "button", tr("Подписать и отправить"));
     }
 
     // The program gone, the file opens with its password; what it holds.
@@ -224,6 +192,22 @@ public:
     }
 
 private:
+    // The wallet file, closed again so that the program can take its lock;
+    // its first receive script.
+    std::optional<btc::Script> create_wallet_file() {
+        auto session = create_seed_wallet(wallet_, PASSWORD, testing::TEST_PHRASE, 20);
+        if (!session) {
+            ADD_FAILURE() << session.error().text();
+            return std::nullopt;
+        }
+        auto script = session->wallet().peek_address(wallet::KeychainKind::External, 0);
+        if (!script) {
+            ADD_FAILURE() << script.error().text();
+            return std::nullopt;
+        }
+        return *script;
+    }
+
     Language language_;
     std::unique_ptr<UserDesktop> desktop_;
     std::filesystem::path wallet_;
@@ -341,7 +325,7 @@ TEST_P(FaultsTest, KilledWhilePublishingThePaymentStaysQueuedAndIsPublishedAfter
 
     // The servers serve again; one click publishes it.
     set_broadcast_fault(d.network(), test::BroadcastFault::none);
-    ASSERT_OK(d.click("button", tr("Повторить публикацию")));
+    reach_and_click(d, "button", tr("Повторить публикацию"));
     auto confirmed = d.wait_for("label", tr("Публикация подтверждена: 1"), OPEN_LIMIT);
     ASSERT_TRUE(confirmed) << confirmed.error().text();
     EXPECT_TRUE(f.chain().in_mempool(txid));

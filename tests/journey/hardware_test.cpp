@@ -67,13 +67,6 @@ void PrintTo(const Language& language, std::ostream* out) { *out << language.tag
 
 std::string language_name(const ::testing::TestParamInfo<Language>& info) { return info.param.tag; }
 
-bool shows(const ShownFrame& frame, std::string_view text) {
-    for (const ShownItem& item : frame.items) {
-        if (item.text == text || item.name == text) return true;
-    }
-    return false;
-}
-
 std::optional<std::uint64_t> shown_fee(const ShownFrame& frame) {
     static const std::regex FEE(R"(^([0-9 ]+) sat$)");
     for (const ShownItem& item : frame.items) {
@@ -141,12 +134,8 @@ TEST_P(HardwareJourney, DeviceFoundWalletCreatedPaidAndAPaymentSignedOnTheDevice
     ASSERT_TRUE(confirmed) << confirmed.error().text();
 
     // The file: its password twice, its place picked in the file chooser.
-    auto password = d.wait_for("text-edit", tr("Пароль для зашифрованного файла · от 12 символов"));
-    ASSERT_TRUE(password) << password.error().text();
-    ASSERT_OK(d.fill(*password, PASSWORD));
-    auto repeat = d.wait_for("text-edit", tr("Повторите пароль"));
-    ASSERT_TRUE(repeat) << repeat.error().text();
-    ASSERT_OK(d.fill(*repeat, PASSWORD));
+    ASSERT_OK(d.fill_field(tr("Пароль для зашифрованного файла · от 12 символов"), PASSWORD));
+    ASSERT_OK(d.fill_field(tr("Повторите пароль"), PASSWORD));
     const std::filesystem::path wallet = d.home() / "hardware.orvane";
     ASSERT_OK(d.answer_file_dialogs({"pick:" + wallet.string()}));
     reach_and_click(d, "button", tr("Изменить расположение…"));
@@ -177,13 +166,9 @@ TEST_P(HardwareJourney, DeviceFoundWalletCreatedPaidAndAPaymentSignedOnTheDevice
 
     // A payment reviewed and signed on the device.
     ASSERT_OK(d.click("button", tr("Отправить")));
-    auto to = d.wait_for("text-edit", tr("Адрес получателя или bitcoin: ссылка"));
-    ASSERT_TRUE(to) << to.error().text();
-    ASSERT_OK(d.fill(*to, OUTSIDE_ADDRESS));
+    ASSERT_OK(d.fill_field(tr("Адрес получателя или bitcoin: ссылка"), OUTSIDE_ADDRESS));
     ASSERT_OK(d.wait_for("text-edit", OUTSIDE_ADDRESS));
-    auto amount = d.wait_for("text-edit", tr("Сумма"));
-    ASSERT_TRUE(amount) << amount.error().text();
-    ASSERT_OK(d.fill(*amount, PAID_BTC));
+    ASSERT_OK(d.fill_field(tr("Сумма"), PAID_BTC));
     ASSERT_OK(d.wait_for("text-edit", PAID_BTC));
     ASSERT_OK(d.click("button", tr("Продолжить к проверке")));
     auto review = d.wait_for("label", tr("ПРОВЕРКА ПЕРЕВОДА"), JOB_LIMIT);
@@ -191,9 +176,9 @@ TEST_P(HardwareJourney, DeviceFoundWalletCreatedPaidAndAPaymentSignedOnTheDevice
     EXPECT_OK(d.wait_for("label", btc_amount_text(PAID_SAT) + " BTC"));
     std::optional<std::uint64_t> fee = shown_fee(d.frame());
     ASSERT_TRUE(fee) << "no fee on the review:" << testing::describe_frame(d.frame());
-    ASSERT_OK(d.click("checkbox", tr("Адрес, сумма и комиссия проверены")));
+    reach_and_click(d, "checkbox", tr("Адрес, сумма и комиссия проверены"));
     ASSERT_OK(d.screenshot("review"));
-    ASSERT_OK(d.click("button", tr("Подтвердить на устройстве и отправить")));
+    reach_and_click(d, "button", tr("Подтвердить на устройстве и отправить"));
 
     // Published: the chain's mempool holds it and Activity lists it.
     auto published = d.wait_for("label", tr("История операций"), JOB_LIMIT);

@@ -376,6 +376,36 @@ Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chro
     return fail(failed.error());
 }
 
+Result<ShownItem> UserDesktop::focus_field(std::string_view field, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto focused = [&](const ShownFrame& frame) {
+        for (const ShownItem& item : frame.items)
+            if (item.kind == "text-edit" && (item.text == field || item.name == field) && item.focused) return true;
+        return false;
+    };
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto item = wait_for("text-edit", field, std::max(left, std::chrono::milliseconds(0)));
+        if (!item) return fail(item.error());
+        auto reached = scroll_into_view(*item, std::max(left, std::chrono::milliseconds(0)));
+        if (!reached) return fail(reached.error());
+        if (auto clicked = click(*reached); !clicked) return fail(clicked.error());
+        auto taken = wait_until(focused, "\"" + std::string(field) + "\" to take the focus", 3s);
+        if (taken) {
+            for (const ShownItem& shown : taken->items)
+                if (shown.kind == "text-edit" && (shown.text == field || shown.name == field)) return shown;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return fail(taken.error());
+    }
+}
+
+Result<void> UserDesktop::fill_field(std::string_view field, std::string_view text, std::chrono::milliseconds limit) {
+    auto focused = focus_field(field, limit);
+    if (!focused) return fail(focused.error());
+    if (auto selected = key("ctrl+a BackSpace"); !selected) return selected;
+    return type(text);
+}
+
 Result<void> UserDesktop::type(std::string_view text) { return xdotool("type --delay 15 -- " + shell_word(text)); }
 
 Result<void> UserDesktop::key(std::string_view keys) { return xdotool("key --delay 30 " + std::string(keys)); }

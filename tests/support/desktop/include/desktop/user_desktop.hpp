@@ -101,6 +101,13 @@ public:
     // then stands.
     Result<ShownItem> scroll_into_view(const ShownItem& item,
                                        std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Scrolls to the text field named (or showing) `field` and clicks it until
+    // it holds the keyboard focus: a click that comes while a new section is
+    // still being laid out can miss it. The field as it then stands.
+    Result<ShownItem> focus_field(std::string_view field, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // focus_field, then selects what the field holds and types `text` over it.
+    Result<void> fill_field(std::string_view field, std::string_view text,
+                            std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Types into the focused widget, as keystrokes.
     Result<void> type(std::string_view text);
     // One key or chord in xdotool's names: "Return", "ctrl+l", "ctrl+a".
