@@ -22,13 +22,25 @@ std::uint64_t stop_gap_for(const WalletSession& session) {
                                                                      : gap + highest;
 }
 
-// Unconfirmed transactions that count for nothing any more and that nothing
-// needs are let go of, in the stored change set too: whatever a server made
-// up stays no longer than until a server stops reporting it.
-void forget_stale_unconfirmed(WalletSession& session) {
+std::vector<btc::Hash256> queued_txids(const WalletSession& session) {
     std::vector<btc::Hash256> queued;
     queued.reserve(session.vault.pending.size());
     for (const auto& tx : session.vault.pending) queued.push_back(btc::txid(tx));
+    return queued;
+}
+
+// A queued transaction missing from the servers' mempools is not gone: it
+// was signed here and waits for its publication. Taken for evicted, it would
+// leave the history and give its coins back to the balance, for the next
+// payment to spend under it.
+void keep_queued_unevicted(wallet::ScanUpdate& update, const std::vector<btc::Hash256>& queued) {
+    for (const auto& txid : queued) update.graph.last_evicted.erase(txid);
+}
+
+// Unconfirmed transactions that count for nothing any more and that nothing
+// needs are let go of, in the stored change set too: whatever a server made
+// up stays no longer than until a server stops reporting it.
+void forget_stale_unconfirmed(WalletSession& session, const std::vector<btc::Hash256>& queued) {
     session.vault.changes.tx_graph.forget(session.wallet().forget_stale_unconfirmed(queued));
 }
 
@@ -66,8 +78,10 @@ Result<void> sync_wallet(WalletSession& session) {
         if (update) break;
     }
     if (!update) return fail(update.error());
+    const std::vector<btc::Hash256> queued = queued_txids(session);
+    keep_queued_unevicted(*update, queued);
     if (auto applied = session.wallet().apply_update(*update); !applied) return applied;
-    forget_stale_unconfirmed(session);
+    forget_stale_unconfirmed(session, queued);
     session.vault.last_sync = unix_now();
     return save_wallet_file(session);
 }

@@ -168,6 +168,46 @@ TEST_F(PaymentPublish, RefusedBroadcastStaysQueuedUntilPublished) {
     published(second);
 }
 
+// A sync against servers that never got the queued payment leaves it where
+// it stands: unconfirmed in the history, its coins spent, until it is
+// published. Otherwise its coins would show as spendable again and a new
+// payment could spend them under the queued one.
+TEST_F(PaymentPublish, ASyncKeepsAQueuedTransactionTheServersNeverGot) {
+    WalletSession session = funded({500'000});
+    const std::string queued = queue_refused(session);
+    ASSERT_FALSE(queued.empty());
+    const std::uint64_t spent_balance = session.wallet().balance().total();
+    ASSERT_LT(spent_balance, 500'000u - 50'000u);
+    auto listed = [&](const WalletSession& s) {
+        for (const auto& entry : s.wallet().transactions())
+            if (txid_text(entry.txid) == queued) return !entry.position.confirmed();
+        return false;
+    };
+    ASSERT_TRUE(listed(session));
+
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(sync_wallet(session).has_value());
+        EXPECT_TRUE(listed(session)) << "round " << round;
+        EXPECT_EQ(session.wallet().balance().total(), spent_balance);
+        EXPECT_EQ(saved_queue(session), std::vector<std::string>{queued});
+    }
+    const std::filesystem::path path = session.wallet_path;
+    { WalletSession closing = std::move(session); }
+    auto reopened = open_wallet_file(path, testing::TEST_PASSWORD);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+    ASSERT_TRUE(sync_wallet(*reopened).has_value());
+    EXPECT_TRUE(listed(*reopened)) << "the file kept it listed too";
+    EXPECT_EQ(reopened->wallet().balance().total(), spent_balance);
+
+    // Published, the next sync finds it in the mempool, still listed.
+    auto republished = publish_pending(*reopened);
+    ASSERT_TRUE(republished.has_value()) << republished.error().text();
+    ASSERT_TRUE(sync_wallet(*reopened).has_value());
+    EXPECT_TRUE(listed(*reopened));
+    EXPECT_EQ(reopened->wallet().balance().total(), spent_balance);
+    published(queued);
+}
+
 TEST_F(PaymentPublish, ServerHoldingTheTransactionCountsAsPublished) {
     WalletSession session = funded();
     const std::string txid = queue_refused(session);

@@ -357,6 +357,92 @@ Result<void> UserDesktop::click(std::string_view kind, std::string_view text, st
     return click(*item);
 }
 
+
+Result<void> UserDesktop::scroll(int x, int y, int clicks) {
+    if (clicks == 0) return {};
+    const int button = clicks > 0 ? 5 : 4;
+    return xdotool("mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y) +
+                   " click --repeat " + std::to_string(std::abs(clicks)) + " --delay 30 " + std::to_string(button));
+}
+
+Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chrono::milliseconds limit) {
+    // The same item in a later frame (same kind, text, name and scope), and
+    // the view it is seen through: the last scroll area drawn before it
+    // across its column, else the window.
+    struct Seen {
+        ShownItem item;
+        float top = 0, bottom = 0;
+        int wheel_x = 0, wheel_y = 0;
+    };
+    auto find = [&](const ShownFrame& frame) -> std::optional<Seen> {
+        const ShownItem* area = nullptr;
+        for (const ShownItem& shown : frame.items) {
+            if (shown.kind == item.kind && shown.text == item.text && shown.name == item.name &&
+                shown.scope == item.scope) {
+                Seen seen{shown, 0, frame.height, shown.center_x(), static_cast<int>(frame.height / 2)};
+                if (area != nullptr) seen = {shown, area->top, area->bottom, area->center_x(), area->center_y()};
+                return seen;
+            }
+            if (shown.kind == "scroll-area" && shown.left <= shown.right && item.center_x() >= shown.left &&
+                item.center_x() <= shown.right)
+                area = &shown;
+        }
+        return std::nullopt;
+    };
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<ShownItem> settled;  // in view in the previous look
+    while (true) {
+        std::optional<Seen> seen = find(frame());
+        if (seen && seen->item.top >= seen->top && seen->item.bottom <= seen->bottom) {
+            // In view and still: a scroll still gliding would move it on.
+            if (settled && settled->top == seen->item.top && settled->left == seen->item.left) return seen->item;
+            settled = seen->item;
+        } else {
+            settled.reset();
+            if (seen) {
+                if (auto wheeled = scroll(seen->wheel_x, seen->wheel_y, seen->item.bottom > seen->bottom ? 2 : -2);
+                    !wheeled)
+                    return fail(wheeled.error());
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline || !program_running()) break;
+        std::this_thread::sleep_for(4 * POLL);
+    }
+    auto failed = wait_until([](const ShownFrame&) { return false; },
+                             "\"" + item.text + item.name + "\" to scroll into view", std::chrono::milliseconds(0));
+    return fail(failed.error());
+}
+
+Result<ShownItem> UserDesktop::focus_field(std::string_view field, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto focused = [&](const ShownFrame& frame) {
+        for (const ShownItem& item : frame.items)
+            if (item.kind == "text-edit" && shows(item, field) && item.focused) return true;
+        return false;
+    };
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto item = wait_for("text-edit", field, std::max(left, std::chrono::milliseconds(0)));
+        if (!item) return fail(item.error());
+        auto reached = scroll_into_view(*item, std::max(left, std::chrono::milliseconds(0)));
+        if (!reached) return fail(reached.error());
+        if (auto clicked = click(*reached); !clicked) return fail(clicked.error());
+        auto taken = wait_until(focused, "\"" + std::string(field) + "\" to take the focus", 3s);
+        if (taken) {
+            for (const ShownItem& shown : taken->items)
+                if (shown.kind == "text-edit" && (shown.text == field || shown.name == field)) return shown;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return fail(taken.error());
+    }
+}
+
+Result<void> UserDesktop::fill_field(std::string_view field, std::string_view text, std::chrono::milliseconds limit) {
+    auto focused = focus_field(field, limit);
+    if (!focused) return fail(focused.error());
+    if (auto selected = key("ctrl+a BackSpace"); !selected) return selected;
+    return type(text);
+}
+
 Result<void> UserDesktop::type(std::string_view text) { return xdotool("type --delay 15 -- " + shell_word(text)); }
 
 Result<void> UserDesktop::key(std::string_view keys) { return xdotool("key --delay 30 " + std::string(keys)); }

@@ -106,6 +106,20 @@ public:
     // Waits for the item, then clicks its middle.
     Result<void> click(std::string_view kind, std::string_view text,
                        std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Turns the mouse wheel over (x, y): `clicks` notches down, or up when negative.
+    Result<void> scroll(int x, int y, int clicks);
+    // Scrolls the area under `item` until the item is wholly inside the
+    // window, as a user scrolls to what lies below the fold; the item as it
+    // then stands.
+    Result<ShownItem> scroll_into_view(const ShownItem& item,
+                                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Scrolls to the text field named (or showing) `field` and clicks it until
+    // it holds the keyboard focus: a click that comes while a new section is
+    // still being laid out can miss it. The field as it then stands.
+    Result<ShownItem> focus_field(std::string_view field, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // focus_field, then selects what the field holds and types `text` over it.
+    Result<void> fill_field(std::string_view field, std::string_view text,
+                            std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Types into the focused widget, as keystrokes.
     Result<void> type(std::string_view text);
     // One key or chord in xdotool's names: "Return", "ctrl+l", "ctrl+a".
