@@ -108,7 +108,7 @@ Result<void> UserDesktop::set_up() {
     std::string config;
     for (const auto& server : endpoints.servers) config += "server " + server + "\n";
     config += "ca " + (home() / "test-ca.pem").string() + "\n";
-    config += "timeout_ms 3000\n";
+    config += "timeout_ms " + std::to_string(options_.server_timeout.count()) + "\n";
     config += "pow_floor_bits " + std::to_string(TEST_CHAIN_BITS) + "\n";
     write_text(home() / "electrum", config);
     connect_devices("");

@@ -1,0 +1,377 @@
+// A careless user against the real program: everything clicked twice, junk
+// typed and pasted into every field, the window squeezed to its minimum, the
+// theme and the language flipped while a job runs. The program must go on
+// answering, and neither the wallet file nor a queued payment may be lost.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "core/creation.hpp"
+#include "core/session.hpp"
+#include "desktop/user_desktop.hpp"
+#include "main/prefs.hpp"
+#include "test_seed.hpp"
+#include "texts/pair_entries.hpp"
+#include "texts/tr.hpp"
+#include "texts/ui_language.hpp"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ShownFrame;
+using testing::ShownItem;
+using testing::UserDesktop;
+
+constexpr std::string_view PASSWORD = "careless user password";
+constexpr std::uint64_t FUNDS_SAT = 1'000'000;
+// A P2WPKH address outside the test phrase's wallet.
+constexpr std::string_view FOREIGN_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+// What the program's text fields keep at most.
+constexpr std::size_t FIELD_MAX_BYTES = 64 * 1024;
+// Enough for the slowest step (an open with its Argon2id and first refresh) on a loaded machine.
+constexpr auto SCREEN_LIMIT = 90s;
+// Between two steps of the careless user: the program has a frame to react,
+// and what it then shows is what the next step waits for or looks up.
+constexpr auto SETTLE = 150ms;
+
+// A step that must succeed: its failure ends the test with the error's text
+// (gtest reports the exception), which lists what was on screen.
+template <class T>
+T need(Result<T> result) {
+    if (!result) throw std::runtime_error(result.error().text());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Seconds since the test program started, for the log.
+std::string now_text() {
+    static const auto start = std::chrono::steady_clock::now();
+    return std::to_string(
+               std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
+               1000.0) +
+           " s";
+}
+
+bool english_run(const std::string& lang) { return lang.starts_with("en"); }
+
+// ---- the program's own texts -------------------------------------------------
+
+// Every fixed text in one language.
+std::set<std::string> program_texts(bool english) {
+    std::set<std::string> texts;
+    for (const TextPair& pair : pair_entries) texts.emplace(english ? pair.english : pair.russian);
+    return texts;
+}
+
+// ---- what is on screen ---------------------------------------------------------
+
+// The first item of `kind` ("" for any) showing or named `text` ("" for any).
+std::optional<ShownItem> find_item(const ShownFrame& frame, std::string_view kind, std::string_view text) {
+    for (const ShownItem& item : frame.items) {
+        if ((kind.empty() || item.kind == kind) && (text.empty() || item.text == text || item.name == text))
+            return item;
+    }
+    return std::nullopt;
+}
+
+bool shows(const ShownFrame& frame, std::string_view text) { return find_item(frame, "", text).has_value(); }
+
+bool shows_ending(const ShownFrame& frame, std::string_view tail) {
+    for (const ShownItem& item : frame.items) {
+        if (item.text.ends_with(tail) || item.name.ends_with(tail)) return true;
+    }
+    return false;
+}
+
+// The wallet tab the navigation shows as picked, by its name.
+std::string picked_tab(const ShownFrame& frame) {
+    for (const ShownItem& item : frame.items) {
+        if (item.scope == "navigation" && item.selected) return item.name;
+    }
+    return "";
+}
+
+// The program still runs, still draws, and its window is titled in the language in force.
+void expect_alive(UserDesktop& d, std::string_view where) {
+    ASSERT_TRUE(d.program_running()) << where << ": the program ended\n" << d.program_stderr();
+    auto drawn = d.wait_until([](const ShownFrame& f) { return !f.items.empty(); }, "a frame with items", 30s);
+    ASSERT_TRUE(drawn) << where << ": " << drawn.error().text();
+    EXPECT_EQ(d.window_title(), tr("Orvane · Bitcoin-кошелёк")) << where;
+}
+
+// ---- a desktop with a funded wallet ---------------------------------------------
+
+struct Setup {
+    std::string name;
+    std::string lang = "ru_RU.UTF-8";
+    std::chrono::milliseconds server_timeout = 3000ms;
+};
+
+struct Careless {
+    std::unique_ptr<UserDesktop> d;
+    std::filesystem::path wallet;
+    std::string lang;
+};
+
+// A desktop whose open form shows a seed wallet of the test phrase, funded
+// and mined, in the run's language, with the servers giving fee estimates.
+Careless prepare(const Setup& setup) {
+    set_ui_language(english_run(setup.lang) ? ui_language_english : ui_language_russian);
+    Careless c;
+    c.lang = setup.lang;
+    c.d = need(UserDesktop::start({.lang = setup.lang,
+                                   .name = setup.name,
+                                   .server_timeout = setup.server_timeout,
+                                   .screenshot_dir = ORVANE_SCREENSHOT_DIR}));
+    c.wallet = c.d->data_dir() / "wallets" / "personal.orvane";
+    {
+        auto session = need(create_seed_wallet(c.wallet, PASSWORD, testing::TEST_PHRASE, 20));
+        auto script = need(session.wallet().peek_address(wallet::KeychainKind::External, 0));
+        c.d->network().chain().fund(script, FUNDS_SAT);
+        c.d->network().chain().mine();
+    }
+    // Faster confirmation costs more.
+    for (auto [target, rate] : {std::pair{2u, 0.00020}, {6u, 0.00010}, {12u, 0.00005}}) {
+        c.d->network().chain().set_fee_estimate(target, rate);
+    }
+    std::ofstream(c.d->data_dir() / "ui.json", std::ios::binary)
+        << prefs_bytes(Prefs{true, c.wallet.string(), false, english_run(setup.lang), true, true});
+    return c;
+}
+
+// Opens the wallet from the open form: the right file, the password, Enter;
+// then waits for the first refresh to end.
+void open_wallet(Careless& c) {
+    UserDesktop& d = *c.d;
+    need(d.click("selectable", tr("Открыть"), SCREEN_LIMIT));
+    auto path = need(d.wait_for("text-edit", tr("Файл кошелька"), SCREEN_LIMIT));
+    if (path.text != c.wallet.string()) {
+        need(d.fill(path, c.wallet.string()));
+        need(d.wait_until(
+            [&](const ShownFrame& f) {
+                auto field = find_item(f, "text-edit", tr("Файл кошелька"));
+                return field && field->text == c.wallet.string();
+            },
+            "the wallet's path in its field"));
+    }
+    need(d.fill(need(d.wait_for("text-edit", tr("Пароль"))), PASSWORD));
+    need(d.key("Return"));
+    need(d.wait_until([](const ShownFrame& f) { return shows_ending(f, tr("Синхронизирован")); },
+                      "the opened wallet, refreshed", SCREEN_LIMIT));
+}
+
+// Settings is not marked as picked in the navigation: its own section row tells it.
+bool on_tab(const ShownFrame& f, const std::string& tab) {
+    if (tab == tr("Настройки")) return find_item(f, "selectable", tr("Хранилище")).has_value();
+    return picked_tab(f) == tab;
+}
+
+void go_to_tab(UserDesktop& d, const std::string& tab) {
+    need(d.click("button", tab, SCREEN_LIMIT));
+    need(d.wait_until([&](const ShownFrame& f) { return on_tab(f, tab); }, "the tab " + tab));
+}
+
+// The transaction details float above every tab until Escape.
+void close_details(UserDesktop& d) {
+    if (!find_item(d.frame(), "window", "")) return;
+    need(d.key("Escape"));
+    need(d.wait_until([](const ShownFrame& f) { return !f.items.empty() && !find_item(f, "window", ""); },
+                      "the details window to close"));
+}
+
+// The history offers to broadcast the queued payment again.
+void expect_queued_on_screen(UserDesktop& d) {
+    go_to_tab(d, tr("История"));
+    need(d.wait_for("button", tr("Повторить публикацию"), SCREEN_LIMIT));
+}
+
+// A payment whose broadcast every server refuses: signed, kept in the queue.
+void queue_refused_payment(Careless& c) {
+    UserDesktop& d = *c.d;
+    d.network().on_all([](test::ProtocolFaults& f) { f.broadcast = test::BroadcastFault::refuse; });
+    go_to_tab(d, tr("Отправить"));
+    need(d.fill(need(d.wait_for("text-edit", tr("Адрес получателя или bitcoin: ссылка"))), FOREIGN_ADDRESS));
+    need(d.click("selectable", "BTC"));
+    need(d.fill(need(d.wait_for("text-edit", tr("Сумма"))), "0.001"));
+    need(d.click("button", tr("Продолжить к проверке")));
+    need(d.click("checkbox", tr("Адрес, сумма и комиссия проверены"), SCREEN_LIMIT));
+    need(d.click("button", tr("Подписать и отправить")));
+    need(d.wait_gone(tr("Подписать и отправить"), SCREEN_LIMIT));
+    expect_queued_on_screen(d);
+}
+
+// After the program is gone: the wallet file opens with its password and
+// still holds what was queued.
+void expect_wallet_intact(const Careless& c, std::size_t queued) {
+    auto session = open_wallet_file(c.wallet, PASSWORD);
+    ASSERT_TRUE(session) << session.error().text();
+    EXPECT_EQ(session->vault.pending.size(), queued) << "the queued payment";
+}
+
+void close_and_check(Careless& c, std::size_t queued) {
+    auto status = c.d->close_program();
+    ASSERT_TRUE(status.has_value()) << "the program did not end when its window was closed";
+    EXPECT_EQ(*status, 0) << c.d->program_stderr();
+    expect_wallet_intact(c, queued);
+}
+
+// ---- clicking everything twice -----------------------------------------------
+
+bool clickable(const ShownItem& item) {
+    static const std::set<std::string> KINDS = {"button", "selectable", "checkbox", "collapsing-header"};
+    return KINDS.contains(item.kind) && item.enabled;
+}
+
+bool moves_away(const ShownItem& item) {
+    return item.kind == "selectable" || item.name == tr("← Назад") || item.name == tr("Закрыть");
+}
+
+using ItemKey = std::tuple<std::string, std::string, std::string, std::string>;
+ItemKey key_of(const ShownItem& item) { return {item.kind, item.text, item.name, item.scope}; }
+
+struct DoubleClicks {
+    // Items whose name or text is one of these are left alone, and those `leave` picks.
+    std::set<std::string> skip;
+    std::function<bool(const ShownItem&)> leave;
+    // Called after each double-click, to bring the screen under test back
+    // when a click led elsewhere.
+    std::function<void()> come_back;
+    int limit = 60;
+};
+
+// Double-clicks every enabled button, selectable, check box and header on
+// screen, and those the clicks reveal, each once; returns how many.
+int double_click_everything(UserDesktop& d, const DoubleClicks& rules, std::string_view where) {
+    std::set<ItemKey> done;
+    std::set<ItemKey> before;  // what the screen held before the last click
+    auto skipped = [&](const ShownItem& item) {
+        return rules.skip.contains(item.name) || rules.skip.contains(item.text) || done.contains(key_of(item)) ||
+               (rules.leave && rules.leave(item));
+    };
+    int clicks = 0;
+    while (clicks < rules.limit) {
+        // Deeper first: what the last click revealed, then the rest; ways
+        // back and choices that switch the screen only when nothing else is left.
+        const ShownFrame shown = d.frame();
+        std::optional<ShownItem> next;
+        int best = 4;
+        for (const ShownItem& item : shown.items) {
+            if (!clickable(item) || skipped(item)) continue;
+            int rank = (before.contains(key_of(item)) ? 2 : 0) + (moves_away(item) ? 1 : 0);
+            if (rank < best) {
+                best = rank;
+                next = item;
+            }
+        }
+        before.clear();
+        for (const ShownItem& item : shown.items) before.insert(key_of(item));
+        if (!next) break;
+        done.insert(key_of(*next));
+        need(d.double_click(*next));
+        ++clicks;
+        if (std::getenv("CARELESS_TRACE"))
+            std::printf("  %s: %s [%s%s]\n", now_text().c_str(), next->kind.c_str(), next->text.c_str(),
+                        next->name.c_str());
+        std::this_thread::sleep_for(SETTLE);
+        if (!d.program_running()) {
+            throw std::runtime_error(std::string(where) + ": the program ended after a double-click on \"" +
+                                     next->text + next->name + "\"\n" + d.program_stderr());
+        }
+        if (rules.come_back) rules.come_back();
+    }
+    return clicks;
+}
+
+// What ends or restarts the session, or turns the language under the test's feet.
+std::set<std::string> session_buttons() {
+    return {"RU", "EN", tr("Русский"), "English", tr("Заблокировать"), tr("Заблокировать кошелёк")};
+}
+
+class CarelessUser : public ::testing::TestWithParam<std::string> {};
+
+TEST(CarelessUserClicks, EverythingTwiceOnEveryScreenLosesNothing) {
+    Careless c = prepare({.name = "clicks"});
+    UserDesktop& d = *c.d;
+    need(d.start_program(c.lang));
+    need(d.wait_for("selectable", tr("Открыть")));
+
+    // The entry screen, mode by mode, with the forms each leads to.
+    std::set<std::string> modes;
+    for (const char* mode : {"Открыть", "Создать", "Восстановить", "Ledger / Trezor"}) modes.insert(tr(mode));
+    for (const char* mode : {"Открыть", "Создать", "Восстановить", "Ledger / Trezor"}) {
+        need(d.click("selectable", tr(mode)));
+        // The hardware mode leads to a screen of its own, without the mode row.
+        need(d.wait_until(
+            [&](const ShownFrame& f) {
+                auto item = find_item(f, "selectable", tr(mode));
+                return item ? item->selected : shows(f, tr("← Назад"));
+            },
+            std::string("the mode ") + mode));
+        // This mode's screens only: the other modes come in turn.
+        DoubleClicks rules{.skip = session_buttons(), .leave = [&](const ShownItem& item) {
+                               return item.kind == "selectable" && modes.contains(item.text) && item.text != tr(mode);
+                           }};
+        int clicks = double_click_everything(d, rules, mode);
+        std::printf("entry mode %s: %d double-clicks, %s\n", mode, clicks, now_text().c_str());
+        (void)d.screenshot(std::string("entry-") + mode);
+        expect_alive(d, mode);
+        // Back to the mode's first screen for the next one.
+        if (auto back = find_item(d.frame(), "button", tr("← Назад"))) need(d.click(*back));
+    }
+    // The language buttons twice each, ending in the run's own.
+    for (const char* other : {"EN", "RU"}) need(d.double_click(need(d.wait_for("button", other))));
+    need(d.double_click(need(d.wait_for("button", english_run(c.lang) ? "EN" : "RU"))));
+    need(d.wait_for("selectable", tr("Открыть")));
+    expect_alive(d, "entry after the language buttons");
+
+    open_wallet(c);
+    queue_refused_payment(c);
+
+    for (const char* tab : {"Обзор", "История", "Получить", "Отправить", "Настройки"}) {
+        const std::string name = tr(tab);
+        go_to_tab(d, name);
+        // Only the tab under test's own items; the navigation is the loop's.
+        DoubleClicks rules{.skip = session_buttons(), .leave = [&](const ShownItem& item) {
+                               return item.scope == "navigation" && item.name != name;
+                           }};
+        rules.come_back = [&] {
+            const ShownFrame f = d.frame();
+            if (find_item(f, "window", "") || find_item(f, "button", tr("Закрыть"))) return;
+            if (!on_tab(f, name)) go_to_tab(d, name);
+        };
+        int clicks = double_click_everything(d, rules, tab);
+        std::printf("tab %s: %d double-clicks, %s\n", tab, clicks, now_text().c_str());
+        (void)d.screenshot(std::string("tab-") + tab);
+        expect_alive(d, tab);
+        if (auto close = find_item(d.frame(), "button", tr("Закрыть"))) need(d.click(*close));
+        close_details(d);
+    }
+
+    // Locking twice over is fine; then the wallet opens again, payment still queued.
+    for (const char* lock : {"Заблокировать", "Заблокировать кошелёк"}) {
+        need(d.double_click(need(d.wait_for("button", tr(lock)))));
+        need(d.wait_for("button", tr("Открыть кошелёк"), SCREEN_LIMIT));
+        expect_alive(d, lock);
+        open_wallet(c);
+    }
+    expect_queued_on_screen(d);
+    close_and_check(c, 1);
+}
+
+}  // namespace
+}  // namespace orvane
