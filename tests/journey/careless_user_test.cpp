@@ -302,8 +302,6 @@ std::set<std::string> session_buttons() {
     return {"RU", "EN", tr("Русский"), "English", tr("Заблокировать"), tr("Заблокировать кошелёк")};
 }
 
-class CarelessUser : public ::testing::TestWithParam<std::string> {};
-
 TEST(CarelessUserClicks, EverythingTwiceOnEveryScreenLosesNothing) {
     Careless c = prepare({.name = "clicks"});
     UserDesktop& d = *c.d;
@@ -372,6 +370,359 @@ TEST(CarelessUserClicks, EverythingTwiceOnEveryScreenLosesNothing) {
     expect_queued_on_screen(d);
     close_and_check(c, 1);
 }
+
+class CarelessUser : public ::testing::TestWithParam<std::string> {};
+
+// ---- theme and language while a job runs --------------------------------------
+
+// Holds every request of every server while closed.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.wait(lock, [&] { return open_; });
+        --waiting_;
+    }
+    int waiting() {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+// A spot of bare background, right of the content and below the navigation.
+constexpr int BACKGROUND_X = 1305, BACKGROUND_Y = 890;
+
+std::uint32_t background(UserDesktop& d, const std::string& shot) {
+    return need(UserDesktop::pixel(need(d.screenshot(shot)), BACKGROUND_X, BACKGROUND_Y));
+}
+
+// Waits until the screen is in `english` (a known text of the wallet screens shows).
+void expect_language(UserDesktop& d, bool english) {
+    set_ui_language(english ? ui_language_english : ui_language_russian);
+    need(d.wait_for("button", tr("Настройки")));
+    need(d.wait_until([](const ShownFrame& f) { return shows(f, tr("Обзор")); }, "the navigation in its language"));
+}
+
+TEST(CarelessUserSwitches, ThemeAndLanguageFlippedWhileJobsRunLoseNothing) {
+    // The servers may be held for long: the program waits for them.
+    Careless c = prepare({.name = "switches", .server_timeout = 150s});
+    UserDesktop& d = *c.d;
+    Gate gate;
+    for (std::size_t i = 0; i < 3; ++i) d.network().set_request_hook(i, [&gate](const std::string&) { gate.wait(); });
+    // Open before the servers go (their threads wait at the gate).
+    struct OpenAtEnd {
+        Gate& gate;
+        ~OpenAtEnd() { gate.open(); }
+    } open_at_end{gate};
+
+    need(d.start_program(c.lang));
+    const std::uint32_t dark = background(d, "entry-dark");
+
+    // During the open (its key derivation takes a second or two): the
+    // theme three times, the language back and forth, ending in English.
+    need(d.fill(need(d.wait_for("text-edit", tr("Пароль"))), PASSWORD));
+    const ShownItem theme = need(d.wait_for("button", tr("Переключить тему")));
+    const ShownItem en = need(d.wait_for("button", "EN"));
+    const ShownItem ru = need(d.wait_for("button", "RU"));
+    need(d.key("Return"));
+    for (const ShownItem* button : {&theme, &en, &theme, &ru, &theme, &en}) need(d.click(*button));
+    set_ui_language(ui_language_english);
+    need(d.wait_until([](const ShownFrame& f) { return shows_ending(f, tr("Синхронизирован")); },
+                      "the wallet opened and refreshed, in English", SCREEN_LIMIT));
+    expect_language(d, true);
+    expect_alive(d, "after the open");
+    const std::uint32_t light = background(d, "opened-light");
+    EXPECT_NE(light, dark) << "the theme did not change";
+
+    queue_refused_payment(c);
+    go_to_tab(d, tr("Обзор"));
+
+    // A refresh held at the servers.
+    gate.close();
+    need(d.click("button", tr("Обновить баланс")));
+    need(d.wait_until([&](const ShownFrame&) { return gate.waiting() > 0; }, "the refresh at the servers"));
+
+    need(d.click("button", tr("Переключить тему")));
+    need(d.click("button", "RU"));
+    expect_language(d, false);
+    EXPECT_EQ(background(d, "held-dark"), dark);
+    need(d.click("button", tr("Переключить тему")));
+    need(d.click("button", "EN"));
+    expect_language(d, true);
+    EXPECT_EQ(background(d, "held-light"), light);
+    go_to_tab(d, tr("Настройки"));
+    need(d.click("selectable", tr("Внешний вид")));
+    need(d.click("button", tr("Тёмная")));
+    need(d.click("button", tr("Русский")));
+    set_ui_language(ui_language_russian);
+    need(d.click("button", tr("Светлая")));
+    need(d.click("button", tr("Тёмная")));
+    need(d.click("button", "English"));
+    set_ui_language(ui_language_english);
+    need(d.click("button", tr("Русский")));
+    expect_language(d, false);
+    ASSERT_GT(gate.waiting(), 0) << "the refresh ended before the switches were done";
+    expect_alive(d, "while the refresh is held");
+
+    gate.open();
+    go_to_tab(d, tr("Обзор"));
+    need(d.wait_until(
+        [](const ShownFrame& f) {
+            return shows(f, tr("Баланс и история обновлены")) || shows_ending(f, tr("Синхронизирован"));
+        },
+        "the refresh to finish", SCREEN_LIMIT));
+    need(d.wait_until([](const ShownFrame& f) { return shows_ending(f, tr("Синхронизирован")); }, "synced"));
+    expect_language(d, false);
+    EXPECT_EQ(background(d, "released-dark"), dark);
+    expect_alive(d, "after the refresh");
+    expect_queued_on_screen(d);
+    close_and_check(c, 1);
+}
+
+// ---- the window at its smallest ----------------------------------------------
+
+// Items that start beyond the window, outside every scroll area.
+std::string items_outside(const ShownFrame& frame, int width, int height) {
+    std::vector<ShownItem> areas;
+    for (const ShownItem& item : frame.items) {
+        if (item.kind == "scroll-area") areas.push_back(item);
+    }
+    auto scrolled = [&](const ShownItem& item) {
+        for (const ShownItem& area : areas) {
+            if (&item != &area && item.scope.starts_with(area.scope) && item.left >= area.left - 1 &&
+                item.left <= area.right && item.top >= area.top - 1) {
+                return item.kind != "scroll-area";
+            }
+        }
+        return false;
+    };
+    std::string out;
+    for (const ShownItem& item : frame.items) {
+        if (scrolled(item)) continue;
+        if (item.left >= width || item.top >= height) {
+            out += "\n  " + item.kind + " \"" + item.text + item.name + "\" at " + std::to_string(int(item.left)) +
+                   "," + std::to_string(int(item.top));
+        }
+    }
+    return out;
+}
+
+void wait_window(UserDesktop& d, int width, int height) {
+    need(d.wait_until([&](const ShownFrame& f) { return int(f.width) == width && int(f.height) == height; },
+                      "a frame of " + std::to_string(width) + "x" + std::to_string(height)));
+}
+
+// Squeezes the window below its minimum, then to the minimum, then back.
+void squeeze(UserDesktop& d, const std::string& screen) {
+    need(d.resize(100, 100));
+    auto squeezed =
+        d.wait_until([](const ShownFrame& f) { return f.width < 1320 && !f.items.empty(); }, "a smaller frame", 20s);
+    auto [w, h] = d.window_size();
+    std::printf("%s: asked 100x100, window %dx%d, frame %gx%g\n", screen.c_str(), w, h,
+                squeezed ? squeezed->width : -1.0f, squeezed ? squeezed->height : -1.0f);
+    need(d.screenshot("tiny-" + screen));
+    // The program asks for its minimum in the window's size hints; only a
+    // window manager enforces them, and this desktop runs none. Without one
+    // the window takes any size, and the program must go on drawing in it.
+    if (std::pair(w, h) != std::pair(900, 650)) {
+        EXPECT_EQ(std::pair(w, h), std::pair(100, 100)) << screen << ": neither clamped nor as asked";
+        ASSERT_TRUE(squeezed) << squeezed.error().text();
+        EXPECT_EQ(std::pair(int(squeezed->width), int(squeezed->height)), std::pair(w, h));
+    }
+    expect_alive(d, screen + " squeezed");
+    need(d.resize(1320, 900));
+    wait_window(d, 1320, 900);
+    need(d.resize(900, 650));
+    wait_window(d, 900, 650);
+    std::this_thread::sleep_for(SETTLE);
+    need(d.screenshot("minimum-" + screen));
+    EXPECT_EQ(items_outside(d.frame(), 900, 650), "") << screen << " at 900x650";
+    need(d.resize(1320, 900));
+    wait_window(d, 1320, 900);
+    EXPECT_EQ(items_outside(d.frame(), 1320, 900), "") << screen << " at 1320x900";
+    expect_alive(d, screen);
+}
+
+TEST_P(CarelessUser, SqueezesTheWindowOnEveryMainScreen) {
+    Careless c = prepare({.name = "squeeze-" + GetParam().substr(0, 2), .lang = GetParam()});
+    UserDesktop& d = *c.d;
+    need(d.start_program(c.lang));
+    need(d.wait_for("selectable", tr("Открыть")));
+    for (const char* mode : {"Открыть", "Создать", "Восстановить"}) {
+        need(d.click("selectable", tr(mode)));
+        squeeze(d, std::string("entry-") + (mode == std::string("Открыть")   ? "open"
+                                            : mode == std::string("Создать") ? "create"
+                                                                             : "restore"));
+    }
+    open_wallet(c);
+    for (auto [tab, shot] : {std::pair{"Обзор", "overview"},
+                             {"История", "activity"},
+                             {"Получить", "receive"},
+                             {"Отправить", "send"},
+                             {"Настройки", "settings"}}) {
+        go_to_tab(d, tr(tab));
+        squeeze(d, shot);
+    }
+    close_and_check(c, 0);
+}
+
+// ---- junk in every field ------------------------------------------------------
+
+struct Junk {
+    std::string what;
+    std::string text;
+};
+
+std::vector<Junk> junk_kinds() {
+    std::string long_text;
+    while (long_text.size() < 200 * 1024) long_text += "0123456789абвгдеёжзийклмнопрстуфхцчшщ📎";
+    return {
+        {"200 KB of text", long_text},
+        {"control characters", std::string("a\x01\x02\x07\x1b[31mb\tc\rd\x7f", 17)},
+        {"emoji", "💸🙈👍🏽🏳️‍🌈"},
+        {"right-to-left text", "\u202eمرحبا בעולם 123"},
+        {"zero-width characters", "\u200b\u200c\u200d\ufeff1\u200b"},
+        {"1e309", "1e309"},
+        {"-0", "-0"},
+        {"NaN", "NaN"},
+        {"comma decimal", "0,00000001"},
+        {"21000001", "21000001"},
+        {"hex", "0x10"},
+        {"bitcoin: link with junk",
+         "bitcoin:bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4?amount=abc&amount=1&req-x=1&label=%00%ff%"},
+        {"testnet address", "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx"},
+        {"whitespace only", " \t   "},
+    };
+}
+
+// Puts `text` on the X clipboard, as a user copying it elsewhere would.
+void put_on_clipboard(UserDesktop& d, const std::string& text) {
+    const auto file = d.home() / "clip";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const std::string command =
+        "DISPLAY=" + d.display() + " xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "xclip";
+}
+
+// Labels of the other language's fixed texts that this run's language lacks.
+std::string foreign_texts(const ShownFrame& frame, bool english) {
+    static const std::set<std::string> own_en = program_texts(true), own_ru = program_texts(false);
+    const auto& own = english ? own_en : own_ru;
+    const auto& other = english ? own_ru : own_en;
+    std::string out;
+    for (const ShownItem& item : frame.items) {
+        if (other.contains(item.text) && !own.contains(item.text)) out += "\n  " + item.text;
+    }
+    return out;
+}
+
+// Pastes every kind of junk into the field named `field` (found afresh each
+// time), presses Enter, and checks the program goes on answering in its language.
+void junk_into(Careless& c, const std::string& field) {
+    UserDesktop& d = *c.d;
+    const bool english = english_run(c.lang);
+    for (const Junk& junk : junk_kinds()) {
+        const ShownItem edit = need(d.wait_for("text-edit", field));
+        put_on_clipboard(d, junk.text);
+        need(d.click(edit));
+        need(d.key("ctrl+a BackSpace ctrl+v"));
+        std::this_thread::sleep_for(SETTLE);
+        need(d.key("Return"));
+        std::this_thread::sleep_for(SETTLE);
+        const std::string where = field + " <- " + junk.what;
+        ASSERT_TRUE(d.program_running()) << where << "\n" << d.program_stderr();
+        const ShownFrame shown = d.frame();
+        EXPECT_EQ(foreign_texts(shown, english), "") << where << ": texts of the other language";
+        if (auto after = find_item(shown, "text-edit", field)) {
+            EXPECT_LE(after->text.size(), FIELD_MAX_BYTES) << where;
+        }
+        // An error box the junk raised goes away like any other.
+        if (auto close = find_item(shown, "button", tr("Закрыть"))) need(d.click(*close));
+    }
+    // Something typed key by key as well.
+    need(d.fill(need(d.wait_for("text-edit", field)), "1e309 -0 NaN"));
+    need(d.key("Return"));
+    expect_alive(d, field);
+}
+
+// The window still answers: a click changes the screen.
+void expect_answers(UserDesktop& d, const std::string& tab, const std::string& back) {
+    go_to_tab(d, tab);
+    go_to_tab(d, back);
+}
+
+TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
+    Careless c = prepare({.name = "junk-" + GetParam().substr(0, 2), .lang = GetParam()});
+    UserDesktop& d = *c.d;
+    need(d.start_program(c.lang));
+    need(d.wait_for("selectable", tr("Открыть")));
+
+    // The open form: both fields, and an open that must fail cleanly.
+    for (const char* field : {"Файл кошелька", "Пароль"}) junk_into(c, tr(field));
+    need(d.click("selectable", tr("Восстановить")));
+    need(d.wait_until(
+        [](const ShownFrame& f) {
+            auto item = find_item(f, "selectable", tr("Восстановить"));
+            return item && item->selected;
+        },
+        "the restore mode"));
+    need(d.click("selectable", tr("Открыть")));
+    expect_alive(d, "the entry screen after junk");
+
+    open_wallet(c);
+    go_to_tab(d, tr("Отправить"));
+    for (const char* field : {"Адрес получателя или bitcoin: ссылка", "Сумма"}) junk_into(c, tr(field));
+    need(d.click("button", tr("Продолжить к проверке")));
+    need(d.screenshot("send-after-junk"));
+    expect_answers(d, tr("Обзор"), tr("Отправить"));
+
+    go_to_tab(d, tr("Получить"));
+    junk_into(c, tr("Сумма запроса, BTC · необязательно"));
+    need(d.screenshot("receive-after-junk"));
+    expect_answers(d, tr("Обзор"), tr("Получить"));
+
+    go_to_tab(d, tr("История"));
+    junk_into(c, tr("Поиск по идентификатору транзакции"));
+    expect_answers(d, tr("Обзор"), tr("История"));
+
+    go_to_tab(d, tr("Настройки"));
+    need(d.click("selectable", tr("Хранилище")));
+    std::this_thread::sleep_for(SETTLE);
+    for (const ShownItem& item : d.frame().items) {
+        if (item.kind == "text-edit") junk_into(c, item.name);
+    }
+    need(d.click("button", tr("Изменить пароль")));
+    need(d.screenshot("settings-after-junk"));
+    need(d.click("selectable", tr("Кошелёк")));
+    need(d.click("collapsing-header", tr("Расширенное восстановление")));
+    std::this_thread::sleep_for(SETTLE);
+    for (const ShownItem& item : d.frame().items) {
+        if (item.kind == "text-edit" && item.scope.find("advanced") != std::string::npos) junk_into(c, item.name);
+    }
+    expect_answers(d, tr("Обзор"), tr("Настройки"));
+    close_and_check(c, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CarelessUser, ::testing::Values("ru_RU.UTF-8", "en_US.UTF-8"),
+                         [](const auto& info) { return english_run(info.param) ? "English" : "Russian"; });
 
 }  // namespace
 }  // namespace orvane
