@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -284,6 +286,7 @@ int double_click_everything(UserDesktop& d, const DoubleClicks& rules, std::stri
         done.insert(key_of(*next));
         need(d.double_click(*next));
         ++clicks;
+        // CARELESS_TRACE=1 logs every double-click, to follow a run.
         if (std::getenv("CARELESS_TRACE"))
             std::printf("  %s: %s [%s%s]\n", now_text().c_str(), next->kind.c_str(), next->text.c_str(),
                         next->name.c_str());
@@ -414,6 +417,34 @@ std::uint32_t background(UserDesktop& d, const std::string& shot) {
     return need(UserDesktop::pixel(need(d.screenshot(shot)), BACKGROUND_X, BACKGROUND_Y));
 }
 
+// Clicks the theme button and waits until the background is no longer `from`; returns the new one.
+std::uint32_t flip_theme(UserDesktop& d, std::uint32_t from, const std::string& shot) {
+    need(d.click("button", tr("Переключить тему")));
+    std::uint32_t now = from;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         now == from && std::chrono::steady_clock::now() < deadline;) {
+        now = background(d, shot);
+    }
+    EXPECT_NE(now, from) << "the theme button changed nothing";
+    return now;
+}
+
+void wait_background(UserDesktop& d, std::uint32_t want, const std::string& shot) {
+    std::uint32_t now = ~want;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         now != want && std::chrono::steady_clock::now() < deadline;) {
+        now = background(d, shot);
+    }
+    EXPECT_EQ(now, want) << shot << ": the background";
+}
+
+// The preferences the program saved last.
+Prefs saved_prefs(UserDesktop& d) {
+    std::ifstream in(d.data_dir() / "ui.json", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return need(parse_prefs(std::string_view(text)));
+}
+
 // Waits until the screen is in `english` (a known text of the wallet screens shows).
 void expect_language(UserDesktop& d, bool english) {
     set_ui_language(english ? ui_language_english : ui_language_russian);
@@ -436,21 +467,40 @@ TEST(CarelessUserSwitches, ThemeAndLanguageFlippedWhileJobsRunLoseNothing) {
     need(d.start_program(c.lang));
     const std::uint32_t dark = background(d, "entry-dark");
 
-    // During the open (its key derivation takes a second or two): the
-    // theme three times, the language back and forth, ending in English.
+    // During the open (its key derivation takes a second or two): the theme
+    // three times, the language back and forth. A click that lands on the
+    // frame where the screens change over may miss its button; whatever was
+    // taken, the screen and the saved preferences must agree.
     need(d.fill(need(d.wait_for("text-edit", tr("Пароль"))), PASSWORD));
     const ShownItem theme = need(d.wait_for("button", tr("Переключить тему")));
     const ShownItem en = need(d.wait_for("button", "EN"));
     const ShownItem ru = need(d.wait_for("button", "RU"));
     need(d.key("Return"));
+    need(d.wait_until(
+        [](const ShownFrame& f) {
+            for (const ShownItem& item : f.items) {
+                if (item.text.starts_with(tr("Открытие кошелька"))) return true;
+            }
+            return false;
+        },
+        "the open at work"));
     for (const ShownItem* button : {&theme, &en, &theme, &ru, &theme, &en}) need(d.click(*button));
-    set_ui_language(ui_language_english);
-    need(d.wait_until([](const ShownFrame& f) { return shows_ending(f, tr("Синхронизирован")); },
-                      "the wallet opened and refreshed, in English", SCREEN_LIMIT));
-    expect_language(d, true);
+    need(d.wait_until(
+        [](const ShownFrame& f) {
+            return find_item(f, "button", "●  Синхронизирован") || find_item(f, "button", "●  Synced");
+        },
+        "the wallet opened and refreshed", SCREEN_LIMIT));
+    const Prefs opened = saved_prefs(d);
+    expect_language(d, opened.english);
     expect_alive(d, "after the open");
-    const std::uint32_t light = background(d, "opened-light");
-    EXPECT_NE(light, dark) << "the theme did not change";
+    const std::uint32_t after_open = background(d, "opened");
+    EXPECT_EQ(after_open == dark, opened.dark) << "the theme on screen is not the one saved";
+
+    // From here on the state is known: English, and both backgrounds seen.
+    need(d.click("button", "EN"));
+    expect_language(d, true);
+    const std::uint32_t light = opened.dark ? flip_theme(d, dark, "light") : after_open;
+    EXPECT_NE(light, dark);
 
     queue_refused_payment(c);
     go_to_tab(d, tr("Обзор"));
@@ -460,21 +510,22 @@ TEST(CarelessUserSwitches, ThemeAndLanguageFlippedWhileJobsRunLoseNothing) {
     need(d.click("button", tr("Обновить баланс")));
     need(d.wait_until([&](const ShownFrame&) { return gate.waiting() > 0; }, "the refresh at the servers"));
 
-    need(d.click("button", tr("Переключить тему")));
+    EXPECT_EQ(flip_theme(d, light, "held-1"), dark);
     need(d.click("button", "RU"));
     expect_language(d, false);
-    EXPECT_EQ(background(d, "held-dark"), dark);
-    need(d.click("button", tr("Переключить тему")));
+    EXPECT_EQ(flip_theme(d, dark, "held-2"), light);
     need(d.click("button", "EN"));
     expect_language(d, true);
-    EXPECT_EQ(background(d, "held-light"), light);
     go_to_tab(d, tr("Настройки"));
     need(d.click("selectable", tr("Внешний вид")));
     need(d.click("button", tr("Тёмная")));
+    wait_background(d, dark, "held-3");
     need(d.click("button", tr("Русский")));
     set_ui_language(ui_language_russian);
     need(d.click("button", tr("Светлая")));
+    wait_background(d, light, "held-4");
     need(d.click("button", tr("Тёмная")));
+    wait_background(d, dark, "held-5");
     need(d.click("button", "English"));
     set_ui_language(ui_language_english);
     need(d.click("button", tr("Русский")));
@@ -491,7 +542,10 @@ TEST(CarelessUserSwitches, ThemeAndLanguageFlippedWhileJobsRunLoseNothing) {
         "the refresh to finish", SCREEN_LIMIT));
     need(d.wait_until([](const ShownFrame& f) { return shows_ending(f, tr("Синхронизирован")); }, "synced"));
     expect_language(d, false);
-    EXPECT_EQ(background(d, "released-dark"), dark);
+    EXPECT_EQ(background(d, "released"), dark);
+    const Prefs last = saved_prefs(d);
+    EXPECT_TRUE(last.dark);
+    EXPECT_FALSE(last.english);
     expect_alive(d, "after the refresh");
     expect_queued_on_screen(d);
     close_and_check(c, 1);
@@ -636,7 +690,7 @@ std::string foreign_texts(const ShownFrame& frame, bool english) {
 
 // Pastes every kind of junk into the field named `field` (found afresh each
 // time), presses Enter, and checks the program goes on answering in its language.
-void junk_into(Careless& c, const std::string& field) {
+void junk_into(Careless& c, const std::string& field, const std::map<std::string, std::string>& errors = {}) {
     UserDesktop& d = *c.d;
     const bool english = english_run(c.lang);
     for (const Junk& junk : junk_kinds()) {
@@ -649,16 +703,26 @@ void junk_into(Careless& c, const std::string& field) {
         std::this_thread::sleep_for(SETTLE);
         const std::string where = field + " <- " + junk.what;
         ASSERT_TRUE(d.program_running()) << where << "\n" << d.program_stderr();
+        if (auto error = errors.find(junk.what); error != errors.end()) {
+            auto shown = d.wait_until([&](const ShownFrame& f) { return shows(f, tr(error->second)); },
+                                      where + ": the error \"" + tr(error->second) + "\"", 30s);
+            EXPECT_TRUE(shown) << shown.error().text();
+        }
         const ShownFrame shown = d.frame();
         EXPECT_EQ(foreign_texts(shown, english), "") << where << ": texts of the other language";
         if (auto after = find_item(shown, "text-edit", field)) {
+            // Shown fields hold the paste cut at the limit; secret ones show nothing.
+            if (junk.text.size() > FIELD_MAX_BYTES && !after->text.empty()) {
+                EXPECT_EQ(after->text.size(), FIELD_MAX_BYTES) << where;
+            }
             EXPECT_LE(after->text.size(), FIELD_MAX_BYTES) << where;
         }
         // An error box the junk raised goes away like any other.
         if (auto close = find_item(shown, "button", tr("Закрыть"))) need(d.click(*close));
     }
-    // Something typed key by key as well.
-    need(d.fill(need(d.wait_for("text-edit", field)), "1e309 -0 NaN"));
+    // Something typed key by key as well (shorter than a password may be,
+    // so that two password fields never end up holding a valid pair).
+    need(d.fill(need(d.wait_for("text-edit", field)), "1e309 NaN"));
     need(d.key("Return"));
     expect_alive(d, field);
 }
@@ -676,16 +740,43 @@ TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
     need(d.wait_for("selectable", tr("Открыть")));
 
     // The open form: both fields, and an open that must fail cleanly.
-    for (const char* field : {"Файл кошелька", "Пароль"}) junk_into(c, tr(field));
+    junk_into(c, tr("Файл кошелька"));
+    // The path field was left holding junk: every open names the missing file.
+    std::map<std::string, std::string> missing;
+    for (const Junk& junk : junk_kinds())
+        missing[junk.what] = "Файл не найден. Выберите существующий кошелёк или создайте новый.";
+    junk_into(c, tr("Пароль"), missing);
+
+    // The restore form: the phrase, then (with the right phrase) the new
+    // file's password twice and its place. No wallet may come of it.
     need(d.click("selectable", tr("Восстановить")));
-    need(d.wait_until(
-        [](const ShownFrame& f) {
-            auto item = find_item(f, "selectable", tr("Восстановить"));
-            return item && item->selected;
-        },
-        "the restore mode"));
+    need(d.click("button", tr("Продолжить")));
+    junk_into(c, tr("Seed-фраза"));
+    need(d.click("button", tr("Проверить и продолжить")));
+    std::this_thread::sleep_for(SETTLE);
+    EXPECT_EQ(foreign_texts(d.frame(), english_run(c.lang)), "") << "the restore form after junk";
+    if (auto close = find_item(d.frame(), "button", tr("Закрыть"))) need(d.click(*close));
+    need(d.fill(need(d.wait_for("text-edit", tr("Seed-фраза"))), testing::TEST_PHRASE));
+    need(d.click("button", tr("Проверить и продолжить")));
+    for (const char* field : {"Пароль · от 12 символов", "Повторите пароль", "Сохранить кошелёк"}) {
+        junk_into(c, tr(field));
+    }
+    need(d.click("button", tr("Создать кошелёк")));
+    std::this_thread::sleep_for(SETTLE);
+    EXPECT_EQ(foreign_texts(d.frame(), english_run(c.lang)), "") << "the restore form after junk";
+    need(d.screenshot("restore-after-junk"));
+    if (auto close = find_item(d.frame(), "button", tr("Закрыть"))) need(d.click(*close));
+    while (auto back = find_item(d.frame(), "button", tr("← Назад"))) {
+        need(d.click(*back));
+        std::this_thread::sleep_for(SETTLE);
+    }
     need(d.click("selectable", tr("Открыть")));
     expect_alive(d, "the entry screen after junk");
+    std::vector<std::string> wallets;
+    for (const auto& entry : std::filesystem::directory_iterator(c.wallet.parent_path())) {
+        if (entry.path().extension() != ".lock") wallets.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(wallets, std::vector<std::string>{"personal.orvane"}) << "junk made a wallet file";
 
     open_wallet(c);
     go_to_tab(d, tr("Отправить"));
@@ -695,7 +786,10 @@ TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
     expect_answers(d, tr("Обзор"), tr("Отправить"));
 
     go_to_tab(d, tr("Получить"));
-    junk_into(c, tr("Сумма запроса, BTC · необязательно"));
+    junk_into(c, tr("Сумма запроса, BTC · необязательно"),
+              {{"200 KB of text", "Некорректная сумма BTC"},
+               {"21000001", "Сумма превышает общий объём Bitcoin"},
+               {"hex", "Некорректная сумма BTC"}});
     need(d.screenshot("receive-after-junk"));
     expect_answers(d, tr("Обзор"), tr("Получить"));
 
@@ -711,6 +805,13 @@ TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
     }
     need(d.click("button", tr("Изменить пароль")));
     need(d.screenshot("settings-after-junk"));
+    // The check of the junk password runs as a job; the sections wait for it.
+    need(d.wait_until(
+        [](const ShownFrame& f) {
+            auto button = find_item(f, "button", tr("Изменить пароль"));
+            return button && button->enabled;
+        },
+        "the password change to be refused"));
     need(d.click("selectable", tr("Кошелёк")));
     need(d.click("collapsing-header", tr("Расширенное восстановление")));
     std::this_thread::sleep_for(SETTLE);

@@ -176,7 +176,9 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
     else environment.push_back("ORVANE_TEST_CLOCK_RATE");
     auto started =
         ChildProcess::start({ORVANE_TEST_APP}, {.environment_changes = environment,
-                                                .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))});
+                                                .stderr_path = shot_path("stderr-" + std::to_string(program_starts_)),
+                                                // As a desktop launcher starts it: relative paths land in the home folder.
+                                                .working_directory = home().string()});
     if (!started) return fail(started.error());
     program_ = std::make_unique<ChildProcess>(std::move(*started));
 
