@@ -266,10 +266,12 @@ int double_click_everything(UserDesktop& d, const DoubleClicks& rules, std::stri
                (rules.leave && rules.leave(item));
     };
     int clicks = 0;
+    bool settled = false;  // nothing was left on the last look, too
     while (clicks < rules.limit) {
         // Deeper first: what the last click revealed, then the rest; ways
         // back and choices that switch the screen only when nothing else is left.
-        const ShownFrame shown = d.frame();
+        const ShownFrame shown =
+            need(d.wait_until([](const ShownFrame& f) { return !f.items.empty(); }, "a frame with items"));
         std::optional<ShownItem> next;
         int best = 4;
         for (const ShownItem& item : shown.items) {
@@ -282,7 +284,14 @@ int double_click_everything(UserDesktop& d, const DoubleClicks& rules, std::stri
         }
         before.clear();
         for (const ShownItem& item : shown.items) before.insert(key_of(item));
-        if (!next) break;
+        if (!next) {
+            // A job the last click started may hide the screen for a moment.
+            if (settled) break;
+            settled = true;
+            std::this_thread::sleep_for(4 * SETTLE);
+            continue;
+        }
+        settled = false;
         done.insert(key_of(*next));
         need(d.double_click(*next));
         ++clicks;
@@ -305,8 +314,10 @@ std::set<std::string> session_buttons() {
     return {"RU", "EN", tr("Русский"), "English", tr("Заблокировать"), tr("Заблокировать кошелёк")};
 }
 
-TEST(CarelessUserClicks, EverythingTwiceOnEveryScreenLosesNothing) {
-    Careless c = prepare({.name = "clicks"});
+class CarelessUser : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CarelessUser, ClicksEverythingTwiceOnEveryScreenAndLosesNothing) {
+    Careless c = prepare({.name = "clicks-" + GetParam().substr(0, 2), .lang = GetParam()});
     UserDesktop& d = *c.d;
     need(d.start_program(c.lang));
     need(d.wait_for("selectable", tr("Открыть")));
@@ -373,8 +384,6 @@ TEST(CarelessUserClicks, EverythingTwiceOnEveryScreenLosesNothing) {
     expect_queued_on_screen(d);
     close_and_check(c, 1);
 }
-
-class CarelessUser : public ::testing::TestWithParam<std::string> {};
 
 // ---- theme and language while a job runs --------------------------------------
 
