@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -682,7 +683,12 @@ void put_on_clipboard(UserDesktop& d, const std::string& text) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     const std::string command =
         "DISPLAY=" + d.display() + " xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "xclip";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("xclip could not take the clipboard");
+    // xclip serves the selection from the background: once it answers, a paste gets this text.
+    for (auto deadline = std::chrono::steady_clock::now() + 10s; d.clipboard() != text;) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the clipboard never held the junk");
+        std::this_thread::sleep_for(SETTLE);
+    }
 }
 
 // Labels of the other language's fixed texts that this run's language lacks.
@@ -699,7 +705,10 @@ std::string foreign_texts(const ShownFrame& frame, bool english) {
 
 // Pastes every kind of junk into the field named `field` (found afresh each
 // time), presses Enter, and checks the program goes on answering in its language.
-void junk_into(Careless& c, const std::string& field, const std::map<std::string, std::string>& errors = {}) {
+// `submit_each` false: Enter only after the longest junk and the typed one
+// (where Enter starts a key derivation, which takes a second each time).
+void junk_into(Careless& c, const std::string& field, const std::map<std::string, std::string>& errors = {},
+               bool submit_each = true) {
     UserDesktop& d = *c.d;
     const bool english = english_run(c.lang);
     for (const Junk& junk : junk_kinds()) {
@@ -708,7 +717,7 @@ void junk_into(Careless& c, const std::string& field, const std::map<std::string
         need(d.click(edit));
         need(d.key("ctrl+a BackSpace ctrl+v"));
         std::this_thread::sleep_for(SETTLE);
-        need(d.key("Return"));
+        if (submit_each || junk.text.size() > FIELD_MAX_BYTES) need(d.key("Return"));
         std::this_thread::sleep_for(SETTLE);
         const std::string where = field + " <- " + junk.what;
         ASSERT_TRUE(d.program_running()) << where << "\n" << d.program_stderr();
@@ -736,14 +745,46 @@ void junk_into(Careless& c, const std::string& field, const std::map<std::string
     expect_alive(d, field);
 }
 
+// The number a drag value shows first ("50 пустых адресов" -> 50), or -1.
+long shown_number(const std::string& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    return digits == 0 || digits > 9 ? -1 : std::stol(text.substr(0, digits));
+}
+
+// The same junk into the screen's only drag value (a double-click makes it a
+// text field); whatever comes of it stays within [min, max].
+void junk_into_drag_value(Careless& c, long min, long max) {
+    UserDesktop& d = *c.d;
+    for (const Junk& junk : junk_kinds()) {
+        const ShownItem value = need(d.wait_for("drag-value", ""));
+        put_on_clipboard(d, junk.text);
+        need(d.double_click(value));
+        std::this_thread::sleep_for(SETTLE);
+        need(d.key("ctrl+a BackSpace ctrl+v Return"));
+        const std::string where = "drag value <- " + junk.what;
+        auto settled = d.wait_until(
+            [](const ShownFrame& f) {
+                auto item = find_item(f, "drag-value", "");
+                return item && shown_number(item->text) >= 0;
+            },
+            where + ": a number", 30s);
+        ASSERT_TRUE(settled) << settled.error().text();
+        const long number = shown_number(find_item(*settled, "drag-value", "")->text);
+        EXPECT_GE(number, min) << where;
+        EXPECT_LE(number, max) << where;
+    }
+    expect_alive(d, "the drag value");
+}
+
 // The window still answers: a click changes the screen.
 void expect_answers(UserDesktop& d, const std::string& tab, const std::string& back) {
     go_to_tab(d, tab);
     go_to_tab(d, back);
 }
 
-TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
-    Careless c = prepare({.name = "junk-" + GetParam().substr(0, 2), .lang = GetParam()});
+TEST_P(CarelessUser, JunkInEveryEntryFieldIsRefusedOrIgnored) {
+    Careless c = prepare({.name = "junk-entry-" + GetParam().substr(0, 2), .lang = GetParam()});
     UserDesktop& d = *c.d;
     need(d.start_program(c.lang));
     need(d.wait_for("selectable", tr("Открыть")));
@@ -761,6 +802,7 @@ TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
     need(d.click("selectable", tr("Восстановить")));
     need(d.click("button", tr("Продолжить")));
     junk_into(c, tr("Seed-фраза"));
+    junk_into_drag_value(c, 20, 10000);  // the recovery depth
     need(d.click("button", tr("Проверить и продолжить")));
     std::this_thread::sleep_for(SETTLE);
     EXPECT_EQ(foreign_texts(d.frame(), english_run(c.lang)), "") << "the restore form after junk";
@@ -786,10 +828,17 @@ TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
         if (entry.path().extension() != ".lock") wallets.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(wallets, std::vector<std::string>{"personal.orvane"}) << "junk made a wallet file";
+    close_and_check(c, 0);
+}
 
+TEST_P(CarelessUser, JunkInEveryWalletFieldIsRefusedOrIgnored) {
+    Careless c = prepare({.name = "junk-wallet-" + GetParam().substr(0, 2), .lang = GetParam()});
+    UserDesktop& d = *c.d;
+    need(d.start_program(c.lang));
     open_wallet(c);
     go_to_tab(d, tr("Отправить"));
     for (const char* field : {"Адрес получателя или bitcoin: ссылка", "Сумма"}) junk_into(c, tr(field));
+    junk_into_drag_value(c, 1, 1000);  // the fee rate, sat/vB
     need(d.click("button", tr("Продолжить к проверке")));
     need(d.screenshot("send-after-junk"));
     expect_answers(d, tr("Обзор"), tr("Отправить"));
@@ -810,7 +859,7 @@ TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
     need(d.click("selectable", tr("Хранилище")));
     std::this_thread::sleep_for(SETTLE);
     for (const ShownItem& item : d.frame().items) {
-        if (item.kind == "text-edit") junk_into(c, item.name);
+        if (item.kind == "text-edit") junk_into(c, item.name, {}, false);
     }
     need(d.click("button", tr("Изменить пароль")));
     need(d.screenshot("settings-after-junk"));
@@ -824,9 +873,7 @@ TEST_P(CarelessUser, JunkInEveryFieldIsRefusedOrIgnored) {
     need(d.click("selectable", tr("Кошелёк")));
     need(d.click("collapsing-header", tr("Расширенное восстановление")));
     std::this_thread::sleep_for(SETTLE);
-    for (const ShownItem& item : d.frame().items) {
-        if (item.kind == "text-edit" && item.scope.find("advanced") != std::string::npos) junk_into(c, item.name);
-    }
+    junk_into_drag_value(c, 20, 10000);  // the recovery depth
     expect_answers(d, tr("Обзор"), tr("Настройки"));
     close_and_check(c, 0);
 }
