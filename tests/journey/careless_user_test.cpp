@@ -771,6 +771,7 @@ void junk_into_drag_value(Careless& c, long min, long max) {
             where + ": a number", 30s);
         ASSERT_TRUE(settled) << settled.error().text();
         const long number = shown_number(find_item(*settled, "drag-value", "")->text);
+        if (std::getenv("CARELESS_TRACE")) std::printf("  %s: %ld\n", where.c_str(), number);
         EXPECT_GE(number, min) << where;
         EXPECT_LE(number, max) << where;
     }
