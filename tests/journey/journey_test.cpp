@@ -37,8 +37,8 @@ using testing::UserDesktop;
         ASSERT_TRUE(ok_result_.has_value()) << ok_result_.error().text(); \
     } while (0)
 
-#define GOT(var, expr)                                          \
-    auto var##_result_ = (expr);                                \
+#define GOT(var, expr)                                                      \
+    auto var##_result_ = (expr);                                            \
     ASSERT_TRUE(var##_result_.has_value()) << var##_result_.error().text(); \
     auto var = std::move(*var##_result_)
 
@@ -70,7 +70,6 @@ std::string decode_qr(const std::filesystem::path& png) {
     return text.substr(0, text.find('\n'));
 }
 
-
 struct Language {
     const char* lang;
     const char* name;
@@ -86,9 +85,9 @@ protected:
             if (!testing::ChildProcess::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
         }
         set_ui_language(GetParam().english ? ui_language_english : ui_language_russian);
-        auto desktop = UserDesktop::start(
-            {.lang = GetParam().lang, .name = std::string("journey-") + GetParam().name,
-             .screenshot_dir = ORVANE_SCREENSHOT_DIR});
+        auto desktop = UserDesktop::start({.lang = GetParam().lang,
+                                           .name = std::string("journey-") + GetParam().name,
+                                           .screenshot_dir = ORVANE_SCREENSHOT_DIR});
         ASSERT_TRUE(desktop) << desktop.error().text();
         desktop_ = std::move(*desktop);
     }
@@ -188,7 +187,8 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     ASSERT_TRUE(address.starts_with("bc1q")) << address;
     OK(d().click("button", t("Копировать адрес")));
     std::string copied;
-    for (auto until = std::chrono::steady_clock::now() + 20s; copied != address && std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         copied != address && std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(200ms);
         copied = d().clipboard();
     }
@@ -278,7 +278,8 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     set_ui_language(english ? ui_language_english : ui_language_russian);
     OK(d().click("button", t(english ? "Русский" : "English")));
     OK(d().wait_for("label", other_heading));
-    OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == other_title; }, "the title in the other language"));
+    OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == other_title; },
+                      "the title in the other language"));
     OK(d().screenshot("11-other-language"));
     OK(d().click("button", back_button));
     OK(d().wait_for("label", t("Язык интерфейса")));

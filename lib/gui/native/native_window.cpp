@@ -213,8 +213,8 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     // made: each takes a good part of the start, and the atlas needs neither.
     FontOptions font_options = options.fonts;
     font_options.pixels_per_point = ppp;
-    auto fonts = std::async(std::launch::async | std::launch::deferred,
-                            [font_options] { return FontSet::load(font_options); });
+    auto fonts =
+        std::async(std::launch::async | std::launch::deferred, [font_options] { return FontSet::load(font_options); });
     const char* glsl = nullptr;
     session.window = create_window(app_name, static_cast<int>(options.inner_size.x * ppp),
                                    static_cast<int>(options.inner_size.y * ppp), glsl);

@@ -122,7 +122,7 @@ Result<void> UserDesktop::set_up() {
     std::string config;
     for (const auto& server : endpoints.servers) config += "server " + server + "\n";
     config += "ca " + (home() / "test-ca.pem").string() + "\n";
-    config += "timeout_ms 3000\n";
+    config += "timeout_ms " + std::to_string(options_.server_timeout.count()) + "\n";
     config += "pow_floor_bits " + std::to_string(TEST_CHAIN_BITS) + "\n";
     write_text(home() / "electrum", config);
     connect_devices("");
@@ -209,9 +209,11 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         environment.push_back("ORVANE_TEST_CLOCK_RATE=" + std::to_string(options_.clock_rate));
     else
         environment.push_back("ORVANE_TEST_CLOCK_RATE");
-    auto started = ChildProcess::start(
-        {ORVANE_TEST_APP},
-        {.environment_changes = environment, .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))});
+    auto started = ChildProcess::start({ORVANE_TEST_APP},
+                                       {.environment_changes = environment,
+                                        .stderr_path = shot_path("stderr-" + std::to_string(program_starts_)),
+                                        // As a desktop launcher starts it: relative paths land in the home folder.
+                                        .working_directory = home().string()});
     if (!started) return fail(started.error());
     program_ = std::make_unique<ChildProcess>(std::move(*started));
 
@@ -356,7 +358,6 @@ Result<void> UserDesktop::click(std::string_view kind, std::string_view text, st
     }
     return click(*item);
 }
-
 
 Result<void> UserDesktop::scroll(int x, int y, int clicks) {
     if (clicks == 0) return {};

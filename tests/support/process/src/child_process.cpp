@@ -62,6 +62,9 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, c
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
     }
     pid_t pid = -1;
+    if (!options.working_directory.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+    }
     int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (options.capture_stdout) ::close(fds[1]);

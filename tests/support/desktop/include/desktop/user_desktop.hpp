@@ -37,6 +37,9 @@ public:
         // Screenshots and logs go to <screenshot_dir>/<name>-*.
         std::string name = "desktop";
         double clock_rate = 1;  // the program's frame clock, against the wall
+        // How long the program waits for a server's answer: longer when a
+        // test holds requests at the servers on purpose.
+        std::chrono::milliseconds server_timeout = std::chrono::milliseconds(3000);
         std::filesystem::path screenshot_dir;
         // The desktop's own file chooser (xdg-desktop-portal and its GTK
         // dialogs, answered with use_file_dialog) in place of the fake portal.

@@ -24,6 +24,8 @@ public:
         bool capture_stdout = false;
         // Where its standard error goes; inherited when empty.
         std::string stderr_path;
+        // The folder it starts in; the test's own when empty.
+        std::string working_directory;
     };
 
     static Result<ChildProcess> start(const std::vector<std::string>& argv, const Options& options);
