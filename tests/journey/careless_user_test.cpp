@@ -28,6 +28,8 @@
 #include "core/session.hpp"
 #include "desktop/user_desktop.hpp"
 #include "main/prefs.hpp"
+#include "step_asserts.hpp"
+#include "test_gate.hpp"
 #include "test_seed.hpp"
 #include "texts/pair_entries.hpp"
 #include "texts/tr.hpp"
@@ -37,6 +39,7 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Gate;
 using testing::ShownFrame;
 using testing::ShownItem;
 using testing::UserDesktop;
@@ -388,38 +391,6 @@ TEST_P(CarelessUser, ClicksEverythingTwiceOnEveryScreenAndLosesNothing) {
 
 // ---- theme and language while a job runs --------------------------------------
 
-// Holds every request of every server while closed.
-class Gate {
-public:
-    void close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.wait(lock, [&] { return open_; });
-        --waiting_;
-    }
-    int waiting() {
-        std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    int waiting_ = 0;
-};
-
 // A spot of bare background, right of the content and below the navigation.
 constexpr int BACKGROUND_X = 1305, BACKGROUND_Y = 890;
 
@@ -712,9 +683,10 @@ void junk_into(Careless& c, const std::string& field, const std::map<std::string
     UserDesktop& d = *c.d;
     const bool english = english_run(c.lang);
     for (const Junk& junk : junk_kinds()) {
-        const ShownItem edit = need(d.wait_for("text-edit", field));
         put_on_clipboard(d, junk.text);
-        need(d.click(edit));
+        // Clicked until it holds the focus: the screen may still be settling
+        // after the last junk's error box went.
+        need(d.focus_field(field));
         need(d.key("ctrl+a BackSpace ctrl+v"));
         std::this_thread::sleep_for(SETTLE);
         if (submit_each || junk.text.size() > FIELD_MAX_BYTES) need(d.key("Return"));

@@ -24,24 +24,13 @@
 #include "orvane/btc/transaction.hpp"
 #include "orvane/hex.hpp"
 #include "screens/amount_text.hpp"
+#include "step_asserts.hpp"
 #include "test_seed.hpp"
 #include "texts/tr.hpp"
 #include "texts/ui_language.hpp"
 
 namespace orvane {
 namespace {
-
-// A step's Result, with its error (which lists what was on screen) on failure.
-#define ASSERT_OK(step)                                         \
-    do {                                                        \
-        auto done_ = (step);                                    \
-        ASSERT_TRUE(done_.has_value()) << done_.error().text(); \
-    } while (false)
-#define EXPECT_OK(step)                                         \
-    do {                                                        \
-        auto done_ = (step);                                    \
-        EXPECT_TRUE(done_.has_value()) << done_.error().text(); \
-    } while (false)
 
 using namespace std::chrono_literals;
 using testing::ShownFrame;

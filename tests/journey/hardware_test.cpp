@@ -20,6 +20,7 @@
 #include "model/display_text.hpp"
 #include "orvane/btc/address.hpp"
 #include "screens/amount_text.hpp"
+#include "step_asserts.hpp"
 #include "temp_dir.hpp"
 #include "test_seed.hpp"
 #include "texts/tr.hpp"
@@ -27,18 +28,6 @@
 
 namespace orvane {
 namespace {
-
-// A step's Result, with its error (which lists what was on screen) on failure.
-#define ASSERT_OK(step)                                         \
-    do {                                                        \
-        auto done_ = (step);                                    \
-        ASSERT_TRUE(done_.has_value()) << done_.error().text(); \
-    } while (false)
-#define EXPECT_OK(step)                                         \
-    do {                                                        \
-        auto done_ = (step);                                    \
-        EXPECT_TRUE(done_.has_value()) << done_.error().text(); \
-    } while (false)
 
 using namespace std::chrono_literals;
 using testing::ShownFrame;

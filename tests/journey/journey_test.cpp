@@ -20,6 +20,7 @@
 #include "orvane/btc/address.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/hex.hpp"
+#include "step_asserts.hpp"
 #include "texts/tr.hpp"
 #include "texts/ui_language.hpp"
 
@@ -30,17 +31,6 @@ using namespace std::chrono_literals;
 using testing::ShownFrame;
 using testing::ShownItem;
 using testing::UserDesktop;
-
-#define OK(expr)                                                          \
-    do {                                                                  \
-        auto ok_result_ = (expr);                                         \
-        ASSERT_TRUE(ok_result_.has_value()) << ok_result_.error().text(); \
-    } while (0)
-
-#define GOT(var, expr)                                                      \
-    auto var##_result_ = (expr);                                            \
-    ASSERT_TRUE(var##_result_.has_value()) << var##_result_.error().text(); \
-    auto var = std::move(*var##_result_)
 
 constexpr std::string_view FIRST_PASSWORD = "first journey password";
 constexpr std::string_view NEW_PASSWORD = "second journey password";
@@ -104,23 +94,23 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     const auto wallets = d().data_dir() / "wallets";
 
     // First start: the open form proposes the default file.
-    OK(d().start_program());
-    GOT(path_field, d().wait_for("text-edit", t("Файл кошелька")));
+    ASSERT_OK(d().start_program());
+    ASSERT_GOT(path_field, d().wait_for("text-edit", t("Файл кошелька")));
     EXPECT_EQ(path_field.text, (wallets / "personal.orvane").string());
-    OK(d().screenshot("01-first-start"));
+    ASSERT_OK(d().screenshot("01-first-start"));
 
     // Create: the phrase, the word check, the password.
-    OK(d().click("selectable", t("Создать")));
-    OK(d().wait_for("label", t("01   Сохраните seed-фразу")));
-    OK(d().click("button", t("Продолжить")));
-    OK(d().click("checkbox", t("Показать seed-фразу")));
-    GOT(shown, d().wait_until(
-                   [](const ShownFrame& frame) {
-                       int cells = 0;
-                       for (const ShownItem& item : frame.items) cells += item.scope.ends_with("seed-words");
-                       return cells == 24;
-                   },
-                   "the 24 words"));
+    ASSERT_OK(d().click("selectable", t("Создать")));
+    ASSERT_OK(d().wait_for("label", t("01   Сохраните seed-фразу")));
+    ASSERT_OK(d().click("button", t("Продолжить")));
+    ASSERT_OK(d().click("checkbox", t("Показать seed-фразу")));
+    ASSERT_GOT(shown, d().wait_until(
+                          [](const ShownFrame& frame) {
+                              int cells = 0;
+                              for (const ShownItem& item : frame.items) cells += item.scope.ends_with("seed-words");
+                              return cells == 24;
+                          },
+                          "the 24 words"));
     std::vector<std::string> words;
     for (const ShownItem& item : shown.items) {
         if (!item.scope.ends_with("seed-words")) continue;
@@ -129,16 +119,16 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
         words.push_back(item.text.substr(item.text.find_last_of(' ') + 1));
     }
     ASSERT_EQ(words.size(), 24u);
-    OK(d().screenshot("02-seed"));
-    OK(d().click("button", t("Я записал все слова")));
+    ASSERT_OK(d().screenshot("02-seed"));
+    ASSERT_OK(d().click("button", t("Я записал все слова")));
 
-    GOT(check, d().wait_until(
-                   [](const ShownFrame& frame) {
-                       int fields = 0;
-                       for (const ShownItem& item : frame.items) fields += item.kind == "text-edit";
-                       return fields == 3;
-                   },
-                   "three word fields"));
+    ASSERT_GOT(check, d().wait_until(
+                          [](const ShownFrame& frame) {
+                              int fields = 0;
+                              for (const ShownItem& item : frame.items) fields += item.kind == "text-edit";
+                              return fields == 3;
+                          },
+                          "three word fields"));
     for (const ShownItem& field : check.items) {
         if (field.kind != "text-edit") continue;
         std::string prefix = t("Слово №");
@@ -146,30 +136,30 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
         int number = std::stoi(field.name.substr(prefix.size()));
         ASSERT_GE(number, 1);
         ASSERT_LE(number, 24);
-        OK(d().fill(field, words[static_cast<std::size_t>(number - 1)]));
+        ASSERT_OK(d().fill(field, words[static_cast<std::size_t>(number - 1)]));
     }
-    OK(d().click("button", t("Продолжить")));
+    ASSERT_OK(d().click("button", t("Продолжить")));
 
-    GOT(password, d().wait_for("text-edit", t("Пароль · от 12 символов")));
-    OK(d().fill(password, FIRST_PASSWORD));
-    GOT(repeat, d().wait_for("text-edit", t("Повторите пароль")));
-    OK(d().fill(repeat, FIRST_PASSWORD));
-    GOT(save_as, d().wait_for("text-edit", t("Сохранить кошелёк")));
+    ASSERT_GOT(password, d().wait_for("text-edit", t("Пароль · от 12 символов")));
+    ASSERT_OK(d().fill(password, FIRST_PASSWORD));
+    ASSERT_GOT(repeat, d().wait_for("text-edit", t("Повторите пароль")));
+    ASSERT_OK(d().fill(repeat, FIRST_PASSWORD));
+    ASSERT_GOT(save_as, d().wait_for("text-edit", t("Сохранить кошелёк")));
     // A new wallet is proposed a file of its own beside the default one.
     const std::filesystem::path first_wallet = save_as.text;
     EXPECT_EQ(first_wallet.parent_path(), wallets);
     EXPECT_TRUE(first_wallet.filename().string().starts_with("wallet-")) << first_wallet;
-    OK(d().click("button", t("Создать кошелёк")));
+    ASSERT_OK(d().click("button", t("Создать кошелёк")));
 
     // The Overview of the new, empty wallet.
-    OK(d().wait_for("label", t("Обзор кошелька")));
-    OK(d().wait_for("label", "0.00000000"));
+    ASSERT_OK(d().wait_for("label", t("Обзор кошелька")));
+    ASSERT_OK(d().wait_for("label", "0.00000000"));
     EXPECT_TRUE(std::filesystem::exists(first_wallet));
-    OK(d().screenshot("03-overview-empty"));
+    ASSERT_OK(d().screenshot("03-overview-empty"));
     // The side bar: the four tabs top to bottom, one width.
     std::vector<ShownItem> tabs;
     for (const char* tab : {"Обзор", "История", "Получить", "Отправить"}) {
-        GOT(item, d().wait_for("button", t(tab)));
+        ASSERT_GOT(item, d().wait_for("button", t(tab)));
         tabs.push_back(item);
     }
     for (std::size_t i = 1; i < tabs.size(); ++i) {
@@ -179,13 +169,13 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     }
 
     // Receive: the QR code on screen and the copied address agree.
-    OK(d().click("button", t("Получить")));
-    OK(d().wait_for("button", t("Копировать адрес")));
+    ASSERT_OK(d().click("button", t("Получить")));
+    ASSERT_OK(d().wait_for("button", t("Копировать адрес")));
     std::this_thread::sleep_for(1s);  // the screen's fade-in
-    GOT(receive_png, d().screenshot("04-receive"));
+    ASSERT_GOT(receive_png, d().screenshot("04-receive"));
     const std::string address = decode_qr(receive_png);
     ASSERT_TRUE(address.starts_with("bc1q")) << address;
-    OK(d().click("button", t("Копировать адрес")));
+    ASSERT_OK(d().click("button", t("Копировать адрес")));
     std::string copied;
     for (auto until = std::chrono::steady_clock::now() + 20s;
          copied != address && std::chrono::steady_clock::now() < until;) {
@@ -195,71 +185,72 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     EXPECT_EQ(copied, address);
 
     // The chain pays the address; a refresh shows the exact balance.
-    GOT(parsed, btc::Address::parse(address));
+    ASSERT_GOT(parsed, btc::Address::parse(address));
     d().network().chain().fund(parsed.script_pubkey(), RECEIVED_SAT);
     d().network().chain().mine();
-    OK(d().click("button", t("Обзор")));
-    OK(d().click("button", t("Обновить баланс")));
-    OK(d().wait_for("label", "0.01000000"));
-    OK(d().wait_for("label", t("Подтверждено: 0.01000000 BTC")));
-    OK(d().screenshot("05-overview-funded"));
+    ASSERT_OK(d().click("button", t("Обзор")));
+    ASSERT_OK(d().click("button", t("Обновить баланс")));
+    ASSERT_OK(d().wait_for("label", "0.01000000"));
+    ASSERT_OK(d().wait_for("label", t("Подтверждено: 0.01000000 BTC")));
+    ASSERT_OK(d().screenshot("05-overview-funded"));
 
     // Send half to an outside address, through the review.
-    OK(d().click("button", t("Отправить")));
-    GOT(recipient, d().wait_for("text-edit", t("Адрес получателя или bitcoin: ссылка")));
-    OK(d().fill(recipient, OUTSIDE_ADDRESS));
-    GOT(amount, d().wait_for("text-edit", t("Сумма")));
-    OK(d().fill(amount, "0.005"));
-    OK(d().screenshot("06-send"));
-    OK(d().click("button", t("Продолжить к проверке")));
-    OK(d().wait_for("label", t("ПРОВЕРКА ПЕРЕВОДА")));
-    OK(d().screenshot("07-review"));
-    GOT(sign, d().wait_for("button", t("Подписать и отправить")));
+    ASSERT_OK(d().click("button", t("Отправить")));
+    ASSERT_GOT(recipient, d().wait_for("text-edit", t("Адрес получателя или bitcoin: ссылка")));
+    ASSERT_OK(d().fill(recipient, OUTSIDE_ADDRESS));
+    ASSERT_GOT(amount, d().wait_for("text-edit", t("Сумма")));
+    ASSERT_OK(d().fill(amount, "0.005"));
+    ASSERT_OK(d().screenshot("06-send"));
+    ASSERT_OK(d().click("button", t("Продолжить к проверке")));
+    ASSERT_OK(d().wait_for("label", t("ПРОВЕРКА ПЕРЕВОДА")));
+    ASSERT_OK(d().screenshot("07-review"));
+    ASSERT_GOT(sign, d().wait_for("button", t("Подписать и отправить")));
     EXPECT_FALSE(sign.enabled) << "signing waits for the check box";
-    OK(d().click("checkbox", t("Адрес, сумма и комиссия проверены")));
-    OK(d().click("button", t("Подписать и отправить")));
+    ASSERT_OK(d().click("checkbox", t("Адрес, сумма и комиссия проверены")));
+    ASSERT_OK(d().click("button", t("Подписать и отправить")));
 
     // The server holds the payment; Activity shows it first, unconfirmed.
-    GOT(outside, btc::Address::parse(OUTSIDE_ADDRESS));
-    GOT(published, d().wait_until(
-                       [&](const ShownFrame&) {
-                           return d().network().chain().history(btc::sha256(outside.script_pubkey())).size() == 1;
-                       },
-                       "the payment at the server"));
+    ASSERT_GOT(outside, btc::Address::parse(OUTSIDE_ADDRESS));
+    ASSERT_GOT(published, d().wait_until(
+                              [&](const ShownFrame&) {
+                                  return d().network().chain().history(btc::sha256(outside.script_pubkey())).size() ==
+                                         1;
+                              },
+                              "the payment at the server"));
     const btc::Hash256 txid = d().network().chain().history(btc::sha256(outside.script_pubkey()))[0].txid;
     EXPECT_TRUE(d().network().chain().in_mempool(txid));
     const std::string txid_text = txid.to_display_hex();
-    OK(d().wait_for("label", t("Перевод опубликован: " + txid_text)));
-    OK(d().wait_for("label", t("История операций")));
-    OK(d().wait_for("label", "−0.00500281 BTC"));
-    OK(d().wait_for("label", "+0.01000000 BTC"));
-    OK(d().screenshot("08-activity"));
+    ASSERT_OK(d().wait_for("label", t("Перевод опубликован: " + txid_text)));
+    ASSERT_OK(d().wait_for("label", t("История операций")));
+    ASSERT_OK(d().wait_for("label", "−0.00500281 BTC"));
+    ASSERT_OK(d().wait_for("label", "+0.01000000 BTC"));
+    ASSERT_OK(d().screenshot("08-activity"));
 
     // Its details, and the raw transaction saved through the file chooser.
     const auto raw_file = d().home() / "payment.txt";
-    OK(d().answer_file_dialogs({"pick:" + raw_file.string()}));
-    GOT(details, d().wait_for("button", t("Подробнее")));
-    OK(d().click(details));
-    OK(d().wait_for("", t("Детали транзакции")));
-    OK(d().wait_for("label", txid_text));
-    OK(d().wait_for("label", t("Комиссия транзакции: 281 sat")));
-    OK(d().screenshot("09-details"));
-    OK(d().click("button", t("Сохранить raw-транзакцию…")));
-    OK(d().wait_for("label", t("Транзакция сохранена")));
+    ASSERT_OK(d().answer_file_dialogs({"pick:" + raw_file.string()}));
+    ASSERT_GOT(details, d().wait_for("button", t("Подробнее")));
+    ASSERT_OK(d().click(details));
+    ASSERT_OK(d().wait_for("", t("Детали транзакции")));
+    ASSERT_OK(d().wait_for("label", txid_text));
+    ASSERT_OK(d().wait_for("label", t("Комиссия транзакции: 281 sat")));
+    ASSERT_OK(d().screenshot("09-details"));
+    ASSERT_OK(d().click("button", t("Сохранить raw-транзакцию…")));
+    ASSERT_OK(d().wait_for("label", t("Транзакция сохранена")));
     EXPECT_EQ(read_bytes(raw_file), d().network().chain().transaction(txid).value_or(btc::Bytes{}));
-    OK(d().key("Escape"));
-    OK(d().wait_gone(t("Детали транзакции")));
+    ASSERT_OK(d().key("Escape"));
+    ASSERT_OK(d().wait_gone(t("Детали транзакции")));
 
     // Settings: the theme, whose change the screenshot's colours show.
-    OK(d().click("button", t("Настройки")));
-    OK(d().click("selectable", t("Внешний вид")));
-    OK(d().wait_for("label", t("Тема оформления")));
+    ASSERT_OK(d().click("button", t("Настройки")));
+    ASSERT_OK(d().click("selectable", t("Внешний вид")));
+    ASSERT_OK(d().wait_for("label", t("Тема оформления")));
     std::vector<std::uint32_t> backgrounds;
     for (const char* theme : {"Тёмная", "Светлая"}) {
-        OK(d().click("button", t(theme)));
+        ASSERT_OK(d().click("button", t(theme)));
         std::this_thread::sleep_for(1500ms);  // the colours fade over
-        GOT(png, d().screenshot(std::string("10-theme-") + (theme[1] == '\xa2' ? "dark" : "light")));
-        GOT(colour, UserDesktop::pixel(png, 1250, 880));
+        ASSERT_GOT(png, d().screenshot(std::string("10-theme-") + (theme[1] == '\xa2' ? "dark" : "light")));
+        ASSERT_GOT(colour, UserDesktop::pixel(png, 1250, 880));
         backgrounds.push_back(colour);
     }
     ASSERT_EQ(backgrounds.size(), 2u);
@@ -276,48 +267,48 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     const std::string other_title = t("Orvane · Bitcoin-кошелёк");
     const std::string back_button = t(english ? "English" : "Русский");
     set_ui_language(english ? ui_language_english : ui_language_russian);
-    OK(d().click("button", t(english ? "Русский" : "English")));
-    OK(d().wait_for("label", other_heading));
-    OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == other_title; },
-                      "the title in the other language"));
-    OK(d().screenshot("11-other-language"));
-    OK(d().click("button", back_button));
-    OK(d().wait_for("label", t("Язык интерфейса")));
-    OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == title; }, "the title back"));
+    ASSERT_OK(d().click("button", t(english ? "Русский" : "English")));
+    ASSERT_OK(d().wait_for("label", other_heading));
+    ASSERT_OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == other_title; },
+                             "the title in the other language"));
+    ASSERT_OK(d().screenshot("11-other-language"));
+    ASSERT_OK(d().click("button", back_button));
+    ASSERT_OK(d().wait_for("label", t("Язык интерфейса")));
+    ASSERT_OK(d().wait_until([&](const ShownFrame&) { return d().window_title() == title; }, "the title back"));
 
     // A backup through the file chooser, then a new password.
-    OK(d().click("selectable", t("Хранилище")));
+    ASSERT_OK(d().click("selectable", t("Хранилище")));
     const auto backup = d().home() / "backup.orvane";
-    OK(d().answer_file_dialogs({"pick:" + backup.string()}));
-    OK(d().click("button", t("Сохранить резервную копию…")));
-    OK(d().wait_for("label", t("Зашифрованная копия сохранена")));
+    ASSERT_OK(d().answer_file_dialogs({"pick:" + backup.string()}));
+    ASSERT_OK(d().click("button", t("Сохранить резервную копию…")));
+    ASSERT_OK(d().wait_for("label", t("Зашифрованная копия сохранена")));
     EXPECT_TRUE(std::filesystem::exists(backup));
-    GOT(current, d().wait_for("text-edit", t("Текущий пароль")));
-    OK(d().fill(current, FIRST_PASSWORD));
-    GOT(fresh, d().wait_for("text-edit", t("Новый пароль · минимум 12 символов")));
-    OK(d().fill(fresh, NEW_PASSWORD));
-    GOT(again, d().wait_for("text-edit", t("Повторите новый пароль")));
-    OK(d().fill(again, NEW_PASSWORD));
-    OK(d().click("button", t("Изменить пароль")));
-    OK(d().wait_for("label", t("Пароль изменён. Старые резервные копии остаются со старым паролем.")));
-    OK(d().screenshot("12-password-changed"));
+    ASSERT_GOT(current, d().wait_for("text-edit", t("Текущий пароль")));
+    ASSERT_OK(d().fill(current, FIRST_PASSWORD));
+    ASSERT_GOT(fresh, d().wait_for("text-edit", t("Новый пароль · минимум 12 символов")));
+    ASSERT_OK(d().fill(fresh, NEW_PASSWORD));
+    ASSERT_GOT(again, d().wait_for("text-edit", t("Повторите новый пароль")));
+    ASSERT_OK(d().fill(again, NEW_PASSWORD));
+    ASSERT_OK(d().click("button", t("Изменить пароль")));
+    ASSERT_OK(d().wait_for("label", t("Пароль изменён. Старые резервные копии остаются со старым паролем.")));
+    ASSERT_OK(d().screenshot("12-password-changed"));
 
     // Ctrl+L locks; the new password opens the wallet again.
-    OK(d().key("ctrl+l"));
-    GOT(lock_password, d().wait_for("text-edit", t("Пароль")));
-    OK(d().wait_gone("0.00499719"));
-    OK(d().wait_for("text-edit", t("Файл кошелька")));
-    OK(d().fill(lock_password, NEW_PASSWORD));
-    OK(d().key("Return"));
-    OK(d().wait_for("label", t("Обзор кошелька")));
-    OK(d().wait_for("label", "0.00499719"));
-    OK(d().screenshot("13-reopened"));
+    ASSERT_OK(d().key("ctrl+l"));
+    ASSERT_GOT(lock_password, d().wait_for("text-edit", t("Пароль")));
+    ASSERT_OK(d().wait_gone("0.00499719"));
+    ASSERT_OK(d().wait_for("text-edit", t("Файл кошелька")));
+    ASSERT_OK(d().fill(lock_password, NEW_PASSWORD));
+    ASSERT_OK(d().key("Return"));
+    ASSERT_OK(d().wait_for("label", t("Обзор кошелька")));
+    ASSERT_OK(d().wait_for("label", "0.00499719"));
+    ASSERT_OK(d().screenshot("13-reopened"));
 
     // The backup opens with the old password, and shows the same money.
-    OK(d().key("ctrl+l"));
-    OK(d().answer_file_dialogs({"pick:" + backup.string()}));
-    OK(d().click("button", t("Выбрать файл…")));
-    OK(d().wait_until(
+    ASSERT_OK(d().key("ctrl+l"));
+    ASSERT_OK(d().answer_file_dialogs({"pick:" + backup.string()}));
+    ASSERT_OK(d().click("button", t("Выбрать файл…")));
+    ASSERT_OK(d().wait_until(
         [&](const ShownFrame& frame) {
             for (const ShownItem& item : frame.items) {
                 if (item.kind == "text-edit" && item.name == t("Файл кошелька")) return item.text == backup.string();
@@ -325,35 +316,35 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
             return false;
         },
         "the backup's path in the form"));
-    GOT(backup_password, d().wait_for("text-edit", t("Пароль")));
-    OK(d().fill(backup_password, FIRST_PASSWORD));
-    OK(d().key("Return"));
-    OK(d().wait_for("label", t("Обзор кошелька")));
-    OK(d().wait_for("label", "0.00499719"));
-    OK(d().wait_for("label", "backup.orvane"));
-    OK(d().key("ctrl+l"));
+    ASSERT_GOT(backup_password, d().wait_for("text-edit", t("Пароль")));
+    ASSERT_OK(d().fill(backup_password, FIRST_PASSWORD));
+    ASSERT_OK(d().key("Return"));
+    ASSERT_OK(d().wait_for("label", t("Обзор кошелька")));
+    ASSERT_OK(d().wait_for("label", "0.00499719"));
+    ASSERT_OK(d().wait_for("label", "backup.orvane"));
+    ASSERT_OK(d().key("ctrl+l"));
 
     // The same phrase restored into a new file finds the same money.
-    OK(d().click("selectable", t("Восстановить")));
-    OK(d().click("button", t("Продолжить")));
-    GOT(phrase, d().wait_for("text-edit", t("Seed-фраза")));
+    ASSERT_OK(d().click("selectable", t("Восстановить")));
+    ASSERT_OK(d().click("button", t("Продолжить")));
+    ASSERT_GOT(phrase, d().wait_for("text-edit", t("Seed-фраза")));
     std::string all_words;
     for (const std::string& word : words) all_words += (all_words.empty() ? "" : " ") + word;
-    OK(d().fill(phrase, all_words));
-    OK(d().screenshot("14-restore"));
-    OK(d().click("button", t("Проверить и продолжить")));
-    GOT(restore_password, d().wait_for("text-edit", t("Пароль · от 12 символов")));
-    OK(d().fill(restore_password, FIRST_PASSWORD));
-    GOT(restore_repeat, d().wait_for("text-edit", t("Повторите пароль")));
-    OK(d().fill(restore_repeat, FIRST_PASSWORD));
+    ASSERT_OK(d().fill(phrase, all_words));
+    ASSERT_OK(d().screenshot("14-restore"));
+    ASSERT_OK(d().click("button", t("Проверить и продолжить")));
+    ASSERT_GOT(restore_password, d().wait_for("text-edit", t("Пароль · от 12 символов")));
+    ASSERT_OK(d().fill(restore_password, FIRST_PASSWORD));
+    ASSERT_GOT(restore_repeat, d().wait_for("text-edit", t("Повторите пароль")));
+    ASSERT_OK(d().fill(restore_repeat, FIRST_PASSWORD));
     const auto restored = wallets / "restored.orvane";
-    GOT(restore_as, d().wait_for("text-edit", t("Сохранить кошелёк")));
-    OK(d().fill(restore_as, restored.string()));
-    OK(d().click("button", t("Создать кошелёк")));
-    OK(d().wait_for("label", t("Обзор кошелька")));
-    OK(d().wait_for("label", "restored.orvane"));
-    OK(d().wait_for("label", "0.00499719"));
-    OK(d().screenshot("15-restored"));
+    ASSERT_GOT(restore_as, d().wait_for("text-edit", t("Сохранить кошелёк")));
+    ASSERT_OK(d().fill(restore_as, restored.string()));
+    ASSERT_OK(d().click("button", t("Создать кошелёк")));
+    ASSERT_OK(d().wait_for("label", t("Обзор кошелька")));
+    ASSERT_OK(d().wait_for("label", "restored.orvane"));
+    ASSERT_OK(d().wait_for("label", "0.00499719"));
+    ASSERT_OK(d().screenshot("15-restored"));
 
     EXPECT_EQ(d().close_program(), 0);
     for (const auto& file : {first_wallet, backup, restored}) EXPECT_TRUE(std::filesystem::exists(file)) << file;

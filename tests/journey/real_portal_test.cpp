@@ -18,6 +18,7 @@
 #include "core/session.hpp"
 #include "desktop/user_desktop.hpp"
 #include "main/prefs.hpp"
+#include "step_asserts.hpp"
 #include "test_seed.hpp"
 
 namespace orvane::testing {
@@ -32,12 +33,6 @@ constexpr auto STILL_LIMIT = std::chrono::seconds(60);
 // The titles the program gives the dialogs (the portal client's own).
 const std::string SAVE_DIALOG = "Save File";
 const std::string OPEN_DIALOG = "Open File";
-
-#define ASSERT_OK(expression)                                               \
-    do {                                                                    \
-        auto result_ = (expression);                                        \
-        ASSERT_TRUE(result_) << #expression ": " << result_.error().text(); \
-    } while (false)
 
 class RealPortalJourney : public ::testing::Test {
 protected:
