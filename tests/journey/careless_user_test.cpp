@@ -252,11 +252,11 @@ ItemKey key_of(const ShownItem& item) { return {item.kind, item.text, item.name,
 
 struct DoubleClicks {
     // Items whose name or text is one of these are left alone, and those `leave` picks.
-    std::set<std::string> skip;
-    std::function<bool(const ShownItem&)> leave;
+    std::set<std::string> skip{};
+    std::function<bool(const ShownItem&)> leave{};
     // Called after each double-click, to bring the screen under test back
     // when a click led elsewhere.
-    std::function<void()> come_back;
+    std::function<void()> come_back{};
     int limit = 60;
 };
 

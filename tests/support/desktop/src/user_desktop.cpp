@@ -209,11 +209,11 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         environment.push_back("ORVANE_TEST_CLOCK_RATE=" + std::to_string(options_.clock_rate));
     else
         environment.push_back("ORVANE_TEST_CLOCK_RATE");
-    auto started = ChildProcess::start({ORVANE_TEST_APP},
-                                       {.environment_changes = environment,
-                                        .stderr_path = shot_path("stderr-" + std::to_string(program_starts_)),
-                                        // As a desktop launcher starts it: relative paths land in the home folder.
-                                        .working_directory = home().string()});
+    // In the home folder, as a desktop launcher starts it: relative paths land there.
+    auto started = ChildProcess::start(
+        {ORVANE_TEST_APP},
+        {.environment_changes = environment, .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))},
+        home().string());
     if (!started) return fail(started.error());
     program_ = std::make_unique<ChildProcess>(std::move(*started));
 

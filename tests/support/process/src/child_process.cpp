@@ -43,7 +43,8 @@ std::optional<std::string> ChildProcess::find_program(const std::string& name) {
     return std::nullopt;
 }
 
-Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const Options& options) {
+Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, const Options& options,
+                                         const std::string& working_directory) {
     std::vector<std::string> environment = environment_with(options.environment_changes);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -62,9 +63,7 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv, c
                                          O_WRONLY | O_CREAT | O_APPEND, 0600);
     }
     pid_t pid = -1;
-    if (!options.working_directory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
-    }
+    if (!working_directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
     int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (options.capture_stdout) ::close(fds[1]);

@@ -20,15 +20,15 @@ std::vector<std::string> environment_with(const std::vector<std::string>& change
 class ChildProcess {
 public:
     struct Options {
-        std::vector<std::string> environment_changes;  // see environment_with
+        std::vector<std::string> environment_changes{};  // see environment_with
         bool capture_stdout = false;
         // Where its standard error goes; inherited when empty.
-        std::string stderr_path;
-        // The folder it starts in; the test's own when empty.
-        std::string working_directory;
+        std::string stderr_path{};
     };
 
-    static Result<ChildProcess> start(const std::vector<std::string>& argv, const Options& options);
+    // `working_directory` is the folder it starts in; the test's own when empty.
+    static Result<ChildProcess> start(const std::vector<std::string>& argv, const Options& options,
+                                      const std::string& working_directory = {});
     // Where the program lies on PATH, when it is installed.
     static std::optional<std::string> find_program(const std::string& name);
 
