@@ -120,7 +120,9 @@ TEST_F(RealPortalJourney, BackupSavedThroughTheDesktopsDialogOpensWithThePasswor
     ASSERT_OK(desktop_->click("", "Настройки"));
     ASSERT_OK(desktop_->click("selectable", "Хранилище"));
     ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
-    const auto backup = desktop_->home() / "backups" / "копия кошелька.orvane";
+    // A space in the name, but only ASCII: xdotool types other letters by
+    // remapping a spare key, which a busy X server can mix up.
+    const auto backup = desktop_->home() / "backups" / "wallet copy.orvane";
     std::filesystem::create_directories(backup.parent_path());
     ASSERT_OK(desktop_->use_file_dialog(SAVE_DIALOG, {"key:ctrl+a", "type:" + backup.string(), "key:Return"}));
     ASSERT_OK(desktop_->wait_for("", "Зашифрованная копия сохранена"));
