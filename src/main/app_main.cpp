@@ -32,6 +32,7 @@ Result<void> app_main(const ProcessHooks& hooks) {
     const std::string title = tr(WINDOW_TITLE);
     gui::NativeOptions options = window_options();
     options.clock = hooks.clock;
+    options.on_frame = hooks.on_frame;
     return gui::run_native(title, options, [&hooks](gui::Context& ctx) -> std::unique_ptr<gui::App> {
         std::unique_ptr<gui::App> app = new_wallet_app(ctx);
         return hooks.wrap ? hooks.wrap(ctx, std::move(app)) : std::move(app);

@@ -14,12 +14,13 @@ inline constexpr gui::Vec2 WINDOW_MIN_INNER_SIZE{900, 650};
 // The one window: inner and minimum size, the drawn icon, the skin's fonts.
 gui::NativeOptions window_options();
 
-// What the test build of the program changes: the frame clock, and a wrapper
-// around the application that sees every frame it draws. The product uses
-// neither.
+// What the test build of the program changes: the frame clock, a wrapper
+// around the application that sees every frame it draws, and a call after
+// every frame the loop ran. The product uses none of them.
 struct ProcessHooks {
     std::shared_ptr<const gui::Clock> clock{};
     std::function<std::unique_ptr<gui::App>(gui::Context&, std::unique_ptr<gui::App>)> wrap{};
+    std::function<void(bool presented)> on_frame{};
 };
 
 // Settles the UI language from the locale, then runs the window titled in it

@@ -303,7 +303,8 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
         // again: an idle window repaints a few times a second, and rendering
         // the whole window in software is what an idle frame would cost.
         std::uint64_t drawn = digest.of(*ImGui::GetDrawData(), fb_width, fb_height);
-        if (fb_width > 0 && fb_height > 0 && !(showing && shown == drawn)) {
+        bool presented = fb_width > 0 && fb_height > 0 && !(showing && shown == drawn);
+        if (presented) {
             shown = drawn;
             showing = true;
             glViewport(0, 0, fb_width, fb_height);
@@ -312,6 +313,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
         }
+        if (options.on_frame) options.on_frame(presented);
         due = out.repaint_at;
         // Hover and focus settle one frame after the input that moved them.
         if (had_input && (!due || *due > ctx->now())) due = ctx->now();

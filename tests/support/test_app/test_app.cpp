@@ -19,9 +19,19 @@
 //   ORVANE_TEST_CLOCK_RATE=N      the frame clock runs N times faster than
 //                                 the wall (timers such as the idle lock
 //                                 come N times sooner)
+//   ORVANE_TEST_FRAME_LOG=PATH    a line is appended to PATH after every
+//                                 frame the loop ran: the monotonic time in
+//                                 microseconds, a space, and "p" when the
+//                                 frame was presented or "s" when it matched
+//                                 the screen and was skipped
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -79,6 +89,21 @@ bool configure(const char* file, std::string& problem) {
     return true;
 }
 
+// One write() a frame on a descriptor opened for appending, so a reader in
+// another process sees whole lines and nothing waits for a buffer to fill.
+std::function<void(bool)> frame_logger(const char* path) {
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    return [fd](bool presented) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        char line[48];
+        int n = std::snprintf(line, sizeof line, "%lld %c\n",
+                              static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000, presented ? 'p' : 's');
+        if (n > 0) (void)!::write(fd, line, static_cast<std::size_t>(n));
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +127,13 @@ int main(int argc, char** argv) {
         hooks.wrap = [path](orvane::gui::Context&, std::unique_ptr<orvane::gui::App> app) {
             return std::make_unique<orvane::testing::ItemPublisher>(std::move(app), path);
         };
+    }
+    if (const char* frames = std::getenv("ORVANE_TEST_FRAME_LOG")) {
+        hooks.on_frame = frame_logger(frames);
+        if (!hooks.on_frame) {
+            std::fprintf(stderr, "orvane_test_app: cannot open the frame log %s\n", frames);
+            return 2;
+        }
     }
     return orvane::process_main(argc, argv, hooks);
 }

@@ -1,7 +1,9 @@
 #include "desktop/user_desktop.hpp"
 
 #include <signal.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -180,6 +182,7 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
     window_ = 0;
     const auto items = home() / "shown-items";
     std::filesystem::remove(items);
+    std::filesystem::remove(home() / "frame-log");
     ++program_starts_;
     std::vector<std::string> environment = {
         "DISPLAY=" + display(),
@@ -188,6 +191,7 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         session_bus().environment_entry(),
         "ORVANE_TEST_ELECTRUM=" + (home() / "electrum").string(),
         "ORVANE_TEST_ITEMS=" + items.string(),
+        "ORVANE_TEST_FRAME_LOG=" + (home() / "frame-log").string(),
         "ORVANE_FAKE_HWI_DEVICES=" + (home() / "hwi-devices").string(),
         "PATH=" ORVANE_FAKE_HWI_DIR,
         "LIBGL_ALWAYS_SOFTWARE=1",
@@ -504,6 +508,43 @@ std::pair<int, int> UserDesktop::window_size() const {
         }
     }
     return {width, height};
+}
+
+}  // namespace orvane::testing
+
+namespace orvane::testing {
+
+std::vector<UserDesktop::FrameMark> UserDesktop::frame_log() const {
+    std::vector<FrameMark> marks;
+    std::ifstream in(home() / "frame-log");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        FrameMark mark;
+        char kind = 0;
+        // A line still being appended is left for the next read.
+        if (!(fields >> mark.micros >> kind)) break;
+        mark.presented = kind == 'p';
+        marks.push_back(mark);
+    }
+    return marks;
+}
+
+std::int64_t UserDesktop::monotonic_micros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+std::int64_t longest_frame_gap(const std::vector<UserDesktop::FrameMark>& marks, std::int64_t from, std::int64_t to) {
+    std::int64_t longest = 0;
+    const UserDesktop::FrameMark* previous = nullptr;
+    for (const auto& mark : marks) {
+        if (mark.micros < from || mark.micros > to) continue;
+        if (previous) longest = std::max(longest, mark.micros - previous->micros);
+        previous = &mark;
+    }
+    return longest;
 }
 
 }  // namespace orvane::testing

@@ -26,6 +26,9 @@ struct NativeOptions {
     std::shared_ptr<const IconData> icon{};
     FontOptions fonts;
     std::shared_ptr<const Clock> clock{};  // the steady clock when absent
+    // Called after every frame the loop ran: `presented` when it was drawn
+    // and swapped to the screen, false when it matched what the screen shows.
+    std::function<void(bool presented)> on_frame{};
 };
 
 // The application a window drives: update() draws one frame.

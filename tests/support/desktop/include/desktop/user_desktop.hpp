@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -142,6 +143,17 @@ public:
     std::string window_title() const;
     std::pair<int, int> window_size() const;
 
+    // --- how the window keeps up ---------------------------------------------
+    // One frame the program's loop ran: when (CLOCK_MONOTONIC, as
+    // monotonic_micros() reads it) and whether it reached the screen.
+    struct FrameMark {
+        std::int64_t micros = 0;
+        bool presented = false;
+    };
+    // Every frame since the program last started, in order.
+    std::vector<FrameMark> frame_log() const;
+    static std::int64_t monotonic_micros();
+
 private:
     explicit UserDesktop(const Options& options) : options_(options) {}
     Result<void> set_up();
@@ -163,6 +175,10 @@ private:
     unsigned long window_ = 0;
     int program_starts_ = 0;
 };
+
+// The longest time between two consecutive frames of `marks` that lie
+// within [from, to] (microseconds; 0 with fewer than two).
+std::int64_t longest_frame_gap(const std::vector<UserDesktop::FrameMark>& marks, std::int64_t from, std::int64_t to);
 
 // Whether the item shows `text` (its text without the white space around it,
 // which icons are spaced with) or is named so.
