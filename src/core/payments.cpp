@@ -2,6 +2,7 @@
 
 #include "orvane/btc/address.hpp"
 #include "orvane/utf8.hpp"
+#include "orvane/wallet/coin_selection.hpp"
 
 namespace orvane {
 namespace {
@@ -9,6 +10,8 @@ namespace {
 // sat/vB to the engine's satoshi per 1000 weight units.
 constexpr std::uint64_t kWeightUnitsPerVbyte = 4;
 constexpr std::uint64_t to_sat_per_kwu(std::uint64_t sat_per_vb) { return sat_per_vb * 1000 / kWeightUnitsPerVbyte; }
+
+constexpr const char* SEND_ALL_TOO_LITTLE_MESSAGE = "Недостаточно средств после комиссии";
 
 Result<void> check_fee_rate(std::uint64_t fee_rate) {
     if (fee_rate - MIN_FEE_RATE >= MAX_FEE_RATE) return fail("Комиссия: от 1 до 1000 sat/vB");
@@ -69,11 +72,14 @@ Result<PreparedPayment> prepare_send_all(WalletSession& session, std::string_vie
     params.drain_to = address->script_pubkey();
     params.fee_rate_sat_kwu = to_sat_per_kwu(fee_rate);
     auto psbt = session.wallet().build_tx(params);
+    // A wallet whose coins cannot even pay the fee of spending them all has
+    // nothing left for the recipient either.
+    if (!psbt && wallet::is_insufficient_funds(psbt.error())) return fail(SEND_ALL_TOO_LITTLE_MESSAGE);
     if (!psbt) return fail(psbt.error());
     auto fee = session.wallet().calculate_fee(psbt->unsigned_tx);
     if (!fee) return fail(fee.error());
     const std::uint64_t amount = amount_paid_to_script(psbt->unsigned_tx.output, address->script_pubkey());
-    if (amount < DUST_LIMIT_SAT) return fail("Недостаточно средств после комиссии");
+    if (amount < DUST_LIMIT_SAT) return fail(SEND_ALL_TOO_LITTLE_MESSAGE);
     if (auto saved = save_what_building_staged(session); !saved) return fail(saved.error());
     return PreparedPayment{std::move(*psbt), address->to_string(), amount, *fee};
 }

@@ -140,18 +140,21 @@ TEST_F(PaymentLimits, AddressTextIsTrimmedAndShownCanonically) {
     }
 }
 
-// Send-all below the relay limit of the engine (294 sat for P2WPKH) fails in
-// the engine; between that and 546 the wallet refuses it itself; both leave
-// the file as it was. 546 after the fee is accepted.
+// Send-all that leaves less than 546 sat after the fee is refused with the
+// wallet's own message, also below the engine's relay limit (294 sat for
+// P2WPKH) and when the coins cannot even pay their fee; the file stays as it
+// was. 546 after the fee is accepted.
 TEST_F(PaymentLimits, SendAllBelowTheMinimumAfterTheFee) {
     WalletSession session = seed_wallet();
     auto fee_for = [](std::size_t inputs) { return (estimated_weight(inputs, {22}) * 250 + 999) / 1000; };
 
     fund(session, {190 + fee_for(1)});
     std::string before = file_bytes(wallet_path());
-    auto dust = prepare_send_all(session, FOREIGN_ADDRESS, 1);
-    ASSERT_FALSE(dust.has_value());
-    EXPECT_TRUE(dust.error().text().starts_with("Insufficient funds")) << dust.error().text();
+    for (std::uint64_t rate : {1, 1000}) {
+        auto dust = prepare_send_all(session, FOREIGN_ADDRESS, rate);
+        ASSERT_FALSE(dust.has_value());
+        EXPECT_EQ(dust.error().text(), AFTER_FEE) << "at " << rate << " sat/vB";
+    }
     EXPECT_EQ(file_bytes(wallet_path()), before);
 
     fund(session, {545 + fee_for(2) - (190 + fee_for(1))});
@@ -175,9 +178,9 @@ TEST_F(PaymentLimits, SendAllBelowTheMinimumAfterTheFee) {
 }
 
 // At 10 sat/vB a coin costs 680 sat to spend, so coins of 500 sat would
-// only take from a payment: they neither block one that the large coins
-// cover with its change, nor go into a send-all, which then pays the most
-// it can. They stay in the wallet, and at 1 sat/vB they are worth sending.
+// only take from a payment: they do not block one that the large coins
+// cover with its change, and stay out of it. Send-all spends every coin all
+// the same, so that "send all" leaves nothing behind.
 TEST_F(PaymentLimits, SmallCoinsAndSendAll) {
     WalletSession session = seed_wallet();
     std::vector<std::uint64_t> coins = {60'000, 40'000};
@@ -199,32 +202,31 @@ TEST_F(PaymentLimits, SmallCoinsAndSendAll) {
     ASSERT_EQ(payment->psbt.unsigned_tx.output.size(), 2u);
     EXPECT_EQ(payment->fee, fee_at(10, 2, {22, 22}));
 
+    std::vector<std::uint64_t> every_coin(12, 500);
+    every_coin.insert(every_coin.end(), {40'000, 60'000});
     auto all = prepare_send_all(session, FOREIGN_ADDRESS, 10);
     ASSERT_TRUE(all.has_value()) << all.error().text();
-    EXPECT_EQ(inputs_worth(all->psbt), (std::vector<std::uint64_t>{40'000, 60'000}));
-    EXPECT_EQ(all->fee, fee_at(10, 2, {22}));
-    EXPECT_EQ(all->amount, 100'000 - all->fee);
+    EXPECT_EQ(inputs_worth(all->psbt), every_coin);
+    ASSERT_EQ(all->psbt.unsigned_tx.output.size(), 1u);
+    EXPECT_EQ(all->fee, fee_at(10, 14, {22}));
+    EXPECT_EQ(all->amount, 106'000 - all->fee);
     auto sent = sign_and_publish(session, std::move(*all));
     ASSERT_TRUE(sent.has_value()) << sent.error().text();
-    EXPECT_EQ(published(*sent).input.size(), 2u);
-    EXPECT_EQ(session.wallet().balance().total(), 12 * 500u);
+    EXPECT_EQ(published(*sent).input.size(), 14u);
+    EXPECT_EQ(session.wallet().balance().total(), 0u) << "nothing is left behind";
+    EXPECT_TRUE(session.wallet().list_unspent().empty());
 
-    // Nothing left is worth sending at this rate; the refusal says so.
+    // Small coins alone at that rate cannot pay their own fee: nothing to send.
+    fund(session, std::vector<std::uint64_t>(12, 500));
     const std::string before = file_bytes(wallet_path());
     auto nothing = prepare_send_all(session, FOREIGN_ADDRESS, 10);
     ASSERT_FALSE(nothing.has_value());
-    EXPECT_EQ(nothing.error().text(), "Insufficient funds: 500 sat available of " +
-                                          std::to_string(fee_at(10, 1, {22}) + 294) +
-                                          " sat needed (1 of 12 coins: the others are worth no more than the fee of "
-                                          "spending them)");
+    EXPECT_EQ(nothing.error().text(), AFTER_FEE);
     EXPECT_EQ(file_bytes(wallet_path()), before);
-
     auto sweep = prepare_send_all(session, FOREIGN_ADDRESS, 1);
     ASSERT_TRUE(sweep.has_value()) << sweep.error().text();
     EXPECT_EQ(sweep->psbt.unsigned_tx.input.size(), 12u);
     EXPECT_EQ(sweep->amount, 12 * 500 - fee_at(1, 12, {22}));
-    ASSERT_TRUE(sign_and_publish(session, std::move(*sweep)).has_value());
-    EXPECT_EQ(session.wallet().balance().total(), 0u);
 }
 
 // Paying the wallet itself counts as amount only what goes to that address,

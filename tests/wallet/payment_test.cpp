@@ -368,8 +368,8 @@ std::uint64_t estimated_weight(Transaction tx) {
 // of spending them, paying random amounts at random rates through the real
 // builder: every payment the coins can make is made, at the fee of the
 // built transaction's estimated weight, with change of at least 294 sat to
-// the change keychain or none; send-all gives the recipient the most any
-// set of coins can and leaves the small coins unspent.
+// the change keychain or none; send-all spends every coin, the small ones
+// too, and gives the recipient all of it less the fee.
 TEST(Payment, SmallCoinsNeverBlockAPayment) {
     std::mt19937_64 random(5150);
     auto between = [&](std::uint64_t low, std::uint64_t high) { return low + random() % (high - low + 1); };
@@ -416,7 +416,9 @@ TEST(Payment, SmallCoinsNeverBlockAPayment) {
             }
             params.fee_rate_sat_kwu = rate;
             auto psbt = s.wallet.build_tx(params);
-            ASSERT_EQ(psbt.has_value(), reach.payable()) << (psbt ? std::string() : psbt.error().text());
+            // Send-all must pay the fee of every coin and leave a drain output.
+            const bool payable = drain ? reach.margin(reach.coins()) >= 0 : reach.payable();
+            ASSERT_EQ(psbt.has_value(), payable) << (psbt ? std::string() : psbt.error().text());
             s.persist();
             if (!psbt) continue;
 
@@ -436,9 +438,9 @@ TEST(Payment, SmallCoinsNeverBlockAPayment) {
             if (drain) {
                 ASSERT_EQ(tx.output.size(), 1u);
                 EXPECT_EQ(built.fee, fee_at_estimate);
-                EXPECT_EQ(static_cast<std::int64_t>(tx.output[0].value), reach.largest_drain());
-                for (const auto& input : built.psbt.inputs)
-                    EXPECT_GT(input.witness_utxo->value, fee_for_weight(P2WPKH_INPUT_WEIGHT, rate));
+                EXPECT_EQ(tx.input.size(), reach.coins()) << "every coin, those worth less than their fee included";
+                EXPECT_EQ(spent, reach.largest(reach.coins()));
+                EXPECT_EQ(tx.output[0].value, spent - built.fee);
             } else {
                 EXPECT_EQ(paid_to(tx, foreign_script()), shape.recipients_total);
                 if (change) {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <string_view>
 
 #include "orvane/btc/transaction.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 // Enough for an exhaustive search over a few dozen coins; past that the
 // search gives up and the random draw takes over.
 constexpr std::size_t BNB_TRIES = 100'000;
+constexpr std::string_view INSUFFICIENT_FUNDS = "Insufficient funds: ";
 
 // Sums of values that a lying server made up (each capped at all the bitcoin
 // there is, but any number of them) and saturated fees do not fit 64 bits.
@@ -234,8 +236,8 @@ Error insufficient(const CoinSelectionRequest& request, const FeeModel& model, c
             best_needed = need;
         }
     }
-    std::string text =
-        "Insufficient funds: " + sat_text(best_total) + " sat available of " + sat_text(best_needed) + " sat needed";
+    std::string text = std::string(INSUFFICIENT_FUNDS) + sat_text(best_total) + " sat available of " +
+                       sat_text(best_needed) + " sat needed";
     if (best_count < values.size())
         text += " (" + std::to_string(best_count) + " of " + std::to_string(values.size()) +
                 " coins: the others are worth no more than the fee of spending them)";
@@ -254,6 +256,23 @@ Result<CoinSelection> largest_first(const CoinSelectionRequest& request, const F
         if (outcome.enough) return selection_of({order.begin(), order.begin() + k}, outcome);
     }
     return fail(insufficient(request, model, values, order));
+}
+
+// Every coin, also those worth less than the fee of spending them.
+Result<CoinSelection> spend_all_selection(const CoinSelectionRequest& request, const FeeModel& model,
+                                          const std::vector<std::uint64_t>& values) {
+    std::vector<std::size_t> chosen(values.size());
+    std::iota(chosen.begin(), chosen.end(), 0);
+    Wide total = 0;
+    for (std::uint64_t value : values) total += value;
+    const Outcome outcome = evaluate(request, model, values.size(), total);
+    if (!outcome.enough) {
+        Wide needed = static_cast<Wide>(request.recipients_total) + model.fee(values.size(), request.drain);
+        if (request.drain) needed += std::max<std::uint64_t>(request.change_dust_limit, 1);
+        return fail(std::string(INSUFFICIENT_FUNDS) + sat_text(total) + " sat available of " + sat_text(needed) +
+                    " sat needed (all " + std::to_string(values.size()) + " coins)");
+    }
+    return selection_of(std::move(chosen), outcome);
 }
 
 // The most valuable coins, as many as make the drain output largest.
@@ -297,10 +316,13 @@ Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const st
     values.reserve(request.candidates.size());
     for (std::uint64_t value : request.candidates) values.push_back(std::min(value, btc::MAX_MONEY_SAT));
 
+    if (request.spend_all) return spend_all_selection(request, model, values);
     if (request.drain) return drain_selection(request, model, values);
     if (auto changeless = changeless_search(request, model, values)) return *changeless;
     if (auto drawn = single_random_draw(request, model, values, random)) return *drawn;
     return largest_first(request, model, values);
 }
+
+bool is_insufficient_funds(const Error& error) { return error.message().starts_with(INSUFFICIENT_FUNDS); }
 
 }  // namespace orvane::wallet

@@ -388,10 +388,10 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
     request.change_script_size = change_script.size();
     request.change_dust_limit = dust_limit(change_script);
     request.fee_rate_sat_kwu = params.fee_rate_sat_kwu;
-    // Draining spends every coin that adds to the drain output; one worth no
-    // more than the fee of spending it would only lower what arrives, so it
-    // stays in the wallet, still spendable at a lower rate.
+    // Draining alone spends the coins that add to the drain output; draining
+    // the wallet spends every one, so that nothing is left behind.
     request.drain = params.drain_to.has_value();
+    request.spend_all = params.drain_wallet;
     auto selection = select_coins(request, random_u64);
     if (!selection) return fail(selection.error());
 

@@ -33,6 +33,10 @@ struct CoinSelectionRequest {
     // that raises that output is spent; one worth no more than the fee of
     // spending it stays unspent, since it would only lower what arrives.
     bool drain = false;
+    // Every candidate is spent, whatever it adds or takes; with `drain` the
+    // whole wallet goes to the drain output. Refused when the candidates
+    // cannot pay the fee and, with `drain`, an output of the dust limit.
+    bool spend_all = false;
 };
 
 struct CoinSelection {
@@ -48,5 +52,8 @@ struct CoinSelection {
 // The refusal ("Insufficient funds: ...") gives the figures of the attempt
 // that came closest. `random` supplies uniformly random 64-bit numbers.
 Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const std::function<std::uint64_t()>& random);
+
+// Whether an error is a selection's refusal for too little money.
+bool is_insufficient_funds(const Error& error);
 
 }  // namespace orvane::wallet

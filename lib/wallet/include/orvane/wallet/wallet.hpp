@@ -43,7 +43,7 @@ struct WalletOutput {
 // What a transaction builder is asked for.
 struct TxParams {
     std::vector<std::pair<Script, std::uint64_t>> recipients;
-    bool drain_wallet = false;             // spend every spendable output that adds to what is drained
+    bool drain_wallet = false;             // spend every spendable output, whatever it adds
     std::optional<Script> drain_to;        // what remains after the fee goes here
     std::uint64_t fee_rate_sat_kwu = 250;  // satoshi per 1000 weight units
 };
