@@ -13,7 +13,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick libgl1-mesa-dri libx11-dev
   dbus python3-gi xdg-desktop-portal xdg-desktop-portal-gtk
   clang-19 libclang-rt-19-dev llvm-19
-  clang-format time
+  clang-format time locales
 )
 
 missing=()

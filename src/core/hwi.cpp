@@ -18,6 +18,8 @@ constexpr const char* HWI_NOT_STARTED = "HWI не удалось запусти�
 constexpr const char* HWI_ENUMERATE_TIMED_OUT = "HWI не ответил за 20 с. Проверьте подключение и состояние устройства.";
 static_assert(HWI_ENUMERATE_TIME_LIMIT == std::chrono::seconds(20), "the time-out text names the limit");
 
+constexpr std::string_view BRIDGE_TEXT_PREFIX = "HWI";
+
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -87,6 +89,10 @@ Result<HardwareDevice> read_device(json::Reader& r) {
 }
 
 }  // namespace
+
+bool is_hardware_bridge_text(std::string_view text) {
+    return text.starts_with(BRIDGE_TEXT_PREFIX) || text.starts_with(HWI_NOT_FOUND);
+}
 
 bool is_supported_device_type(std::string_view type) { return type == "ledger" || type.starts_with("trezor"); }
 

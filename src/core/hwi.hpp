@@ -35,6 +35,12 @@ inline constexpr std::chrono::milliseconds HWI_ENUMERATE_TIME_LIMIT = std::chron
 // would not fit travels on the tool's standard input instead (`--stdin`).
 inline constexpr std::size_t HWI_MAX_ARGUMENT_BYTES = 128 * 1024;
 
+// Whether an error text is one of this bridge's own that may carry the
+// tool's or the system's words after it (every "HWI…" text and the
+// not-found one): a missing tool reads "no such file" there, which says
+// nothing about the wallet file.
+bool is_hardware_bridge_text(std::string_view text);
+
 // "ledger", or any type beginning with "trezor".
 bool is_supported_device_type(std::string_view type);
 

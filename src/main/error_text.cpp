@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/hwi.hpp"
 #include "texts/lower_case.hpp"
 
 namespace orvane {
@@ -29,6 +30,8 @@ std::string classify_error_text(std::string_view text) {
     }
     if (contains(lower, "timed out") || contains(lower, "timeout")) return std::string(SLOW_NETWORK_MESSAGE);
     if (contains(lower, "insufficient funds")) return std::string(INSUFFICIENT_FUNDS_MESSAGE);
+    // The hardware bridge names a missing tool itself; the file row is for wallet files.
+    if (is_hardware_bridge_text(text)) return std::string(text);
     if (contains(lower, "no such file") || has_os_error_2(lower)) return std::string(FILE_NOT_FOUND_MESSAGE);
     return std::string(text);
 }

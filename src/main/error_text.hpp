@@ -17,7 +17,9 @@ inline constexpr std::string_view FILE_NOT_FOUND_MESSAGE =
 // (Unicode) and tested row by row for a few telling substrings (refused
 // connection, time-out, insufficient funds, missing file: "no such file" or
 // the operating system's code 2 as a whole number), the first row that
-// matches giving its fixed message; any other text is shown as it came.
+// matches giving its fixed message; any other text is shown as it came. The
+// missing-file row leaves the hardware bridge's own texts alone: their
+// "no such file" is a missing `hwi`, which they already name.
 std::string classify_error_text(std::string_view text);
 
 }  // namespace orvane

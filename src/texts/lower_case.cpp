@@ -7,28 +7,35 @@
 namespace orvane {
 namespace {
 
-void append_lowered(std::string& out, std::string_view piece) {
-    if (piece.empty()) return;
-    gchar* lowered = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
-    out.append(lowered);
-    g_free(lowered);
-}
+constexpr char32_t CAPITAL_I_WITH_DOT = 0x0130;
+constexpr char32_t COMBINING_DOT_ABOVE = 0x0307;
+constexpr char32_t CAPITAL_SIGMA = 0x03A3;
+constexpr char32_t SMALL_SIGMA = 0x03C3;
+constexpr char32_t SMALL_FINAL_SIGMA = 0x03C2;
 
 }  // namespace
 
 std::string lower_case(std::string_view text) {
-    const std::string valid = utf8_lossy(text);
-    // GLib stops at a NUL even when given a length, so each stretch between
-    // NULs is lowered on its own.
+    // GLib's whole-string lowering (g_utf8_strdown) asks the process locale
+    // and, under a Turkish one, lowers "I" to a dotless "ı", so "INSUFFICIENT"
+    // would no longer contain "insufficient". Its per-character mapping reads
+    // only the Unicode tables; the two full mappings that are not one
+    // character to one are added here, the same in every locale.
+    const std::u32string chars = decode_utf8(text);
     std::string out;
-    out.reserve(valid.size());
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t nul = valid.find('\0', start);
-        append_lowered(out, std::string_view(valid).substr(start, nul - start));
-        if (nul == std::string::npos) break;
-        out.push_back('\0');
-        start = nul + 1;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (c == CAPITAL_I_WITH_DOT) {
+            append_utf8(out, U'i');
+            append_utf8(out, COMBINING_DOT_ABOVE);
+        } else if (c == CAPITAL_SIGMA) {
+            // The final form where no letter follows, as GLib's own lowering has it.
+            const bool letter_follows = i + 1 < chars.size() && g_unichar_isalpha(chars[i + 1]);
+            append_utf8(out, letter_follows ? SMALL_SIGMA : SMALL_FINAL_SIGMA);
+        } else {
+            append_utf8(out, g_unichar_tolower(c));
+        }
     }
     return out;
 }
