@@ -70,7 +70,13 @@ void reset_entry_flow(WalletApp& app, OnboardingMode mode) {
     app.device_account.reset();
     if (mode != OnboardingMode::Open) {
         std::string name = "wallet-" + std::to_string(unix_now()) + ".orvane";
-        app.prefs.path = path_as_text(wallets_dir() / name);
+        if (auto folder = wallets_dir()) {
+            app.prefs.path = path_as_text(*folder / name);
+        } else {
+            // Nowhere safe to propose a file: the user chooses one.
+            app.prefs.path.clear();
+            app.error_message = folder.error().message();
+        }
     }
 }
 

@@ -16,7 +16,12 @@ namespace {
 // no secret.
 constexpr ::mode_t PREFS_FILE_MODE = 0666;
 
-std::string default_wallet_path() { return path_as_text(wallets_dir() / "personal.orvane"); }
+// Empty when there is no data directory to propose it in: the forms then
+// show the refusal and the user chooses the file.
+std::string default_wallet_path() {
+    auto folder = wallets_dir();
+    return folder ? path_as_text(*folder / "personal.orvane") : std::string();
+}
 
 }  // namespace
 
@@ -86,7 +91,9 @@ std::string prefs_bytes(const Prefs& prefs) {
 }
 
 Prefs load_prefs() {
-    auto text = read_file_bounded(prefs_path(), PREFS_FILE_MAX_BYTES);
+    auto path = prefs_path();
+    if (!path) return default_prefs();
+    auto text = read_file_bounded(*path, PREFS_FILE_MAX_BYTES);
     if (!text) return default_prefs();
     auto prefs = parse_prefs(std::string_view(*text));
     if (!prefs) return default_prefs();
@@ -96,9 +103,12 @@ Prefs load_prefs() {
 void save_prefs(const Prefs& prefs) {
     const std::string bytes = prefs_bytes(prefs);
     // A failure changes nothing on disk and is not worth a message: the
-    // preferences stay in memory and the next save tries again.
+    // preferences stay in memory and the next save tries again. A refused
+    // data directory was reported when the window opened.
+    auto path = prefs_path();
+    if (!path) return;
     (void)replace_file_atomically(
-        prefs_path(), std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        *path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         PREFS_FILE_MODE);
 }
 

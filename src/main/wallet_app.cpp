@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "main/appearance.hpp"
+#include "main/data_dir.hpp"
 #include "main/entry_actions.hpp"
 #include "main/jobs.hpp"
 #include "screens/chrome.hpp"
@@ -115,6 +116,8 @@ std::unique_ptr<WalletApp> new_wallet_app(gui::Context& ctx) {
     // The fonts are the toolkit's: the window was opened with the skin's sizes.
     auto app = std::make_unique<WalletApp>(ctx);
     app->prefs = load_prefs();
+    // The open form shows why no wallet is proposed and nothing is remembered.
+    if (auto folder = data_dir(); !folder) app->error_message = folder.error().message();
     WindowHook hook(*app);
     settle_appearance(app->prefs, hook);
     return app;

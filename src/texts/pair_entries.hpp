@@ -138,6 +138,10 @@ inline constexpr TextPair pair_entries[] = {
      "HWI was not found. Place the official HWI utility next to the app."},
     {"Не найдено подключённое устройство с сохранённым отпечатком",
      "The device with the saved fingerprint is not connected"},
+    {"Не удалось выбрать папку данных: HOME не задан, а папка во временном каталоге недоступна или принадлежит "
+     "другому пользователю. Задайте HOME или XDG_DATA_HOME.",
+     "Could not choose a data folder: HOME is not set, and the folder in the temporary directory is unavailable or "
+     "belongs to another user. Set HOME or XDG_DATA_HOME."},
     {"Не удалось завершить подпись", "Could not complete signing"},
     {"Не удалось обновить Bitcoin", "Could not refresh Bitcoin"},
     {"Не удалось разобрать подписанный PSBT", "Could not parse the signed PSBT"},

@@ -61,7 +61,7 @@ TEST_F(EntryActionsTest, ResetProposesANewFileForEveryModeButOpen) {
         reset_entry_flow(*app, mode);
         std::uint64_t after = unix_now();
         std::filesystem::path proposed(app->prefs.path);
-        EXPECT_EQ(proposed.parent_path(), data_dir() / "wallets");
+        EXPECT_EQ(proposed.parent_path(), data_dir().value() / "wallets");
         std::string name = proposed.filename().string();
         ASSERT_TRUE(name.starts_with("wallet-") && name.ends_with(".orvane")) << name;
         std::uint64_t seconds = std::stoull(name.substr(7, name.size() - 7 - 7));
