@@ -54,6 +54,9 @@ void lock_wallet(WalletApp& app) {
     app.synced = false;
     app.mode = OnboardingMode::Open;
     app.step = OnboardingStep::Intro;
+    // The next phrase typed after the lock starts masked, whatever the last
+    // form showed.
+    app.seed_visible = false;
     app.selected_txid.reset();
     set_info_message(app, WALLET_LOCKED_STATUS);
 }
@@ -63,6 +66,9 @@ void reset_entry_flow(WalletApp& app, OnboardingMode mode) {
     app.step = OnboardingStep::Intro;
     app.error_message.clear();
     wipe_entry_secret_inputs(app);
+    // Create and Restore share the flag: a grid shown in one must not leave
+    // the other's phrase field unmasked.
+    app.seed_visible = false;
     app.verify_indices = pick_verify_word_indices();
     app.restore_gap = DEFAULT_GAP;
     app.devices.clear();

@@ -136,6 +136,11 @@ bool opens_wallet(JobKind kind) {
     return kind == JobKind::Open || kind == JobKind::Create || kind == JobKind::CreateHardware;
 }
 
+void drop_payment_under_review(WalletApp& app) {
+    app.prepared.reset();
+    app.review_confirmed = false;
+}
+
 // Steps 3 to 5 of a start: channel, job state, worker.
 void launch_job(WalletApp& app, JobKind kind, JobBody body) {
     auto [sender, receiver] = make_one_shot<JobReply>();
@@ -311,6 +316,9 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
 
     app.session.reset();
     app.session = std::move(reply.session);
+    // A payment under review belongs to the wallet it was built in; a newly
+    // opened or created wallet must never be offered to sign it.
+    if (kind && opens_wallet(*kind)) drop_payment_under_review(app);
     if (app.session) {
         app.view = build_wallet_view(*app.session);
         if (kind && takes_session_back_settings(*kind)) app.settings_gap = app.session->vault.settings.gap;
@@ -394,6 +402,7 @@ void handle_interrupted_job(WalletApp& app) {
     app.job_receiver.reset();
     app.running_job.reset();
     app.view.reset();
+    drop_payment_under_review(app);
     app.error_message = std::string(INTERRUPTED_MESSAGE);
 }
 

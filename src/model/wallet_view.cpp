@@ -102,6 +102,7 @@ WalletView build_wallet_view(const WalletSession& session) {
     view.total = saturating_add(saturating_add(view.pending, balance.confirmed), balance.immature);
     view.address = current_receive_address(session);
     view.last_sync = session.vault.last_sync;
+    view.hardware = session.vault.hardware_type.has_value();
     for (const auto& tx : session.vault.pending) view.queued_txids.push_back(btc::txid(tx).to_display_hex());
     return view;
 }

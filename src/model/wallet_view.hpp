@@ -41,6 +41,9 @@ struct WalletView {
     std::uint64_t last_sync = 0;  // UNIX seconds, 0 = never
     std::uint64_t utxo_count = 0;
     std::uint32_t tip_height = 0;
+    // The wallet signs on a Ledger or Trezor (its record names a device
+    // type); kept here because the session is away while a job runs.
+    bool hardware = false;
 };
 
 // The snapshot of a session, read only. Cannot fail: a fee that cannot be

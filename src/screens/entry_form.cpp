@@ -114,8 +114,10 @@ void draw_new_wallet_overview(WalletApp& app, gui::Ui& ui) {
     if (app.mode == OnboardingMode::Create) {
         start_create_flow(app);
     } else {
-        // Every way back to the intro wiped the phrase, so the field starts empty.
+        // Every way back to the intro wiped the phrase, so the field starts
+        // empty, and masked: the phrase is typed in the clear only when asked.
         app.step = OnboardingStep::Seed;
+        app.seed_visible = false;
     }
 }
 
@@ -261,7 +263,11 @@ void draw_back_button(WalletApp& app, gui::Ui& ui) {
                     app.seed_phrase.wipe();
                     app.context().wipe_edit_state();
                     break;
-                case OnboardingStep::Verify: app.step = OnboardingStep::Seed; break;
+                case OnboardingStep::Verify:
+                    // The next visit asks for other positions; typed words must not come back.
+                    app.step = OnboardingStep::Seed;
+                    wipe_verify_entries(app);
+                    break;
                 case OnboardingStep::Password:
                     app.step = app.mode == OnboardingMode::Restore ? OnboardingStep::Seed : OnboardingStep::Verify;
                     break;

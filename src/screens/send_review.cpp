@@ -30,7 +30,9 @@ ReviewFigures review_figures(const PreparedPayment& payment) {
     return {payment.amount, payment.fee, payment.recipient, payment.psbt.unsigned_tx.input.size()};
 }
 
-bool is_hardware_wallet(const WalletApp& app) { return app.session && app.session->vault.hardware_type.has_value(); }
+// From the view, not the session: a job (a refresh, a new address) may hold
+// the session while the review shows.
+bool is_hardware_wallet(const WalletApp& app) { return app.view && app.view->hardware; }
 
 }  // namespace
 

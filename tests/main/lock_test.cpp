@@ -104,6 +104,38 @@ TEST_F(LockTest, AnOperationThatThrowsIsAnInterruptedJob) {
     finish_all_jobs();
 }
 
+// A payment under review belongs to the session it was built in: an
+// interrupted job drops it with its tick, and so does a newly opened wallet,
+// which must never be offered to sign another wallet's payment.
+TEST_F(LockTest, NoPaymentUnderReviewOutlivesItsSession) {
+    make_wallet_file({50'000});
+    submit_open();
+    finish_all_jobs();
+    app->prepared.emplace();
+    app->review_confirmed = true;
+    ASSERT_TRUE(start_session_job(*app, JobKind::NewAddress, [](WalletSession) -> JobReply {
+        throw std::runtime_error("the operation gave up");
+    }));
+    finish(JobKind::NewAddress);
+    ASSERT_EQ(app->error_message, INTERRUPTED_MESSAGE);
+    EXPECT_FALSE(app->prepared.has_value());
+    EXPECT_FALSE(app->review_confirmed);
+
+    // However one was left behind, the next wallet opens without it, and its
+    // periodic refresh is not held back by it.
+    app->prepared.emplace();
+    app->review_confirmed = true;
+    submit_open();
+    ASSERT_TRUE(app->view.has_value()) << app->error_message;
+    EXPECT_FALSE(app->prepared.has_value());
+    EXPECT_FALSE(app->review_confirmed);
+    finish_all_jobs();
+    h.advance(61s);
+    h.step();
+    EXPECT_EQ(app->running_job, JobKind::Refresh);
+    finish_all_jobs();
+}
+
 void refuse_threads(std::move_only_function<void()>&) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }

@@ -197,6 +197,62 @@ TEST_F(EntryTest, BackButtonsWalkTheCreateStepsAndCloseTheError) {
     EXPECT_EQ(app->step, OnboardingStep::Verify);
 }
 
+// Words typed in the backup check go when the step goes back: the next
+// visit asks for other positions and must not find them pre-filled.
+TEST_F(EntryTest, BackFromTheVerifyStepWipesTheTypedWords) {
+    choose_mode("Создать");
+    h.click("Продолжить");
+    h.click("Я записал все слова");
+    ASSERT_EQ(app->step, OnboardingStep::Verify);
+    std::vector<std::string> labels = verify_labels();
+    ASSERT_EQ(labels.size(), 3u);
+    for (const auto& label : labels) h.type_into(label, "zebraword");
+    for (const auto& entry : app->verify_words) ASSERT_EQ(entry.view(), "zebraword");
+
+    h.click("← Назад");
+    EXPECT_EQ(app->step, OnboardingStep::Seed);
+    for (const auto& entry : app->verify_words) EXPECT_TRUE(test::wiped(entry));
+    EXPECT_FALSE(test::edit_state_holds(h.ctx(), "zebraword"));
+    h.click("Я записал все слова");
+    ASSERT_EQ(app->step, OnboardingStep::Verify);
+    for (const auto& entry : app->verify_words) EXPECT_TRUE(entry.empty()) << "the words come back pre-filled";
+}
+
+// The phrase field of Restore is unmasked only when the user asks there:
+// the Create grid's switch, a reset of the flow or a lock leave it masked.
+TEST_F(EntryTest, TheRestorePhraseStartsMaskedWhateverWasShownBefore) {
+    constexpr std::string_view SHOW_WORDS = "Показать слова";
+    choose_mode("Создать");
+    h.click("Продолжить");
+    h.click(ItemKind::Checkbox, "Показать seed-фразу");
+    h.step();
+    ASSERT_TRUE(app->seed_visible);
+    h.click("← Назад");
+    choose_mode("Восстановить");
+    EXPECT_FALSE(app->seed_visible) << "a reset starts masked";
+    h.click("Продолжить");
+    ASSERT_EQ(app->step, OnboardingStep::Seed);
+    EXPECT_FALSE(h.item(ItemKind::Checkbox, SHOW_WORDS).selected);
+
+    // Shown here, back to the intro and in again: masked.
+    h.click(ItemKind::Checkbox, SHOW_WORDS);
+    h.step();
+    ASSERT_TRUE(app->seed_visible);
+    h.click("← Назад");
+    ASSERT_EQ(app->step, OnboardingStep::Intro);
+    h.click("Продолжить");
+    EXPECT_FALSE(h.item(ItemKind::Checkbox, SHOW_WORDS).selected) << "entering the phrase step starts masked";
+    EXPECT_FALSE(app->seed_visible);
+
+    // Shown, then locked: the next form starts masked.
+    h.click(ItemKind::Checkbox, SHOW_WORDS);
+    h.step();
+    ASSERT_TRUE(app->seed_visible);
+    h.press(gui::Key::L, {.ctrl = true});
+    EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
+    EXPECT_FALSE(app->seed_visible) << "a lock starts masked";
+}
+
 TEST_F(EntryTest, ClickingTheSelectedModeStartsItAfresh) {
     h.type_into("Пароль", "typed but not sent");
     ASSERT_FALSE(app->password.empty());

@@ -164,6 +164,49 @@ TEST_F(SendRoadTest, AHardwareWalletPaysAfterTheDeviceSigns) {
     EXPECT_NE(read_text(dir_ / "argv.log").find("signtx"), std::string::npos) << "the device signed";
 }
 
+// The review of a hardware wallet names the device while a job holds the
+// session; and with no hwi to be found at signing, the banner shows the
+// bridge's own text, not the one for a missing wallet file.
+TEST_F(SendRoadTest, AHardwareReviewKeepsItsButtonAndAMissingHwiSaysSo) {
+    open_in_app(make_hardware_wallet_file({60'000, 70'000}));
+    ASSERT_TRUE(app->synced);
+    app->tab = Tab::Send;
+    h.step(2);
+    type_recipient(ADDRESS);
+    h.type_into("amount", "0.0005");
+    click_off_fields();
+    h.click(CONTINUE);
+    finish(JobKind::Prepare);
+    ASSERT_TRUE(app->prepared.has_value()) << app->error_message;
+    h.step();
+    h.click(CONFIRMED_BOX);
+    h.step();
+    ASSERT_TRUE(h.has(SIGN_ON_DEVICE));
+
+    Gate& servers = hold_servers();
+    app->pending_action = JobKind::FetchFees;
+    h.step();
+    ASSERT_EQ(app->running_job, JobKind::FetchFees);
+    ASSERT_FALSE(app->session.has_value()) << "the job holds the session";
+    h.step();
+    EXPECT_TRUE(h.has(SIGN_ON_DEVICE)) << "the wallet is still a hardware wallet";
+    EXPECT_FALSE(h.has(SIGN));
+    servers.open();
+    finish(JobKind::FetchFees);
+    h.step();
+    EXPECT_TRUE(h.has(SIGN_ON_DEVICE));
+
+    EnvironmentScope::set("PATH", desktop.bin().string());
+    ASSERT_TRUE(app->review_confirmed);
+    h.click(SIGN_ON_DEVICE);
+    ASSERT_EQ(app->running_job, JobKind::SignAndBroadcast);
+    finish(JobKind::SignAndBroadcast);
+    EXPECT_TRUE(app->error_message.starts_with("Не найден HWI. Положите официальный HWI рядом с приложением."))
+        << app->error_message;
+    EXPECT_NE(app->error_message.find("os error 2"), std::string::npos) << "the system's reason follows";
+    EXPECT_TRUE(app->session.has_value()) << "the wallet stays open";
+}
+
 TEST_F(SendRoadTest, SendAllEmptiesTheWalletAndEditingKeepsTheForm) {
     open_in_app(make_wallet_file({60'000, 70'000}));
     app->tab = Tab::Send;
@@ -208,6 +251,39 @@ TEST_F(SendRoadTest, SendAllEmptiesTheWalletAndEditingKeepsTheForm) {
     EXPECT_FALSE(app->error_message.empty());
     EXPECT_EQ(app->amount_text, "5");
     EXPECT_TRUE(h.has(RECIPIENT_FIELD));
+}
+
+// "Send all" leaves nothing behind: a coin worth less than the fee of
+// spending it (at 5 sat/vB a coin costs 340 sat to spend) goes too; a wallet
+// of such coins alone has nothing to send after the fee.
+class SendAllRoadTest : public SendRoadTest {
+protected:
+    void prepare_send_all_of(const std::vector<std::uint64_t>& coins) {
+        open_in_app(make_wallet_file(coins));
+        ASSERT_TRUE(app->synced);
+        ASSERT_EQ(app->fee_rate, 5u);
+        app->tab = Tab::Send;
+        h.step(2);
+        type_recipient(ADDRESS);
+        h.click(SEND_ALL);
+        h.step();
+        h.click(CONTINUE);
+        finish(JobKind::Prepare);
+    }
+};
+
+TEST_F(SendAllRoadTest, ACoinWorthLessThanItsFeeIsSpentToo) {
+    prepare_send_all_of({60'000, 300});
+    ASSERT_TRUE(app->prepared.has_value()) << app->error_message;
+    EXPECT_EQ(app->prepared->psbt.unsigned_tx.input.size(), 2u);
+    EXPECT_EQ(app->prepared->amount + app->prepared->fee, 60'300u) << "the whole balance is spent";
+}
+
+TEST_F(SendAllRoadTest, CoinsThatCannotPayTheirFeeLeaveNothingToSend) {
+    prepare_send_all_of({300});
+    EXPECT_FALSE(app->prepared.has_value());
+    EXPECT_EQ(app->error_message, "Недостаточно средств после комиссии");
+    EXPECT_TRUE(app->send_all) << "the form stays as it was";
 }
 
 TEST_F(SendRoadTest, NotSyncedAsksForARefreshFirst) {
