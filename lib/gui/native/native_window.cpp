@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <future>
 #include <string>
 #include <string_view>
 
+#include "atlas_texture.hpp"
 #include "orvane/gui/native.hpp"
 
 // GLFW's X11 window id (an XID). Declared here rather than through
@@ -245,6 +247,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     if (!created) return fail(created.error());
     std::unique_ptr<Context> ctx = std::move(*created);
     if (!ImGui_ImplOpenGL3_Init(glsl)) return fail(Error("the OpenGL renderer cannot start"));
+    auto atlas_texture = std::make_optional<AtlasTexture>(*ImGui::GetIO().Fonts);
 
     if (unsigned long x11 = glfwGetX11Window(window); x11 != 0) ctx->set_x11_window(static_cast<std::uint64_t>(x11));
 
@@ -290,9 +293,9 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
                                                       static_cast<float>(fb_height) / logical.y};
         }
         ImGui_ImplOpenGL3_NewFrame();
-        // The first new frame gave the atlas to OpenGL: its pixels here (an
-        // RGBA copy among them) are a dozen megabytes the window never reads
-        // again. Glyph metrics stay; a rebuilt texture would rasterise anew.
+        // Without an atlas texture of our own the first new frame gave the
+        // renderer's RGBA copy to OpenGL: the pixels here are megabytes the
+        // window never reads again. Glyph metrics stay.
         if (ImFontAtlas* atlas = ImGui::GetIO().Fonts; atlas->TexPixelsAlpha8 != nullptr) atlas->ClearTexData();
         ctx->begin_frame(logical);
         app->update(*ctx);
@@ -322,6 +325,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     app.reset();
     ctx->wipe_edit_state();
     ImGui::SetCurrentContext(ctx->imgui());
+    atlas_texture.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ctx.reset();
     return {};

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace orvane::gui {
@@ -19,10 +20,49 @@ constexpr ImWchar GLYPH_RANGES[] = {
     0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x2116, 0x2116, 0x2190,
     0x21FF, 0x2212, 0x2212, 0x25CF, 0x25CF, 0xFFFD, 0xFFFD, 0,
 };
+constexpr ImWchar REPLACEMENT_CHARACTER = 0xFFFD;
+// A font's lookup tables have an entry for every code point up to its
+// highest glyph: with U+FFFD among them that is 65,534 entries per size, for
+// a glyph only ever drawn as the fallback. So the replacement glyph is kept
+// under this control character instead, which no text draws as itself
+// (every code point without a glyph, U+FFFD included, draws the fallback).
+constexpr ImWchar FALLBACK_SLOT = 0x0001;
+// DejaVu Sans is under a megabyte; a file this large is no font of the package.
+constexpr std::size_t MAX_FONT_FILE_BYTES = 64u << 20;
 
 Error missing_font(std::string_view family, std::string_view why) {
     return Error("the interface font " + std::string(family) + " was not found (" + std::string(why) +
                  "); install the package " + std::string(FONT_PACKAGE));
+}
+
+// Moves the font's replacement glyph to FALLBACK_SLOT and makes it the
+// fallback, so that the tables end at the highest glyph that text draws.
+void keep_replacement_as_fallback(ImFont& font) {
+    for (ImFontGlyph& glyph : font.Glyphs) {
+        if (glyph.Codepoint == REPLACEMENT_CHARACTER) glyph.Codepoint = FALLBACK_SLOT;
+    }
+    font.FallbackChar = FALLBACK_SLOT;
+    font.BuildLookupTable();
+}
+
+Result<std::vector<unsigned char>> read_font_file(const std::string& path, std::string_view family) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return fail(missing_font(family, "its file cannot be read"));
+    std::vector<unsigned char> bytes;
+    unsigned char chunk[64 * 1024];
+    bool too_large = false;
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        if (bytes.size() + n > MAX_FONT_FILE_BYTES) {
+            too_large = true;
+            break;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (too_large) return fail(missing_font(family, "its file is larger than any font of the package"));
+    if (failed || bytes.empty()) return fail(missing_font(family, "its file cannot be read"));
+    return bytes;
 }
 
 std::mutex& fontconfig_mutex() {
@@ -81,6 +121,10 @@ Result<std::shared_ptr<FontSet>> FontSet::load(const FontOptions& options) {
     std::sort(set->sizes_.begin(), set->sizes_.end());
     set->sizes_.erase(std::unique(set->sizes_.begin(), set->sizes_.end()), set->sizes_.end());
 
+    // One copy of the file serves every size; the atlas only borrows it
+    // while it rasterises, and it is let go once the glyphs are baked.
+    auto bytes = read_font_file(set->file_, options.family);
+    if (!bytes) return fail(bytes.error());
     set->atlas_ = std::make_unique<ImFontAtlas>();
     ImFontAtlas& atlas = *set->atlas_;
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
@@ -92,14 +136,19 @@ Result<std::shared_ptr<FontSet>> FontSet::load(const FontOptions& options) {
         config.OversampleH = 1;
         config.OversampleV = 1;
         config.PixelSnapH = false;
+        config.FontDataOwnedByAtlas = false;
         std::snprintf(config.Name, sizeof config.Name, "%s %.1f", options.family.c_str(), size);
-        ImFont* font = atlas.AddFontFromFileTTF(set->file_.c_str(), size * scale, &config, GLYPH_RANGES);
+        ImFont* font = atlas.AddFontFromMemoryTTF(bytes->data(), static_cast<int>(bytes->size()), size * scale,
+                                                  &config, GLYPH_RANGES);
         if (font == nullptr) return fail(missing_font(options.family, "its file cannot be loaded"));
         // Glyphs are rasterised for the screen's pixels, measured in logical ones.
         font->Scale = 1.0f / scale;
         set->fonts_.push_back(font);
     }
     if (!atlas.Build()) return fail(missing_font(options.family, "its glyphs cannot be rasterised"));
+    for (ImFont* font : set->fonts_) keep_replacement_as_fallback(*font);
+    // The baked glyphs are all the fonts need from here on.
+    atlas.ClearInputData();
     return set;
 }
 
@@ -112,8 +161,11 @@ ImFont* FontSet::font(float size) const {
 }
 
 bool FontSet::has_glyph(float size, char32_t code_point) const {
-    if (code_point > 0xFFFF) return false;
+    if (code_point > 0xFFFF || code_point == FALLBACK_SLOT) return false;
     const ImFont* f = font(size);
+    if (code_point == REPLACEMENT_CHARACTER) {
+        return f->FallbackChar == FALLBACK_SLOT && f->FindGlyphNoFallback(FALLBACK_SLOT) != nullptr;
+    }
     return f->FindGlyphNoFallback(static_cast<ImWchar>(code_point)) != nullptr;
 }
 

@@ -115,6 +115,10 @@ public:
     Instant clock_now() const { return clock_->now(); }
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
+    // The next frame of a smooth animation (a fade, a hover outline): about
+    // 60 a second, counted from this frame's start, so that an animation
+    // costs a bounded number of frames however fast the window can draw.
+    void request_animation_frame();
 
     bool enter_pressed() const { return enter_pressed_; }
     bool escape_pressed() const { return escape_pressed_; }
