@@ -1,4 +1,5 @@
 #include <GLFW/glfw3.h>
+#include <malloc.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
@@ -31,6 +32,14 @@ std::string& last_window_error() {
 void on_glfw_error(int code, const char* description) {
     last_window_error() =
         description != nullptr ? std::string(description) : "window system error " + std::to_string(code);
+}
+
+void release_free_memory() {
+    // Under AddressSanitizer the allocator is the sanitizer's, and glibc's
+    // arenas were never set up.
+#if !defined(__SANITIZE_ADDRESS__)
+    ::malloc_trim(0);
+#endif
 }
 
 Error window_error(std::string_view what) {
@@ -248,6 +257,10 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     std::unique_ptr<Context> ctx = std::move(*created);
     if (!ImGui_ImplOpenGL3_Init(glsl)) return fail(Error("the OpenGL renderer cannot start"));
     auto atlas_texture = std::make_optional<AtlasTexture>(*ImGui::GetIO().Fonts);
+    // Rasterising left its freed scratch memory (the font file, FreeType's
+    // buffers, the parts of the atlas) in the allocator's arenas of the
+    // threads that did it: handed back, it is not resident for the window's life.
+    release_free_memory();
 
     if (unsigned long x11 = glfwGetX11Window(window); x11 != 0) ctx->set_x11_window(static_cast<std::uint64_t>(x11));
 
