@@ -3,6 +3,7 @@
 // needed: a refresh it asks for is refused quietly for want of a session.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 
 #include "app_fixture.hpp"
@@ -293,6 +294,24 @@ TEST_F(FrameLoopTest, WhileAJobRunsTheSpinnersAskForAboutFifteenFramesASecond) {
     h.step(2);
     EXPECT_TRUE(h.items(gui::ItemKind::Spinner).empty());
     EXPECT_EQ(*h.last_output().repaint_at, now() + 250ms) << "no spinner, no spinner frames";
+}
+
+TEST_F(FrameLoopTest, AWorkerThatRepliedWakesTheWindowSoTheReplyIsDrawnAtOnce) {
+    std::atomic<int> wakes{0};
+    h.ctx().set_waker([&wakes] { ++wakes; });
+    std::latch release(1);
+    ASSERT_TRUE(start_free_job(*app, JobKind::RequestXpub, [&release] {
+        release.wait();
+        return JobReply{std::nullopt, std::unexpected(std::string("stopped"))};
+    }));
+    h.frame_now();
+    EXPECT_EQ(wakes.load(), 0) << "no wake-up before the reply";
+    release.count_down();
+    wait_for_workers();
+    EXPECT_EQ(wakes.load(), 1);
+    h.frame_now();
+    EXPECT_FALSE(app->running_job.has_value()) << "the frame it woke applies the reply";
+    h.ctx().set_waker([] {});
 }
 
 TEST_F(FrameLoopTest, AnActionAskedForWhileAJobRunsIsLost) {

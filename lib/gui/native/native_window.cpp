@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <future>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "atlas_texture.hpp"
 #include "orvane/gui/native.hpp"
@@ -180,6 +182,31 @@ private:
     std::uint64_t value_ = 0;
 };
 
+// Wake-ups of the loop from other threads.
+class WakeLine {
+public:
+    void wake() {
+        std::lock_guard lock(mutex_);
+        if (!open_) return;
+        woken_ = true;
+        glfwPostEmptyEvent();
+    }
+    // Whether a wake-up came since the last call.
+    bool take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(woken_, false);
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+    bool woken_ = false;
+};
+
 struct GlfwSession {
     GLFWwindow* window = nullptr;
     ~GlfwSession() {
@@ -264,6 +291,15 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
 
     if (unsigned long x11 = glfwGetX11Window(window); x11 != 0) ctx->set_x11_window(static_cast<std::uint64_t>(x11));
 
+    // A wake-up from another thread: the flag says a frame is due, the empty
+    // event ends the loop's wait. A worker may outlive the window; once the
+    // line is closed its wake-ups touch GLFW no more.
+    auto wake_line = std::make_shared<WakeLine>();
+    ctx->set_waker([wake_line] { wake_line->wake(); });
+    struct CloseLine {
+        WakeLine& line;
+        ~CloseLine() { line.close(); }
+    } close_line{*wake_line};
     WindowState state;
     state.ctx = ctx.get();
     state.pixels_per_point = ppp;
@@ -288,6 +324,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
             glfwPollEvents();
         }
         now = clock->now();
+        if (wake_line->take()) state.woke = true;
         if (!state.woke && !(due && *due <= now)) continue;
         bool had_input = state.input;
         if (state.exposed) showing = false;
