@@ -403,8 +403,8 @@ void BM_SpinnerWhileJobWaits(benchmark::State& state) {
     std::filesystem::create_directories(wallet.parent_path());
     {
         auto session = testing::create_synced_wallet(
-            desktop.network(), wallet, PASSWORD,
-            {.transactions = 20, .addresses_per_keychain = 10, .unconfirmed = 2}, nullptr);
+            desktop.network(), wallet, PASSWORD, {.transactions = 20, .addresses_per_keychain = 10, .unconfirmed = 2},
+            nullptr);
         if (!session) {
             state.SkipWithError(session.error().text().c_str());
             return;

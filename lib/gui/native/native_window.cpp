@@ -1,15 +1,15 @@
 #include <GLFW/glfw3.h>
-#include <malloc.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
-#include <future>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -201,16 +201,22 @@ Result<std::shared_ptr<FontSet>> FontSet::load(const FontOptions& options) {
     const std::vector<std::vector<float>> groups = share_out(set->sizes_, rasterising_threads());
     std::vector<std::future<Result<BakedPart>>> baking;
     for (std::size_t i = 1; i < groups.size(); ++i) {
-        baking.push_back(std::async(std::launch::async, [&, i] { return bake(*bytes, groups[i], scale, options.family); }));
+        baking.push_back(std::async(std::launch::async | std::launch::deferred,
+                                    [&, i] { return bake(*bytes, groups[i], scale, options.family); }));
     }
     auto first = bake(*bytes, groups[0], scale, options.family);
     std::vector<BakedPart> parts;
     std::optional<Error> failure;
-    if (first) parts.push_back(std::move(*first)); else failure = first.error();
+    if (first)
+        parts.push_back(std::move(*first));
+    else
+        failure = first.error();
     for (auto& part : baking) {
         auto baked = part.get();
-        if (baked) parts.push_back(std::move(*baked));
-        else if (!failure) failure = baked.error();
+        if (baked)
+            parts.push_back(std::move(*baked));
+        else if (!failure)
+            failure = baked.error();
     }
     if (failure) return fail(*failure);
 
@@ -218,8 +224,10 @@ Result<std::shared_ptr<FontSet>> FontSet::load(const FontOptions& options) {
     std::vector<std::unique_ptr<ImFontAtlas>> below;
     for (BakedPart& part : parts) {
         for (std::size_t i = 0; i < part.sizes.size(); ++i) by_size.emplace_back(part.sizes[i], part.fonts[i]);
-        if (!set->atlas_) set->atlas_ = std::move(part.atlas);
-        else below.push_back(std::move(part.atlas));
+        if (!set->atlas_)
+            set->atlas_ = std::move(part.atlas);
+        else
+            below.push_back(std::move(part.atlas));
     }
     if (!stack_atlases(*set->atlas_, std::move(below))) {
         return fail(missing_font(options.family, "its glyphs cannot be put in one texture"));
