@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -165,26 +166,56 @@ std::unique_ptr<UserDesktop> start_desktop(benchmark::State& state, const testin
     return std::move(*desktop);
 }
 
+// One start of the desktop's current program: seconds to its first frame
+// mark, and its resident memory once it has drawn for `settle`.
+struct Start {
+    double seconds = 0;
+    double rss_mb = 0;
+};
+
+std::optional<Start> start_once(benchmark::State& state, UserDesktop& desktop, std::chrono::milliseconds settle) {
+    FrameWatch watch(desktop.home() / "shown-items");
+    auto first = std::async(std::launch::async, [&] { return watch.wait([](const ShownFrame&) { return true; }); });
+    const auto started = Clock::now();
+    auto running = desktop.start_program();
+    const auto arrived = first.get();
+    if (!running || !arrived) {
+        state.SkipWithError(running ? "no frame was published" : running.error().text().c_str());
+        return std::nullopt;
+    }
+    Start start{seconds_between(started, *arrived), 0};
+    std::this_thread::sleep_for(settle);
+    start.rss_mb = bench::status_megabytes(desktop.program_pid(), "VmRSS");
+    desktop.close_program();
+    return start;
+}
+
+// The program to measure: the test build, or ORVANE_FIGURES_PROGRAM (an
+// older build of it, to compare two versions on the same desktop).
+std::filesystem::path measured_program() {
+    const char* other = std::getenv("ORVANE_FIGURES_PROGRAM");
+    return other != nullptr ? std::filesystem::path(other) : std::filesystem::path();
+}
+
+// Starts of the program and of the bare window taken in turn, so that both
+// meet the same load on the machine; the ratio is of the two medians.
 void BM_StartToFirstFrame(benchmark::State& state) {
     const int starts = setting("ORVANE_FIGURES_STARTS", 10);
     testing::TempDir logs;
     auto desktop = start_desktop(state, logs, "first-frame");
     if (!desktop) return;
-    std::vector<double> seconds;
+    std::vector<double> seconds, floor_seconds, rss, floor_rss;
     for (auto _ : state) {
         for (int i = 0; i < starts; ++i) {
-            FrameWatch watch(desktop->home() / "shown-items");
-            auto first =
-                std::async(std::launch::async, [&] { return watch.wait([](const ShownFrame&) { return true; }); });
-            const auto started = Clock::now();
-            auto running = desktop->start_program();
-            const auto arrived = first.get();
-            if (!running || !arrived) {
-                state.SkipWithError(running ? "no frame was published" : running.error().text().c_str());
-                return;
-            }
-            seconds.push_back(seconds_between(started, *arrived));
-            desktop->close_program();
+            desktop->set_program(ORVANE_BARE_WINDOW);
+            auto floor = start_once(state, *desktop, 1s);
+            desktop->set_program(measured_program());
+            auto program = start_once(state, *desktop, 1s);
+            if (!floor || !program) return;
+            floor_seconds.push_back(floor->seconds);
+            floor_rss.push_back(floor->rss_mb);
+            seconds.push_back(program->seconds);
+            rss.push_back(program->rss_mb);
         }
         state.SetIterationTime(median(seconds));
     }
@@ -192,6 +223,11 @@ void BM_StartToFirstFrame(benchmark::State& state) {
     state.counters["first_frame_min_ms"] = 1000 * *std::min_element(seconds.begin(), seconds.end());
     state.counters["first_frame_max_ms"] = 1000 * *std::max_element(seconds.begin(), seconds.end());
     state.counters["first_frame_first_start_ms"] = 1000 * seconds.front();
+    state.counters["bare_first_frame_median_ms"] = 1000 * median(floor_seconds);
+    state.counters["first_frame_to_bare"] = median(seconds) / median(floor_seconds);
+    state.counters["rss_entry_mb"] = median(rss);
+    state.counters["bare_rss_mb"] = median(floor_rss);
+    state.counters["rss_entry_beyond_bare_mb"] = median(rss) - median(floor_rss);
     state.counters["starts"] = static_cast<double>(seconds.size());
 }
 BENCHMARK(BM_StartToFirstFrame)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -213,15 +249,22 @@ double argon2id_seconds(const std::filesystem::path& wallet) {
 
 // The whole open in this process, as the program's open job does it
 // (Argon2id, decryption, the wallet rebuilt from its JSON), without the window.
-double core_open_seconds(const std::filesystem::path& wallet) {
-    std::vector<double> runs;
+struct CoreOpen {
+    double seconds = 0;
+    double cpu_seconds = 0;  // of every thread of this process meanwhile
+};
+
+CoreOpen core_open(const std::filesystem::path& wallet) {
+    std::vector<double> runs, cpu;
     for (int i = 0; i < ARGON2ID_RUNS; ++i) {
         const auto started = Clock::now();
+        const double cpu_before = bench::cpu_seconds(::getpid());
         auto session = open_wallet_file(wallet, PASSWORD);
         runs.push_back(seconds_between(started, Clock::now()));
-        if (!session) return 0;
+        cpu.push_back(bench::cpu_seconds(::getpid()) - cpu_before);
+        if (!session) return {};
     }
-    return median(runs);
+    return {median(runs), median(cpu)};
 }
 
 void BM_OpenLargeWallet(benchmark::State& state) {
@@ -250,7 +293,10 @@ void BM_OpenLargeWallet(benchmark::State& state) {
     std::ofstream(desktop->data_dir() / "ui.json", std::ios::binary)
         << prefs_bytes(Prefs{true, wallet.string(), true, false, false, false});
     state.counters["argon2id_s"] = argon2id_seconds(wallet);
-    state.counters["core_open_s"] = core_open_seconds(wallet);
+    const CoreOpen core = core_open(wallet);
+    state.counters["core_open_s"] = core.seconds;
+    state.counters["core_open_cpu_s"] = core.cpu_seconds;
+    desktop->set_program(measured_program());
 
     const std::string balance = btc_amount_text(written.unspent_value);
     auto overview_with_balance = [&](const ShownFrame& frame) {
@@ -258,7 +304,7 @@ void BM_OpenLargeWallet(benchmark::State& state) {
     };
     auto refreshed = [&](const ShownFrame& frame) { return shows(frame, "Успешная синхронизация"); };
 
-    std::vector<double> open_s, refresh_s, rss_entry, rss_open, hwm_open, rss_refreshed, hwm_refreshed;
+    std::vector<double> open_s, open_cpu_s, refresh_s, rss_entry, rss_open, hwm_open, rss_refreshed, hwm_refreshed;
     for (auto _ : state) {
         for (int i = 0; i < opens; ++i) {
             if (i > 0) desktop->close_program();
@@ -278,9 +324,11 @@ void BM_OpenLargeWallet(benchmark::State& state) {
             (void)desktop->type(PASSWORD);
             std::this_thread::sleep_for(300ms);  // the last keystrokes drawn
             watch.drain();
+            const double cpu_before = bench::cpu_seconds(desktop->program_pid());
             const auto entered = Clock::now();
             (void)desktop->key("Return");
             const auto opened = watch.wait(overview_with_balance);
+            open_cpu_s.push_back(bench::cpu_seconds(desktop->program_pid()) - cpu_before);
             if (!opened) {
                 auto shown = desktop->wait_until(overview_with_balance, "the Overview with the balance", 1s);
                 state.SkipWithError(shown ? "the Overview came unseen" : shown.error().text().c_str());
@@ -317,6 +365,8 @@ void BM_OpenLargeWallet(benchmark::State& state) {
             100 * (bench::children_cpu_seconds(program) - children_before) / wall;
     }
     state.counters["open_s"] = median(open_s);
+    state.counters["open_cpu_s"] = median(open_cpu_s);
+    state.counters["open_cpu_to_core"] = median(open_cpu_s) / core.cpu_seconds;
     state.counters["open_beyond_argon2id_s"] = median(open_s) - state.counters["argon2id_s"];
     state.counters["open_max_s"] = *std::max_element(open_s.begin(), open_s.end());
     state.counters["open_and_refresh_s"] = median(refresh_s);
@@ -328,5 +378,95 @@ void BM_OpenLargeWallet(benchmark::State& state) {
     state.counters["opens"] = static_cast<double>(open_s.size());
 }
 BENCHMARK(BM_OpenLargeWallet)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The window while a job waits on the network: a small wallet opened, the
+// refresh that follows the open held at the servers, and the program's CPU
+// share over ORVANE_SPINNER_SECONDS (default 5) while the top bar and the
+// busy banner show their spinners. The job itself only waits meanwhile, so
+// what is measured is the cost of drawing the spinner's frames.
+void BM_SpinnerWhileJobWaits(benchmark::State& state) {
+    const int spinner_seconds = setting("ORVANE_SPINNER_SECONDS", 5);
+    testing::TempDir logs;
+    const char* kept = std::getenv("ORVANE_FIGURES_LOGS");
+    UserDesktop::Options options;
+    options.name = "spinner";
+    options.server_timeout = std::chrono::seconds(spinner_seconds + 30);
+    options.screenshot_dir = kept != nullptr ? std::filesystem::path(kept) : logs.path();
+    auto started_desktop = UserDesktop::start(options);
+    if (!started_desktop) {
+        state.SkipWithError(started_desktop.error().text().c_str());
+        return;
+    }
+    UserDesktop& desktop = **started_desktop;
+    desktop.set_program(measured_program());
+    const auto wallet = desktop.data_dir() / "wallets" / "personal.orvane";
+    std::filesystem::create_directories(wallet.parent_path());
+    {
+        auto session = testing::create_synced_wallet(
+            desktop.network(), wallet, PASSWORD, {.transactions = 20, .addresses_per_keychain = 10, .unconfirmed = 2},
+            nullptr);
+        if (!session) {
+            state.SkipWithError(session.error().text().c_str());
+            return;
+        }
+    }
+    std::ofstream(desktop.data_dir() / "ui.json", std::ios::binary)
+        << prefs_bytes(Prefs{true, wallet.string(), true, false, false, false});
+
+    // Requests wait at the servers while `held`, never longer than the limit.
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    const auto hold_limit = std::chrono::seconds(spinner_seconds + 10);
+    for (std::size_t i = 0; i < testing::TestNetwork::SERVER_COUNT; ++i) {
+        desktop.network().set_request_hook(i, [held, hold_limit](const std::string&) {
+            const auto until = Clock::now() + hold_limit;
+            while (held->load() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+        });
+    }
+    auto job_shown = [](const ShownFrame& frame) {
+        return std::any_of(frame.items.begin(), frame.items.end(),
+                           [](const testing::ShownItem& item) { return item.kind == "spinner"; }) &&
+               shows(frame, "Обзор кошелька");
+    };
+    for (auto _ : state) {
+        if (auto running = desktop.start_program(); !running) {
+            state.SkipWithError(running.error().text().c_str());
+            return;
+        }
+        auto field = desktop.wait_for("text-edit", "Пароль");
+        if (!field) {
+            state.SkipWithError(field.error().text().c_str());
+            return;
+        }
+        (void)desktop.click(*field);
+        (void)desktop.type(PASSWORD);
+        std::this_thread::sleep_for(300ms);  // the last keystrokes drawn
+        held->store(true);
+        (void)desktop.key("Return");
+        auto busy = desktop.wait_until(job_shown, "the refresh after the open, running");
+        if (!busy) {
+            held->store(false);
+            state.SkipWithError(busy.error().text().c_str());
+            return;
+        }
+        (void)desktop.point_at(POINTER_AWAY_X, POINTER_AWAY_Y);
+        std::this_thread::sleep_for(500ms);
+        const pid_t program = desktop.program_pid();
+        const double before = bench::cpu_seconds(program);
+        const auto from = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(spinner_seconds));
+        const double wall = seconds_between(from, Clock::now());
+        const double cpu = bench::cpu_seconds(program) - before;
+        const bool still_busy = job_shown(desktop.frame());
+        held->store(false);
+        if (!still_busy) {
+            state.SkipWithError("the job ended before the measurement did");
+            return;
+        }
+        state.SetIterationTime(wall);
+        state.counters["spinner_cpu_percent"] = 100 * cpu / wall;
+    }
+    desktop.close_program();
+}
+BENCHMARK(BM_SpinnerWhileJobWaits)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

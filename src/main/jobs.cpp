@@ -76,6 +76,7 @@ struct WorkerTask {
     LiveWorker live;  // first, so it goes last
     OneShotSender<JobReply> sender;
     JobBody body;
+    gui::Context::Waker wake;  // so that the reply is drawn at once
 
     void operator()() {
         try {
@@ -89,6 +90,9 @@ struct WorkerTask {
             // Undelivered, the reply stays here and goes with it.
             if (reply) (void)sender.send(std::move(*reply));
             reply.reset();
+            // The window draws the reply at once (a worker that ends without
+            // one is noticed at the window's next frame).
+            if (wake) wake();
             // What the operation built and dropped (a decrypted file, its
             // parsed JSON, a sync's replies: tens of megabytes for a large
             // wallet) stays with the allocator unless handed back.
@@ -148,7 +152,8 @@ void launch_job(WalletApp& app, JobKind kind, JobBody body) {
     app.running_job = kind;
     app.job_started = app.now();
     app.error_message.clear();
-    std::move_only_function<void()> task = WorkerTask{LiveWorker(), std::move(sender), std::move(body)};
+    std::move_only_function<void()> task =
+        WorkerTask{LiveWorker(), std::move(sender), std::move(body), app.context().waker()};
     try {
         worker_launcher(task);
     } catch (...) {

@@ -62,7 +62,7 @@ void draw_screen(WalletApp& app, gui::Context& ctx) {
     }
     gui::Duration since_change = ctx.now().since(app.screen_changed_at);
     float fade = screen_fade_opacity(since_change, app.prefs.animations);
-    if (app.prefs.animations && since_change.as_secs_f32() / FADE_SECS < 1) ctx.request_repaint();
+    if (app.prefs.animations && since_change.as_secs_f32() / FADE_SECS < 1) ctx.request_animation_frame();
     ctx.central_panel({.id = "central", .fill = app.palette.background, .inner_margin = CENTRAL_PANEL_MARGIN},
                       [&](gui::Ui& ui) { central_panel_body(fade, app, ui); });
 }

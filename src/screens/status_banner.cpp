@@ -51,7 +51,7 @@ void draw_toast(WalletApp& app, gui::Ui& ui) {
     if (app.prefs.animations) {
         float x = app.now().since(app.info_shown_at).as_secs_f32() / TOAST_FADE_SECS;
         ui.multiply_opacity(std::min(x, 1.0f));
-        if (x < 1) ui.ctx().request_repaint();
+        if (x < 1) ui.ctx().request_animation_frame();
     }
     gui::FrameStyle style;
     style.fill = app.palette.field;

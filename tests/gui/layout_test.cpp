@@ -293,12 +293,20 @@ TEST(Widgets, OpacityScalesWhatIsPainted) {
     EXPECT_EQ(alpha, 50);
 }
 
-TEST(Widgets, SpinnerIsTheInteractHeightAndKeepsRepainting) {
+TEST(Widgets, SpinnerIsTheInteractHeightAndTurnsAtAboutFifteenFramesASecond) {
+    using namespace std::chrono_literals;
     Screen s;
     s.show([](Ui& ui) { ui.spinner(); });
     const auto* spinner = s.h.items(ItemKind::Spinner).at(0);
     EXPECT_FLOAT_EQ(spinner->rect.width(), s.h.ctx().style().spacing.interact_size.y);
     ASSERT_TRUE(s.h.last_output().repaint_at);
+    // Not every frame: a job shows the spinner for as long as it runs.
+    EXPECT_EQ(*s.h.last_output().repaint_at, s.h.ctx().now() + 66ms);
+    // A sooner request of the same frame (input, a fade) still wins.
+    s.show([](Ui& ui) {
+        ui.spinner();
+        ui.ctx().request_repaint();
+    });
     EXPECT_EQ(*s.h.last_output().repaint_at, s.h.ctx().now());
 }
 

@@ -3,6 +3,7 @@
 // needed: a refresh it asks for is refused quietly for want of a session.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 
 #include "app_fixture.hpp"
@@ -187,13 +188,17 @@ TEST_F(FrameLoopTest, TheScreenFadesInAfterEveryChangeButNotALanguageChange) {
     h.frame_now();
     EXPECT_EQ(app->screen_changed_at, now());
     EXPECT_FLOAT_EQ(central_opacity(h), 0.25f);
-    EXPECT_EQ(*h.last_output().repaint_at, now()) << "the fade asks for frames at once while it runs";
+    EXPECT_EQ(*h.last_output().repaint_at, now() + 16ms) << "the fade asks for 60 frames a second while it runs";
     h.advance(100ms);
     h.frame_now();
     EXPECT_FLOAT_EQ(central_opacity(h), 0.25f + 0.75f * 0.875f);
+    EXPECT_EQ(*h.last_output().repaint_at, now() + 16ms);
     h.advance(100ms);
     h.frame_now();
     EXPECT_FLOAT_EQ(central_opacity(h), 1.0f);
+    h.move_away();
+    h.step(2);
+    EXPECT_EQ(*h.last_output().repaint_at, now() + 250ms) << "a finished fade asks for no more frames";
 
     struct Change {
         const char* what;
@@ -268,6 +273,46 @@ TEST_F(FrameLoopTest, TheDetailsWindowClosesWithoutItsRowAndOnEscape) {
 }
 
 // ---- the dispatch ----
+
+TEST_F(FrameLoopTest, WhileAJobRunsTheSpinnersAskForAboutFifteenFramesASecond) {
+    app->prefs.animations = false;
+    std::latch release(1);
+    ASSERT_TRUE(start_free_job(*app, JobKind::Open, [&release] {
+        release.wait();
+        return JobReply{std::nullopt, std::unexpected(std::string("stopped"))};
+    }));
+    h.move_away();
+    for (int i = 0; i < 3; ++i) {
+        h.advance(66ms);
+        h.frame_now();
+        ASSERT_FALSE(h.items(gui::ItemKind::Spinner).empty()) << h.describe();
+        ASSERT_TRUE(h.last_output().repaint_at.has_value());
+        EXPECT_EQ(*h.last_output().repaint_at, now() + 66ms);
+    }
+    release.count_down();
+    finish(JobKind::Open);
+    h.step(2);
+    EXPECT_TRUE(h.items(gui::ItemKind::Spinner).empty());
+    EXPECT_EQ(*h.last_output().repaint_at, now() + 250ms) << "no spinner, no spinner frames";
+}
+
+TEST_F(FrameLoopTest, AWorkerThatRepliedWakesTheWindowSoTheReplyIsDrawnAtOnce) {
+    std::atomic<int> wakes{0};
+    h.ctx().set_waker([&wakes] { ++wakes; });
+    std::latch release(1);
+    ASSERT_TRUE(start_free_job(*app, JobKind::RequestXpub, [&release] {
+        release.wait();
+        return JobReply{std::nullopt, std::unexpected(std::string("stopped"))};
+    }));
+    h.frame_now();
+    EXPECT_EQ(wakes.load(), 0) << "no wake-up before the reply";
+    release.count_down();
+    wait_for_workers();
+    EXPECT_EQ(wakes.load(), 1);
+    h.frame_now();
+    EXPECT_FALSE(app->running_job.has_value()) << "the frame it woke applies the reply";
+    h.ctx().set_waker([] {});
+}
 
 TEST_F(FrameLoopTest, AnActionAskedForWhileAJobRunsIsLost) {
     std::latch release(1);

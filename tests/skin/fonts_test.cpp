@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <set>
 #include <string>
@@ -28,6 +29,29 @@ TEST(Fonts, EveryCharacterOfTheTextsHasARealGlyphAtEverySize) {
     // Something without a glyph falls back to the replacement box.
     EXPECT_FALSE(fonts.has_glyph(15, U'\u4E2D'));
     EXPECT_TRUE(fonts.has_glyph(15, U'\uFFFD'));
+}
+
+TEST(Fonts, TheTablesEndAtTheHighestDrawnGlyphAndTheFileIsNotKept) {
+    test::KitScreen screen;
+    gui::FontSet& fonts = screen.h.ctx().fonts();
+    ImFontAtlas& atlas = *fonts.atlas();
+    // The fonts keep their glyphs only: no copy of the file per size.
+    EXPECT_EQ(atlas.ConfigData.Size, 0);
+    for (float size : SKIN_TEXT_SIZES) {
+        ImFont* font = fonts.font(size);
+        // ● (U+25CF) is the highest code point of the ranges that has a glyph of its own.
+        EXPECT_LE(font->IndexLookup.Size, 0x25CF + 1) << size;
+        // The replacement glyph is what every glyphless character draws,
+        // U+FFFD itself included, and it is not a question mark.
+        const ImFontGlyph* replacement = font->FindGlyph(0xFFFD);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_EQ(font->FindGlyph(0x4E2D), replacement);
+        EXPECT_EQ(font->FallbackGlyph, replacement);
+        EXPECT_NE(font->FindGlyph('?'), replacement);
+        EXPECT_TRUE(replacement->Visible);
+        EXPECT_GT(replacement->AdvanceX, 0.5f * size) << size;
+        EXPECT_FALSE(fonts.has_glyph(size, 0x0001));
+    }
 }
 
 TEST(Fonts, AMissingFamilyIsAClearErrorNamingThePackage) {

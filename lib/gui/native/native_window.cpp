@@ -1,15 +1,20 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "atlas_texture.hpp"
 #include "orvane/gui/native.hpp"
 
 // GLFW's X11 window id (an XID). Declared here rather than through
@@ -29,6 +34,14 @@ std::string& last_window_error() {
 void on_glfw_error(int code, const char* description) {
     last_window_error() =
         description != nullptr ? std::string(description) : "window system error " + std::to_string(code);
+}
+
+void release_free_memory() {
+    // Under AddressSanitizer the allocator is the sanitizer's, and glibc's
+    // arenas were never set up.
+#if !defined(__SANITIZE_ADDRESS__)
+    ::malloc_trim(0);
+#endif
 }
 
 Error window_error(std::string_view what) {
@@ -169,6 +182,31 @@ private:
     std::uint64_t value_ = 0;
 };
 
+// Wake-ups of the loop from other threads.
+class WakeLine {
+public:
+    void wake() {
+        std::lock_guard lock(mutex_);
+        if (!open_) return;
+        woken_ = true;
+        glfwPostEmptyEvent();
+    }
+    // Whether a wake-up came since the last call.
+    bool take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(woken_, false);
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+
+private:
+    std::mutex mutex_;
+    bool open_ = true;
+    bool woken_ = false;
+};
+
 struct GlfwSession {
     GLFWwindow* window = nullptr;
     ~GlfwSession() {
@@ -245,9 +283,23 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     if (!created) return fail(created.error());
     std::unique_ptr<Context> ctx = std::move(*created);
     if (!ImGui_ImplOpenGL3_Init(glsl)) return fail(Error("the OpenGL renderer cannot start"));
+    auto atlas_texture = std::make_optional<AtlasTexture>(*ImGui::GetIO().Fonts);
+    // Rasterising left its freed scratch memory (the font file, FreeType's
+    // buffers, the parts of the atlas) in the allocator's arenas of the
+    // threads that did it: handed back, it is not resident for the window's life.
+    release_free_memory();
 
     if (unsigned long x11 = glfwGetX11Window(window); x11 != 0) ctx->set_x11_window(static_cast<std::uint64_t>(x11));
 
+    // A wake-up from another thread: the flag says a frame is due, the empty
+    // event ends the loop's wait. A worker may outlive the window; once the
+    // line is closed its wake-ups touch GLFW no more.
+    auto wake_line = std::make_shared<WakeLine>();
+    ctx->set_waker([wake_line] { wake_line->wake(); });
+    struct CloseLine {
+        WakeLine& line;
+        ~CloseLine() { line.close(); }
+    } close_line{*wake_line};
     WindowState state;
     state.ctx = ctx.get();
     state.pixels_per_point = ppp;
@@ -272,6 +324,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
             glfwPollEvents();
         }
         now = clock->now();
+        if (wake_line->take()) state.woke = true;
         if (!state.woke && !(due && *due <= now)) continue;
         bool had_input = state.input;
         if (state.exposed) showing = false;
@@ -290,9 +343,9 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
                                                       static_cast<float>(fb_height) / logical.y};
         }
         ImGui_ImplOpenGL3_NewFrame();
-        // The first new frame gave the atlas to OpenGL: its pixels here (an
-        // RGBA copy among them) are a dozen megabytes the window never reads
-        // again. Glyph metrics stay; a rebuilt texture would rasterise anew.
+        // Without an atlas texture of our own the first new frame gave the
+        // renderer's RGBA copy to OpenGL: the pixels here are megabytes the
+        // window never reads again. Glyph metrics stay.
         if (ImFontAtlas* atlas = ImGui::GetIO().Fonts; atlas->TexPixelsAlpha8 != nullptr) atlas->ClearTexData();
         ctx->begin_frame(logical);
         app->update(*ctx);
@@ -322,6 +375,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     app.reset();
     ctx->wipe_edit_state();
     ImGui::SetCurrentContext(ctx->imgui());
+    atlas_texture.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ctx.reset();
     return {};

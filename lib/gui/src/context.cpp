@@ -18,6 +18,7 @@ namespace {
 
 constexpr float TOOLTIP_DELAY_SECS = 0.5f;
 constexpr std::chrono::milliseconds CURSOR_BLINK_REPAINT{500};
+constexpr std::chrono::milliseconds ANIMATION_FRAME_INTERVAL{16};
 
 // Every block the toolkit frees is zeroed first: its vectors may have held
 // typed characters (a password under edit) before they grew.
@@ -286,6 +287,8 @@ void Context::request_repaint_after(std::chrono::milliseconds delay) {
     if (!repaint_at_ || *repaint_at_ > at) repaint_at_ = at;
 }
 
+void Context::request_animation_frame() { request_repaint_after(ANIMATION_FRAME_INTERVAL); }
+
 void Context::set_title(std::string_view title) { title_ = std::string(title); }
 
 void Context::copy_text(std::string_view text) { clipboard_->set(text); }
@@ -390,7 +393,7 @@ float Context::animate_bool_with_time(std::uint32_t key, bool value, float secon
     }
     float step = frame_time_.since(a.toggled).as_secs_f32() / seconds;
     a.value = value ? std::min(1.0f, a.from + step) : std::max(0.0f, a.from - step);
-    if (a.value != goal) request_repaint();
+    if (a.value != goal) request_animation_frame();
     return a.value;
 }
 

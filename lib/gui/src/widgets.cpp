@@ -14,6 +14,10 @@ namespace orvane::gui {
 namespace {
 
 constexpr float SPINNER_STROKE = 3;
+// The spinner turns smoothly enough at about 15 frames a second; drawing it
+// every frame would redraw the whole window at the loop's full rate for as
+// long as a job runs.
+constexpr std::chrono::milliseconds SPINNER_FRAME_INTERVAL{66};
 constexpr float CHECK_BOX_MAX_ROUNDING = 4;
 constexpr float TOOLTIP_MAX_WIDTH = 360;
 constexpr float COMBO_MIN_WIDTH = 200;
@@ -337,7 +341,7 @@ void Ui::spinner(float size) {
         float end = start + 240.0f * IM_PI / 180.0f * static_cast<float>(std::sin(t));
         if (std::fabs(end - start) < 0.05f) end = start + 0.05f;
         painter().arc(r.center(), radius, std::min(start, end), std::max(start, end), {SPINNER_STROKE, color});
-        ctx_->request_repaint();
+        ctx_->request_repaint_after(SPINNER_FRAME_INTERVAL);
     }
     ItemRecord rec;
     rec.kind = ItemKind::Spinner;

@@ -215,7 +215,7 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         environment.push_back("ORVANE_TEST_CLOCK_RATE");
     // In the home folder, as a desktop launcher starts it: relative paths land there.
     auto started = ChildProcess::start(
-        {ORVANE_TEST_APP},
+        {options_.program.empty() ? std::string(ORVANE_TEST_APP) : options_.program.string()},
         {.environment_changes = environment, .stderr_path = shot_path("stderr-" + std::to_string(program_starts_))},
         home().string());
     if (!started) return fail(started.error());

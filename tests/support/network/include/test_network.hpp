@@ -22,6 +22,7 @@ namespace orvane::testing {
 // the rotation cursor starts at 0.
 class TestNetwork {
 public:
+    static constexpr std::size_t SERVER_COUNT = 3;
     explicit TestNetwork(std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
         static const test::TestPki pki;
         ElectrumEndpoints endpoints;
@@ -82,10 +83,10 @@ private:
     }
 
     std::mutex hooks_mutex_;
-    std::array<std::function<void(const std::string&)>, 3> hooks_;
+    std::array<std::function<void(const std::string&)>, SERVER_COUNT> hooks_;
     test::MiniChain chain_;
-    std::array<std::unique_ptr<test::ElectrumService>, 3> services_;
-    std::array<std::unique_ptr<test::TlsServer>, 3> servers_;
+    std::array<std::unique_ptr<test::ElectrumService>, SERVER_COUNT> services_;
+    std::array<std::unique_ptr<test::TlsServer>, SERVER_COUNT> servers_;
 };
 
 }  // namespace orvane::testing

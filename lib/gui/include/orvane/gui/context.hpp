@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,17 @@ public:
     Instant clock_now() const { return clock_->now(); }
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
+    // The next frame of a smooth animation (a fade, a hover outline): about
+    // 60 a second, counted from this frame's start, so that an animation
+    // costs a bounded number of frames however fast the window can draw.
+    void request_animation_frame();
+    // A wake-up any thread may call (a worker that has sent its reply): the
+    // window's loop draws its next frame at once instead of at the next
+    // deadline. Does nothing where no loop waits (the headless harness).
+    using Waker = std::function<void()>;
+    Waker waker() const { return waker_; }
+    // For the window's loop: what a wake-up does.
+    void set_waker(Waker waker) { waker_ = std::move(waker); }
 
     bool enter_pressed() const { return enter_pressed_; }
     bool escape_pressed() const { return escape_pressed_; }
@@ -177,6 +189,7 @@ public:
     bool tooltip_ready(std::uint32_t id);
 
 private:
+    Waker waker_ = [] {};
     friend struct ClipboardBridge;
     Context() = default;
     const char* clipboard_for_imgui();

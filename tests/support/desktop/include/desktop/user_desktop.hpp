@@ -45,6 +45,9 @@ public:
         // The desktop's own file chooser (xdg-desktop-portal and its GTK
         // dialogs, answered with use_file_dialog) in place of the fake portal.
         bool real_portal = false;
+        // Another program in place of the test build (a benchmark's floor,
+        // or an older build to compare with); empty for the test build.
+        std::filesystem::path program{};
     };
 
     static Result<std::unique_ptr<UserDesktop>> start(const Options& options);
@@ -77,6 +80,8 @@ public:
     // --- the program ---------------------------------------------------------
     Result<void> start_program(const std::string& lang);
     Result<void> start_program() { return start_program(options_.lang); }
+    // The program later starts run (see Options::program).
+    void set_program(std::filesystem::path program) { options_.program = std::move(program); }
     pid_t program_pid() const { return program_ ? program_->pid() : -1; }
     bool program_running() { return program_ && program_->running(); }
     // SIGKILL, as a crash or a power cut would end it.
