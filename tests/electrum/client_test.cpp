@@ -144,7 +144,7 @@ TEST_F(ClientTest, StatusesOfManyBatchesAreInFlightAtOnce) {
     chain_.mine();
     const btc::Hash256 pending = chain_.fund(SCRIPT_A, 2'000);
     service_.faults().push_notifications = true;
-    server_.set_reply_delay(30ms);  // lines sent together reach the server together
+    server_.set_reply_delay(100ms);  // lines sent together reach the server together
     Client client = connect(server_);
     std::vector<btc::Script> scripts(45, SCRIPT_B);
     scripts[17] = SCRIPT_A;

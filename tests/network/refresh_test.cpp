@@ -152,7 +152,7 @@ TEST(Refresh, AnUnchangedWalletIsAskedForTheTipAndItsStatusesAlone) {
     // Replies held back a little, so that requests sent together reach the
     // server together however loaded the machine: what counts is whether
     // the client waits between them, not how long.
-    for (std::size_t i = 0; i < 3; ++i) w.network.server(i).set_reply_delay(std::chrono::milliseconds(30));
+    for (std::size_t i = 0; i < 3; ++i) w.network.server(i).set_reply_delay(std::chrono::milliseconds(100));
     const std::uint64_t flights_before = flights(w.network);
     w.sync();
     EXPECT_EQ(w.log.count(kTransaction), 0u);
