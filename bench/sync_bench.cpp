@@ -16,36 +16,38 @@
 // (Scan), and the whole sync job (Sync: connect, scan, apply, save).
 //
 // Counters, per iteration:
-// - round_trips: request lines the server answered during the scan; the
-//   connection's check of the chain (one more line) is not counted, nor is
-//   the TLS handshake;
-// - minimum: the fewest round trips the protocol allows for the same work;
-// - ratio: round_trips / minimum;
-// - bytes: reply bytes the server sent (the chain check's 0.2 kB among
-//   them); history_bytes: those of the history replies; bytes_ratio: bytes /
-//   history_bytes;
-// - transactions, proofs, headers: requests of each kind (the chain check's
-//   header not counted).
+// - round_trips: the times the client waited for the server during the
+//   scan: request lines that reached the server after its previous reply on
+//   the connection had gone out (lines sent together count once). Each
+//   connection's opening (server.version, then the check of the chain) is
+//   not counted, nor is the TLS handshake;
+// - floor: the fewest round trips the protocol allows for the same work;
+// - ratio: round_trips / floor;
+// - bytes: reply bytes the server sent (the opening's among them);
+//   status_bytes and history_bytes: those of the status and the history
+//   replies;
+// - statuses, histories, transactions, proofs, headers: requests of each
+//   kind (the chain check's header not counted).
 //
-// The minimum, for the requests the wallet must make whatever it is told:
-//   1 + H + max(ceil((T + P + B + Q) / 300), ceil(T / 300) + ceil(Q / 300))
+// The floor, for the requests the wallet must make whatever it is told, with
+// any number of requests in flight at once:
+//   1 + [status flight] + H + [T + P + B > 0] + [Q > 0]
 // - 1: the tip;
-// - H = max over the keychains of ceil(S / 20): the history batches, one of
-//   20 scripts of each keychain a round trip (each batch decides whether the
-//   next is needed, so they go one after the other), S being the scripts the
-//   stop-gap rule makes it ask on that keychain (its last used index + 1 +
-//   the stop gap, the stop gap being the recovery depth plus the highest
-//   revealed index);
-// - then what the histories call for, 300 requests a round trip at most:
-//   T the transactions it does not hold; P the confirmations it has not
-//   proven against a block still in its chain; B the block headers those
-//   proofs need that it does not have in hand (the tip's is) plus those it
-//   needs to find where its chain and the server's meet; Q the previous
-//   transactions of new ones, fetched for their fees. T, P and B are all
-//   known once the histories are, so they may share round trips; Q is known
-//   only once the transactions are in, so it takes round trips of its own
-//   after T's (which proofs and headers may fill). A term with nothing to
-//   ask is 0.
+// - a wallet that holds histories asks the status of every script the
+//   stop-gap rule makes it look at, all at once (it knows from what it holds
+//   how far that goes while nothing changed): one round trip;
+// - H: the round trips of histories. Where statuses differ, their histories
+//   come in one round trip. A wallet that holds nothing must walk: each
+//   round trip can ask the stop gap's worth of scripts past the last used
+//   one seen, so ceil((U + G) / G) of them for U used addresses from index 0
+//   and a stop gap G;
+// - T the transactions it does not hold, P the confirmations it has not
+//   proven against a block still in its chain, B the block headers those
+//   proofs need (the tip's is in hand) and those needed to find where its
+//   chain and the server's meet: all known once the histories are, so one
+//   round trip; Q the previous transactions of new ones, fetched for their
+//   fees, known only once those are in: one more. A term with nothing to ask
+//   is 0.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -76,8 +78,8 @@ using wallet::KeychainKind;
 constexpr std::string_view PASSWORD = "correct horse battery";
 constexpr std::uint64_t GAP = 50;
 constexpr auto REPLY_DELAY = std::chrono::milliseconds(20);
-constexpr std::uint64_t PER_BATCH = 300;
-constexpr std::uint64_t SCRIPTS_PER_BATCH = 20;
+// Each connection opens with server.version and the check of the chain.
+constexpr std::uint64_t OPENING_ROUND_TRIPS = 2;
 
 std::uint64_t rounds(std::uint64_t requests, std::uint64_t per_round) { return (requests + per_round - 1) / per_round; }
 
@@ -85,23 +87,26 @@ std::uint64_t rounds(std::uint64_t requests, std::uint64_t per_round) { return (
 struct Counts {
     std::uint64_t trips = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t status_bytes = 0;
     std::uint64_t history_bytes = 0;
+    std::uint64_t statuses = 0;
+    std::uint64_t histories = 0;
     std::uint64_t transactions = 0;
     std::uint64_t proofs = 0;
     std::uint64_t headers = 0;
 };
 
-// The work of one sync, from which its minimum follows.
+// The work of one sync, from which its floor follows.
 struct Work {
-    std::uint64_t scripts_per_keychain = 0;  // the same for both here
+    bool status_flight = false;
+    std::uint64_t history_trips = 0;
     std::uint64_t transactions = 0;
     std::uint64_t proofs = 0;
     std::uint64_t headers = 0;
     std::uint64_t previous = 0;
-    std::uint64_t minimum() const {
-        const std::uint64_t packed = rounds(transactions + proofs + headers + previous, PER_BATCH);
-        const std::uint64_t in_order = rounds(transactions, PER_BATCH) + rounds(previous, PER_BATCH);
-        return 1 + rounds(scripts_per_keychain, SCRIPTS_PER_BATCH) + std::max(packed, in_order);
+    std::uint64_t floor() const {
+        return 1 + (status_flight ? 1 : 0) + history_trips + (transactions + proofs + headers > 0 ? 1 : 0) +
+               (previous > 0 ? 1 : 0);
     }
 };
 
@@ -158,7 +163,10 @@ public:
         }
         total.trips += after.trips - before.trips;
         total.bytes += after.bytes - before.bytes;
+        total.status_bytes += after.status_bytes - before.status_bytes;
         total.history_bytes += after.history_bytes - before.history_bytes;
+        total.statuses += after.statuses - before.statuses;
+        total.histories += after.histories - before.histories;
         total.transactions += after.transactions - before.transactions;
         total.proofs += after.proofs - before.proofs;
         total.headers += after.headers - before.headers;
@@ -171,13 +179,13 @@ public:
         const double n = static_cast<double>(state.iterations());
         const double trips = static_cast<double>(total.trips) / n;
         state.counters["round_trips"] = trips;
-        state.counters["minimum"] = static_cast<double>(work.minimum());
-        state.counters["ratio"] = trips / static_cast<double>(work.minimum());
+        state.counters["floor"] = static_cast<double>(work.floor());
+        state.counters["ratio"] = trips / static_cast<double>(work.floor());
         state.counters["bytes"] = static_cast<double>(total.bytes) / n;
+        state.counters["status_bytes"] = static_cast<double>(total.status_bytes) / n;
         state.counters["history_bytes"] = static_cast<double>(total.history_bytes) / n;
-        state.counters["bytes_ratio"] =
-            total.history_bytes == 0 ? 0.0
-                                     : static_cast<double>(total.bytes) / static_cast<double>(total.history_bytes);
+        state.counters["statuses"] = static_cast<double>(total.statuses) / n;
+        state.counters["histories"] = static_cast<double>(total.histories) / n;
         state.counters["transactions"] = static_cast<double>(total.transactions) / n;
         state.counters["proofs"] = static_cast<double>(total.proofs) / n;
         state.counters["headers"] = static_cast<double>(total.headers) / n;
@@ -188,13 +196,16 @@ public:
     Work resync_one_new;
 
 private:
-    // Counts as they stand, less each connection's check of the chain (one
-    // request line, for the header at height 0).
+    // Counts as they stand, less each connection's opening (server.version
+    // and the header at height 0).
     Counts now() const {
         Counts counts;
-        counts.trips = server_.round_trips() - server_.connections();
+        counts.trips = server_.flights() - OPENING_ROUND_TRIPS * server_.connections();
         counts.bytes = server_.bytes_served();
+        counts.status_bytes = status_bytes_.load();
         counts.history_bytes = history_bytes_.load();
+        counts.statuses = service_.calls("blockchain.scripthash.subscribe");
+        counts.histories = service_.calls("blockchain.scripthash.get_history");
         counts.transactions = service_.calls("blockchain.transaction.get");
         counts.proofs = service_.calls("blockchain.transaction.get_merkle");
         counts.headers = service_.calls("blockchain.block.header") - server_.connections();
@@ -203,8 +214,11 @@ private:
 
     std::vector<std::string> handle(const std::string& line) {
         auto reply = service_.handle(line);
+        // Requests of one line are all of one kind.
         if (line.find("blockchain.scripthash.get_history") != std::string::npos)
             for (const auto& part : reply) history_bytes_ += part.size() + 1;
+        if (line.find("blockchain.scripthash.subscribe") != std::string::npos)
+            for (const auto& part : reply) status_bytes_ += part.size() + 1;
         return reply;
     }
 
@@ -222,12 +236,12 @@ private:
         }
 
         // All addresses are used, up to index 399 on both keychains. A
-        // wallet restored from its seed words has revealed receive index 0
-        // only, so its stop gap is the depth; the first sync reveals both
-        // keychains to 399, and later syncs scan with a stop gap of the depth
-        // plus 399.
+        // wallet restored from its seed words holds nothing and has revealed
+        // receive index 0 only, so its stop gap is the depth and it must
+        // walk; the first sync reveals both keychains to 399, and later
+        // syncs ask the statuses of every script to the stop gap at once.
         const std::uint64_t used = shape_.addresses_per_keychain;
-        first_sync.scripts_per_keychain = used + GAP;
+        first_sync.history_trips = rounds(used + GAP, GAP);
         first_sync.transactions = ours.size();
         first_sync.proofs = history_.confirmed;
         // Every confirmation's header but the tip's, which is in hand, and
@@ -237,9 +251,10 @@ private:
         first_sync.headers = heights.size() + 1;
         first_sync.previous = parents.size();
 
-        resync_unchanged.scripts_per_keychain = used + GAP + (used - 1);
-        // One payment and the transaction it spends.
+        resync_unchanged.status_flight = true;
+        // One payment's history, the payment and the transaction it spends.
         resync_one_new = resync_unchanged;
+        resync_one_new.history_trips = 1;
         resync_one_new.transactions = 1;
         resync_one_new.previous = 1;
     }
@@ -247,6 +262,7 @@ private:
     test::TestPki pki_;
     test::MiniChain chain_;
     test::ElectrumService service_{chain_};
+    std::atomic<std::uint64_t> status_bytes_{0};
     std::atomic<std::uint64_t> history_bytes_{0};
     test::TlsServer server_{pki_.issue(test::CertificateKind::good),
                             [this](const std::string& line) { return handle(line); }};

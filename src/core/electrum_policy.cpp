@@ -48,7 +48,7 @@ Result<ElectrumConnection> connect_electrum(std::uint64_t gap) {
         auto client = electrum::Client::connect(server, options);
         if (!client) continue;
         ElectrumConnection connection(std::move(*client));
-        if (!check_server_network(connection, btc::Network::bitcoin)) {
+        if (!negotiate_version(connection) || !check_server_network(connection, btc::Network::bitcoin)) {
             connection.close();
             continue;
         }
@@ -65,6 +65,14 @@ Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Netw
         return fail(checked.error());
     }
     return connection;
+}
+
+Result<void> negotiate_version(ElectrumConnection& connection) {
+    auto version = connection.client().server_version(ELECTRUM_CLIENT_NAME, ELECTRUM_PROTOCOL_VERSION);
+    if (!version) return fail(version.error());
+    if (version->protocol != ELECTRUM_PROTOCOL_VERSION)
+        return fail("the server speaks no protocol version in common with this wallet");
+    return {};
 }
 
 Result<void> check_server_network(ElectrumConnection& connection, btc::Network network) {

@@ -23,6 +23,11 @@ inline constexpr std::array<std::string_view, 3> BUILTIN_ELECTRUM_SERVERS = {
     "ssl://electrum.emzy.de:50002",
 };
 
+// What every connection says of itself first, and the one protocol version
+// it speaks.
+inline constexpr std::string_view ELECTRUM_CLIENT_NAME = "Orvane 0.6.5";
+inline constexpr std::string_view ELECTRUM_PROTOCOL_VERSION = "1.4";
+
 // Counts connections made by this process; each one starts its walk over the
 // servers one place further.
 extern std::atomic<std::uint64_t> ELECTRUM_SERVER_CURSOR;
@@ -45,12 +50,18 @@ void set_electrum_endpoints(ElectrumEndpoints endpoints);
 using ElectrumConnection = wallet::ElectrumSource;
 
 // Validates the recovery depth, then connects to the first server of the
-// rotation that answers and serves Bitcoin mainnet.
+// rotation that answers, agrees on the protocol version and serves Bitcoin
+// mainnet.
 Result<ElectrumConnection> connect_electrum(std::uint64_t gap);
 
 // connect_electrum, then check_server_network once more for the wallet's own
 // network on that connection.
 Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network);
+
+// The opening message of a connection: the server must answer with the
+// protocol version asked for (an error answer, or any other version, means
+// the two have none in common).
+Result<void> negotiate_version(ElectrumConnection& connection);
 
 // The server's block at height 0 must be the network's genesis block.
 Result<void> check_server_network(ElectrumConnection& connection, btc::Network network);

@@ -135,6 +135,45 @@ TEST_F(ClientTest, BatchIsOneWriteAnsweredInAnyOrder) {
     EXPECT_EQ(service_.calls("blockchain.scripthash.get_history"), 3u);
 }
 
+// Requests in several lines go out together and are matched by id, whatever
+// order the lines and their answers come back in; the statuses are the
+// digests of the histories, and forms that are no digest are kept as
+// unreadable rather than failing the request.
+TEST_F(ClientTest, StatusesOfManyBatchesAreInFlightAtOnce) {
+    const btc::Hash256 paid = chain_.fund(SCRIPT_A, 1'000);
+    chain_.mine();
+    const btc::Hash256 pending = chain_.fund(SCRIPT_A, 2'000);
+    service_.faults().push_notifications = true;
+    server_.set_reply_delay(100ms);  // lines sent together reach the server together
+    Client client = connect(server_);
+    std::vector<btc::Script> scripts(45, SCRIPT_B);
+    scripts[17] = SCRIPT_A;
+    scripts[44] = SCRIPT_C;
+    auto statuses = client.batch_script_subscribe(scripts, 20);
+    ASSERT_TRUE(statuses) << statuses.error().text();
+    ASSERT_EQ(statuses->size(), 45u);
+    EXPECT_EQ(server_.round_trips(), 3u);
+    EXPECT_EQ(server_.flights(), 1u);
+    const std::string preimage =
+        paid.to_display_hex() + ":" + std::to_string(chain_.tip_height()) + ":" + pending.to_display_hex() + ":0:";
+    const auto digest =
+        btc::sha256(btc::ByteSpan(reinterpret_cast<const std::uint8_t*>(preimage.data()), preimage.size()));
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        EXPECT_TRUE((*statuses)[i].readable);
+        EXPECT_EQ((*statuses)[i].digest, i == 17 ? std::optional(digest) : std::nullopt) << i;
+    }
+    auto histories = client.batch_script_get_history(scripts, 20);
+    ASSERT_TRUE(histories) << histories.error().text();
+    EXPECT_EQ((*histories)[17].size(), 2u);
+    EXPECT_EQ(server_.flights(), 2u);
+
+    service_.faults().status = test::StatusFault::junk;
+    const btc::Script five[] = {SCRIPT_A, SCRIPT_A, SCRIPT_A, SCRIPT_A, SCRIPT_A};
+    auto junk = client.batch_script_subscribe(five, 2);
+    ASSERT_TRUE(junk) << junk.error().text();
+    for (const auto& status : *junk) EXPECT_FALSE(status.readable);
+}
+
 TEST_F(ClientTest, NotificationsAreSkipped) {
     service_.faults().push_notifications = true;
     Client client = connect(server_);

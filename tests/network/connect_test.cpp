@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "core/electrum_policy.hpp"
 #include "test_network.hpp"
 
@@ -32,6 +36,51 @@ TEST(ConnectElectrum, RotatesOverTheServersAndSkipsOtherChains) {
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().text(),
               "Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.");
+}
+
+TEST(ConnectElectrum, EveryConnectionOpensWithTheVersionAndNeedsOneInCommon) {
+    testing::TestNetwork network;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    network.set_request_hook(0, [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    ASSERT_TRUE(connect_electrum(50).has_value());
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0], R"({"jsonrpc":"2.0","id":0,"method":"server.version","params":["Orvane 0.6.5","1.4"]})");
+        EXPECT_NE(lines[1].find("blockchain.block.header"), std::string::npos);
+    }
+
+    // A server that shares no version with us (it names another, or refuses
+    // ours) is a failed attempt: the walk goes on to the next, which is
+    // never asked for the chain check's header by the one before.
+    struct Case {
+        const char* name;
+        void (*set)(test::ProtocolFaults&);
+    };
+    const Case cases[] = {
+        {"another version", [](test::ProtocolFaults& f) { f.old_version = true; }},
+        {"refused", [](test::ProtocolFaults& f) { f.refuse_version = true; }},
+        {"unreadable answer", [](test::ProtocolFaults& f) { f.malformed_json = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::TestNetwork fresh;
+        c.set(fresh.service(0).faults());
+        ASSERT_TRUE(connect_electrum(50).has_value());
+        EXPECT_EQ(fresh.service(0).calls("server.version"), 1u);
+        EXPECT_EQ(fresh.service(0).calls("blockchain.block.header"), 0u);
+        EXPECT_EQ(fresh.service(1).calls("server.version"), 1u);
+        EXPECT_EQ(fresh.service(1).calls("blockchain.block.header"), 1u);
+        fresh.on_all(c.set);
+        auto none = connect_electrum(50);
+        ASSERT_FALSE(none.has_value());
+        EXPECT_EQ(none.error().text(),
+                  "Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.");
+    }
 }
 
 TEST(ConnectElectrum, DepthIsCheckedBeforeAnyConnection) {

@@ -99,8 +99,8 @@ TEST(HostileSync, TenSyncsOfMadeUpHistoryLeaveTheRevealedIndicesWhereHonestHisto
     }
 
     // What was saved opens the same, and once the servers are honest again a
-    // sync asks no more than the honest history calls for (receive 0 to
-    // 4 + 54, change 0 to 54) and drops the made-up payments as evicted.
+    // sync asks about no more than the honest history calls for (receive 0
+    // to 4 + 54, change 0 to 54) and drops the made-up payments as evicted.
     const std::filesystem::path path = session.wallet_path;
     drop_wallet_session(session);
     auto reopened = open_wallet_file(path, kPassword);
@@ -108,8 +108,12 @@ TEST(HostileSync, TenSyncsOfMadeUpHistoryLeaveTheRevealedIndicesWhereHonestHisto
     EXPECT_EQ(reopened->wallet().last_revealed_index(KeychainKind::External), 4u);
     for (std::size_t i = 0; i < 3; ++i) network.service(i).forget_inventions();
     const std::uint64_t before = total_calls(network, std::string(kHistory));
+    const std::uint64_t statuses_before = total_calls(network, "blockchain.scripthash.subscribe");
     ASSERT_TRUE(sync_wallet(*reopened).has_value());
-    EXPECT_EQ(total_calls(network, std::string(kHistory)) - before, 59u + 55u);
+    EXPECT_EQ(total_calls(network, "blockchain.scripthash.subscribe") - statuses_before, 59u + 55u);
+    // The made-up payments were never kept, so every status is that of the
+    // history held, and no history is asked for.
+    EXPECT_EQ(total_calls(network, std::string(kHistory)) - before, 0u);
     EXPECT_EQ(reopened->wallet().transactions().size(), 6u);
     EXPECT_EQ(reopened->wallet().balance().confirmed, confirmed);
 }

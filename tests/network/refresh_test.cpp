@@ -1,6 +1,7 @@
 // Refreshing a wallet that is in step with the chain, over TLS: what the
 // servers are asked again, counted by method, after nothing changed, after
-// new blocks and payments, and after a reorganisation.
+// new blocks and payments, and after a reorganisation; and what servers
+// lying about the statuses of scripts can make of a refresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include "core/creation.hpp"
 #include "core/electrum_policy.hpp"
 #include "core/sync.hpp"
+#include "core/wallet_file.hpp"
+#include "orvane/electrum/client.hpp"
 #include "orvane/json/value.hpp"
 #include "temp_dir.hpp"
 #include "test_network.hpp"
@@ -26,6 +29,7 @@ using wallet::KeychainKind;
 
 constexpr std::string_view kPassword = "correct horse battery";
 constexpr std::string_view kHistory = "blockchain.scripthash.get_history";
+constexpr std::string_view kStatus = "blockchain.scripthash.subscribe";
 constexpr std::string_view kTransaction = "blockchain.transaction.get";
 constexpr std::string_view kMerkle = "blockchain.transaction.get_merkle";
 constexpr std::string_view kHeader = "blockchain.block.header";
@@ -116,7 +120,13 @@ struct Refreshed {
     }
 };
 
-TEST(Refresh, AnUnchangedWalletIsAskedForTheTipAndItsHistoriesAlone) {
+std::uint64_t flights(testing::TestNetwork& network) {
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < 3; ++i) total += network.server(i).flights();
+    return total;
+}
+
+TEST(Refresh, AnUnchangedWalletIsAskedForTheTipAndItsStatusesAlone) {
     Refreshed w;
     auto& chain = w.network.chain();
     chain.fund(w.receive(0), 10'000);
@@ -124,23 +134,41 @@ TEST(Refresh, AnUnchangedWalletIsAskedForTheTipAndItsHistoriesAlone) {
     chain.fund(w.receive(1), 20'000);
     chain.fund(w.session.wallet().peek_address(KeychainKind::Internal, 0).value(), 30'000);
     chain.mine();
-    chain.fund(w.receive(2), 40'000);  // stays pending
+    // Two payments to one script in one block, whose order there the wallet
+    // does not keep; a pending one whose parent the wallet does not hold
+    // (so it cannot tell whether the server lists it at 0 or -1); and two
+    // pending ones to one script, the second spending the first's change
+    // (-1).
+    chain.fund(w.receive(3), 1'000);
+    chain.fund(w.receive(3), 2'000);
+    chain.mine();
+    chain.fund(w.receive(2), 40'000);
+    chain.fund(w.receive(4), 3'000);
+    chain.fund(w.receive(4), 4'000);
     w.sync();
     const auto history = w.history();
     const auto balance = w.session.wallet().balance();
 
+    // Replies held back a little, so that requests sent together reach the
+    // server together however loaded the machine: what counts is whether
+    // the client waits between them, not how long.
+    for (std::size_t i = 0; i < 3; ++i) w.network.server(i).set_reply_delay(std::chrono::milliseconds(100));
+    const std::uint64_t flights_before = flights(w.network);
     w.sync();
     EXPECT_EQ(w.log.count(kTransaction), 0u);
     EXPECT_EQ(w.log.count(kMerkle), 0u);
+    EXPECT_EQ(w.log.count(kHistory), 0u);
     // The one header is the connection's check of the chain's genesis block.
     EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
     EXPECT_EQ(w.log.count(kTip), 1u);
-    // The stop gap is the depth and the highest revealed index, 20 + 2:
-    // receive 0 to 2 and 22 past them, change 0 and 22 past it, 20 a batch
-    // and a batch of each keychain a round trip.
-    EXPECT_EQ(w.log.count(kHistory), 25u + 23u);
-    EXPECT_EQ(w.log.lines_asking(kHistory), 2u);
-    EXPECT_EQ(w.log.lines(), 1u + 1u + 2u);
+    // The stop gap is the depth and the highest revealed index, 20 + 4:
+    // receive 0 to 4 and 24 past them, change 0 and 24 past it, in batches
+    // of 20, all in flight at once.
+    EXPECT_EQ(w.log.count(kStatus), 29u + 25u);
+    EXPECT_EQ(w.log.lines_asking(kStatus), 3u);
+    // server.version, the chain check, the tip, the statuses.
+    EXPECT_EQ(w.log.lines(), 3u + 3u);
+    EXPECT_EQ(flights(w.network) - flights_before, 4u);
     EXPECT_EQ(w.history(), history);
     EXPECT_EQ(w.session.wallet().balance().confirmed, balance.confirmed);
     EXPECT_EQ(w.session.wallet().balance().untrusted_pending, balance.untrusted_pending);
@@ -158,6 +186,8 @@ TEST(Refresh, NewBlocksAndPaymentsAreAllThatIsFetchedAndProven) {
     // histories, and the new tip, which names ours as its parent, is its header.
     chain.mine();
     w.sync();
+    EXPECT_EQ(w.log.params(kHistory),
+              (std::vector<std::string>{"[\"" + electrum::script_hash_hex(w.receive(1)) + "\"]"}));
     EXPECT_EQ(w.log.count(kTransaction), 0u);
     EXPECT_EQ(w.log.params(kMerkle), (std::vector<std::string>{merkle_params(pending, chain.tip_height())}));
     EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
@@ -172,6 +202,8 @@ TEST(Refresh, NewBlocksAndPaymentsAreAllThatIsFetchedAndProven) {
     chain.mine();
     ASSERT_EQ(chain.tip_height(), our_tip + 3);
     w.sync();
+    EXPECT_EQ(w.log.params(kHistory),
+              (std::vector<std::string>{"[\"" + electrum::script_hash_hex(w.receive(2)) + "\"]"}));
     const auto parent = btc::decode_transaction(*chain.transaction(paid)).value().input.at(0).previous_output.txid;
     EXPECT_EQ(w.log.params(kTransaction), (std::vector<std::string>{"[\"" + paid.to_display_hex() + "\"]",
                                                                     "[\"" + parent.to_display_hex() + "\"]"}));
@@ -230,6 +262,72 @@ TEST(Refresh, AReorganisationReprovesExactlyWhatItTouched) {
             EXPECT_EQ(w.log.count(kMerkle), 0u);
             EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
         }
+}
+
+// A server lying about statuses can do no more than one lying in its
+// histories: stating "unchanged" withholds what changed, as an old history
+// would; stating "changed" (a digest no history has, or junk) costs the
+// fetch of every history. The refresh succeeds, the file holds what the
+// wallet holds, and only fetched transactions reveal addresses.
+TEST(Refresh, StatusesThatLieCostAtMostTheHistoriesAndProveNothing) {
+    struct Case {
+        test::StatusFault fault;
+        const char* name;
+        bool sees_changes;
+    };
+    const Case cases[] = {
+        {test::StatusFault::frozen, "unchanged when changed", false},
+        {test::StatusFault::changed, "changed when unchanged, digests no history sent has", true},
+        {test::StatusFault::junk, "junk", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Refreshed w;
+        auto& chain = w.network.chain();
+        chain.fund(w.receive(0), 10'000);
+        chain.mine();
+        const auto pending = chain.fund(w.receive(1), 20'000);
+        w.sync();
+        // A refresh on each server that asks for the statuses: a frozen one keeps these.
+        for (int server = 0; server < 3; ++server) w.sync();
+        const auto before = w.history();
+
+        w.network.on_all([&](test::ProtocolFaults& faults) { faults.status = c.fault; });
+        chain.mine();
+        const auto paid = chain.fund(w.receive(2), 30'000);
+        w.sync();
+        const std::size_t statuses = w.log.count(kStatus);
+        EXPECT_GT(statuses, 0u);
+        const auto last_external = w.session.wallet().last_revealed_index(KeychainKind::External);
+        if (c.sees_changes) {
+            EXPECT_EQ(w.log.count(kHistory), statuses);
+            EXPECT_EQ(w.history().at(pending), chain.tip_height());
+            EXPECT_TRUE(w.history().contains(paid));
+            EXPECT_EQ(last_external, 2u);
+        } else {
+            EXPECT_EQ(w.log.count(kHistory), 0u);
+            EXPECT_EQ(w.history(), before);
+            EXPECT_EQ(last_external, 1u);
+        }
+        EXPECT_EQ(w.session.wallet().last_revealed_index(KeychainKind::Internal), std::nullopt);
+        // The file holds what the wallet holds.
+        const auto held = w.history();
+        const auto path = w.session.wallet_path;
+        { const WalletSession closing = std::move(w.session); }
+        auto reopened = open_wallet_file(path, kPassword);
+        ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+        w.session = std::move(*reopened);
+        EXPECT_EQ(w.history(), held);
+
+        // An honest server again: the wallet catches up, fetching only what changed.
+        w.network.on_all([](test::ProtocolFaults& faults) { faults.status = test::StatusFault::none; });
+        for (std::size_t i = 0; i < 3; ++i) w.network.service(i).forget_inventions();
+        w.sync();
+        EXPECT_EQ(w.log.count(kHistory), c.sees_changes ? 0u : 2u);
+        EXPECT_EQ(w.history().at(pending), chain.tip_height());
+        EXPECT_EQ(w.history().at(paid), std::nullopt);
+        EXPECT_EQ(w.session.wallet().balance().confirmed + w.session.wallet().balance().untrusted_pending, 60'000u);
+    }
 }
 
 }  // namespace

@@ -245,9 +245,13 @@ TEST(SyncWallet, StopGapIsTheDepthPlusTheHighestRevealedIndex) {
     // The higher of the two keychains counts: change revealed to 80 makes
     // the stop gap 130, so receive is read to 58 + 130 and change to 129.
     reveal_to(session, KeychainKind::Internal, 80);
+    // The wallet holds histories now, so the scripts are asked for their
+    // statuses, and as nothing changed, for nothing more.
     const std::uint64_t before = total_calls(network, std::string(kHistory));
+    const std::uint64_t statuses_before = total_calls(network, "blockchain.scripthash.subscribe");
     ASSERT_TRUE(sync_guarded(session).has_value());
-    EXPECT_EQ(total_calls(network, std::string(kHistory)) - before, 189u + 130u);
+    EXPECT_EQ(total_calls(network, "blockchain.scripthash.subscribe") - statuses_before, 189u + 130u);
+    EXPECT_EQ(total_calls(network, std::string(kHistory)) - before, 0u);
 }
 
 TEST(SyncWallet, AStoredDepthOutOfRangeOpensButRefusesSyncAndFees) {
@@ -309,9 +313,10 @@ TEST(SyncWallet, TwoFailedAttemptsThenASuccessSaveOnce) {
         EXPECT_EQ(state_of(session).confirmed, 10'000u);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(network.server(i).connections(), 1u) << i;
         // One round trip of history requests each (a batch of 20 of either
-        // keychain), whose reply broke off.
-        EXPECT_EQ(network.service(0).calls(std::string(kHistory)), 40u);
-        EXPECT_EQ(network.service(1).calls(std::string(kHistory)), 40u);
+        // keychain, sent together), whose first reply broke off before the
+        // server read the second batch.
+        EXPECT_EQ(network.service(0).calls(std::string(kHistory)), 20u);
+        EXPECT_EQ(network.service(1).calls(std::string(kHistory)), 20u);
     }
 
     // Now the first two attempts find no server at all: every server answers

@@ -42,7 +42,7 @@ Result<Client> Client::connect(std::string_view url, const TransportOptions& opt
     return Client(std::move(*stream), options.max_batch_reply_bytes, options.max_dropped_reply_bytes);
 }
 
-Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& check) {
+Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& check, std::size_t per_line) {
     auto all_failed = [this](Error cause) {
         last_failure_ = std::move(cause);
         return fail(std::string(ALL_ATTEMPTS_ERRORED));
@@ -51,7 +51,10 @@ Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& ch
     using clock = std::chrono::steady_clock;
     if (deadline_ && clock::now() >= *deadline_) return all_failed(Error(std::string(OUT_OF_TIME)));
     answer_over_cap_ = false;
-    detail::RoundTripLimits limits{stream_.reply_deadline(), max_batch_reply_bytes_, max_dropped_reply_bytes_};
+    // Each request line's answers may take what one request's may.
+    const std::size_t lines = per_line == 0 || calls.empty() ? 1 : (calls.size() + per_line - 1) / per_line;
+    const std::size_t max_bytes = max_batch_reply_bytes_ > SIZE_MAX / lines ? SIZE_MAX : max_batch_reply_bytes_ * lines;
+    detail::RoundTripLimits limits{stream_.reply_deadline(), max_bytes, max_dropped_reply_bytes_};
     const bool overall = deadline_ && *deadline_ < limits.deadline;
     if (overall) limits.deadline = *deadline_;
 
@@ -60,7 +63,7 @@ Result<void> Client::exchange(std::span<const Call> calls, const ResultCheck& ch
             return fail(std::move(checked.error()).context("invalid reply to " + calls[index].method));
         return {};
     };
-    auto trip = detail::round_trip(stream_, next_id_, calls, sink, limits);
+    auto trip = detail::round_trip(stream_, next_id_, calls, per_line, sink, limits);
     if (!trip) {
         if (overall && clock::now() >= *deadline_)
             return all_failed(std::move(trip.error()).context(std::string(OUT_OF_TIME)));
@@ -115,13 +118,25 @@ Result<std::vector<HistoryEntry>> Client::script_get_history(const btc::Script& 
     return std::move(histories->front());
 }
 
-Result<std::vector<std::vector<HistoryEntry>>> Client::batch_script_get_history(std::span<const btc::Script> scripts) {
+Result<std::vector<std::vector<HistoryEntry>>> Client::batch_script_get_history(std::span<const btc::Script> scripts,
+                                                                                std::size_t per_line) {
     std::vector<Call> calls;
     for (const btc::Script& script : scripts) {
         calls.push_back({"blockchain.scripthash.get_history", {text(script_hash_hex(script))}});
     }
     std::vector<std::vector<HistoryEntry>> out;
-    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_history)); !done)
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_history), per_line); !done)
+        return fail(done.error());
+    return out;
+}
+
+Result<std::vector<ScriptStatus>> Client::batch_script_subscribe(std::span<const btc::Script> scripts,
+                                                                 std::size_t per_line) {
+    std::vector<Call> calls;
+    for (const btc::Script& script : scripts)
+        calls.push_back({"blockchain.scripthash.subscribe", {text(script_hash_hex(script))}});
+    std::vector<ScriptStatus> out;
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_status), per_line); !done)
         return fail(done.error());
     return out;
 }

@@ -1,5 +1,6 @@
 #include "json_rpc.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "orvane/json/record.hpp"
@@ -188,11 +189,16 @@ Error server_error_text(const json::Value& error) {
 }
 
 Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls,
-                             const ResultSink& sink, const RoundTripLimits& limits) {
+                             std::size_t per_line, const ResultSink& sink, const RoundTripLimits& limits) {
     if (calls.empty()) return RoundTrip{};
     const std::uint64_t first_id = next_id;
     next_id += calls.size();
-    if (auto sent = stream.write(request_line(first_id, calls)); !sent) return fail(sent.error());
+    if (per_line == 0) per_line = calls.size();
+    std::string request;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < calls.size(); at += per_line, ++lines)
+        request += request_line(first_id + at, calls.subspan(at, std::min(per_line, calls.size() - at)));
+    if (auto sent = stream.write(request); !sent) return fail(sent.error());
 
     Collector collector(first_id, calls.size(), sink);
     std::size_t skipped = 0;
@@ -203,7 +209,7 @@ Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::spa
     while (!collector.complete()) {
         if (bytes_left == 0) return too_many_bytes();
         std::string line;
-        if (calls.size() > 1 && collector.none_answered() && limits.max_dropped_bytes > 0) {
+        if (lines == 1 && calls.size() > 1 && collector.none_answered() && limits.max_dropped_bytes > 0) {
             // A batch is answered by one array line; one over the cap can be
             // dropped whole, and the connection used again.
             auto read = stream.read_or_drop_line(limits.deadline, bytes_left - 1, limits.max_dropped_bytes);

@@ -45,16 +45,19 @@ struct RoundTripLimits {
     std::size_t max_dropped_bytes = 0;
 };
 
-// Sends the calls in one write (one object, or an array for several) with
-// fresh ids and reads lines until each call has its answer, handing each
-// result to the sink as it arrives (the elements of a batch line one by one).
+// Sends the calls in one write with fresh ids, `per_line` of them a request
+// line (0: all in one; one object, or an array for several), so that several
+// batches are in flight at once, and reads lines until each call has its
+// answer, in whatever order the lines come, handing each result to the sink
+// as it arrives (the elements of a batch line one by one).
 // Notifications are skipped (a bounded number of them). After an error answer
 // or a refused result the rest of the answers is still read, so the
 // connection stays in step, but no longer handed on. A batch answered by one
 // line over the byte cap is dropped within `max_dropped_bytes`; any other
-// answer over it fails the round trip and closes the connection.
+// answer over it fails the round trip and closes the connection; only a
+// round trip of one request line drops.
 Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls,
-                             const ResultSink& sink, const RoundTripLimits& limits);
+                             std::size_t per_line, const ResultSink& sink, const RoundTripLimits& limits);
 
 // "Electrum server error: " and the server's error value, shortened when huge.
 Error server_error_text(const json::Value& error);

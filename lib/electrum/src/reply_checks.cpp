@@ -1,5 +1,6 @@
 #include "reply_checks.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "orvane/json/record.hpp"
@@ -270,6 +271,24 @@ Result<ServerVersion> check_version(json::Reader& result) {
     if (!read) return fail(read.error());
     if (!pair || texts.size() != 2) return fail(std::string(NOT_A_PAIR));
     return ServerVersion{std::move(texts[0]), std::move(texts[1])};
+}
+
+Result<ScriptStatus> check_status(json::Reader& result) {
+    auto kind = result.peek();
+    if (!kind) return fail(kind.error());
+    if (*kind == json::Kind::null) {
+        if (auto read = result.read_null(); !read) return fail(read.error());
+        return ScriptStatus{};
+    }
+    auto text = read_text(result);
+    if (!text) return fail(text.error());
+    ScriptStatus unreadable{false, std::nullopt};
+    if (!*text || (*text)->size() != 64) return unreadable;
+    auto bytes = btc::from_hex(**text);
+    if (!bytes) return unreadable;
+    btc::Hash256 digest;
+    std::copy(bytes->begin(), bytes->end(), digest.bytes.begin());
+    return ScriptStatus{true, digest};
 }
 
 }  // namespace orvane::electrum::detail

@@ -29,5 +29,8 @@ Result<MerkleBranch> check_merkle(json::Reader& result, std::uint32_t height);
 Result<btc::Hash256> check_txid(json::Reader& result);
 Result<double> check_fee(json::Reader& result);
 Result<ServerVersion> check_version(json::Reader& result);
+// Never refuses a value: one that is neither null nor 64 hexadecimal digits
+// is an unreadable status.
+Result<ScriptStatus> check_status(json::Reader& result);
 
 }  // namespace orvane::electrum::detail

@@ -10,6 +10,16 @@ namespace {
 // reply limits public servers enforce (about 1 MB); several servers also
 // refuse batches of more than a few hundred requests.
 constexpr std::size_t REQUESTS_PER_BATCH = 300;
+// Scripts per JSON-RPC batch of statuses and histories, and how many such
+// batches are in flight at once. A status answer is some 100 bytes, so the
+// 96 batches of statuses of a flight (48 of each keychain, enough for a
+// wallet of a thousand addresses on each) come back in about 200 kB; a
+// history's answer grows with the script's use, so fewer of those are asked
+// at once, and each batch's answer may take what one request may.
+constexpr std::size_t SCRIPTS_PER_BATCH = 20;
+constexpr std::size_t STATUS_BATCHES_PER_KEYCHAIN = 48;
+constexpr std::size_t STATUS_BATCHES_IN_FLIGHT = 2 * STATUS_BATCHES_PER_KEYCHAIN;
+constexpr std::size_t HISTORY_BATCHES_IN_FLIGHT = 8;
 // Transactions vary in size, so only the first batch of a connection has a
 // fixed size; each later one (the previous transactions' too) is sized by the
 // largest transaction seen so far to keep its reply near the budget. A batch
@@ -79,25 +89,57 @@ Result<void> ElectrumSource::in_halves(std::size_t start, std::size_t count, con
     return in_halves(start + half, count - half, ask);
 }
 
+std::size_t ElectrumSource::batches_in_flight() const { return STATUS_BATCHES_PER_KEYCHAIN; }
+
+Result<std::optional<std::vector<ScriptStatus>>> ElectrumSource::script_statuses(std::span<const Script> scripts,
+                                                                                 std::size_t per_line) {
+    std::vector<ScriptStatus> answer;
+    answer.reserve(scripts.size());
+    const std::size_t flight = std::max<std::size_t>(per_line, 1) * STATUS_BATCHES_IN_FLIGHT;
+    for (std::size_t start = 0; start < scripts.size(); start += flight) {
+        const auto part = scripts.subspan(start, std::min(flight, scripts.size() - start));
+        asking(part.size(), 0);
+        auto statuses = client_.batch_script_subscribe(part, std::max<std::size_t>(per_line, 1));
+        if (!statuses) return fail(statuses.error());
+        for (const auto& status : *statuses) answer.push_back({status.readable, status.digest});
+    }
+    return std::optional(std::move(answer));
+}
+
 Result<std::vector<std::vector<HistoryEntry>>> ElectrumSource::script_histories(std::span<const Script> scripts) {
     std::vector<std::vector<HistoryEntry>> answer;
     answer.reserve(scripts.size());
-    auto ask = [&](std::size_t start, std::size_t count) -> Result<void> {
-        asking(count, 0);
-        auto histories = client_.batch_script_get_history(scripts.subspan(start, count));
-        if (!histories) return fail(histories.error());
-        for (auto& history : *histories) {
+    auto take = [&](std::vector<std::vector<electrum::HistoryEntry>>& histories) {
+        for (auto& history : histories) {
             std::vector<HistoryEntry> entries;
             entries.reserve(history.size());
             for (const auto& entry : history) entries.push_back({entry.txid, entry.height});
             history = {};  // released as it is converted
             answer.push_back(std::move(entries));
         }
+    };
+    // One batch alone can be asked again in halves when its answer is over
+    // the byte cap; batches in flight together cannot (their answers would
+    // still come), so each of theirs has the cap to itself.
+    auto ask_one = [&](std::size_t start, std::size_t count) -> Result<void> {
+        asking(count, 0);
+        auto histories = client_.batch_script_get_history(scripts.subspan(start, count));
+        if (!histories) return fail(histories.error());
+        take(*histories);
         return {};
     };
-    for (std::size_t start = 0; start < scripts.size(); start += REQUESTS_PER_BATCH)
-        if (auto asked = in_halves(start, std::min(REQUESTS_PER_BATCH, scripts.size() - start), ask); !asked)
-            return fail(asked.error());
+    const std::size_t flight = SCRIPTS_PER_BATCH * HISTORY_BATCHES_IN_FLIGHT;
+    for (std::size_t start = 0; start < scripts.size(); start += flight) {
+        const std::size_t count = std::min(flight, scripts.size() - start);
+        if (count <= SCRIPTS_PER_BATCH) {
+            if (auto asked = in_halves(start, count, ask_one); !asked) return fail(asked.error());
+            continue;
+        }
+        asking(count, 0);
+        auto histories = client_.batch_script_get_history(scripts.subspan(start, count), SCRIPTS_PER_BATCH);
+        if (!histories) return fail(histories.error());
+        take(*histories);
+    }
     return answer;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "orvane/btc/block.hpp"
+#include "orvane/wallet/script_status.hpp"
 
 namespace orvane::wallet {
 namespace {
@@ -41,12 +42,24 @@ struct KeychainWalk {
 
     // How many scripts the next batch asks about: the revealed range is
     // always covered, then scripts until `stop_gap` in a row had no history.
-    Result<std::uint64_t> next_batch(std::size_t batch_size) const {
+    // Where the wallet holds histories, the scripts the walk will need if
+    // they are unchanged are asked at once.
+    Result<std::uint64_t> next_batch(std::size_t batch_size, const FullScanRequest& request) const {
         const std::uint64_t wanted =
             std::max(stop_gap > unused_run ? stop_gap - unused_run : 0, revealed_end > next ? revealed_end - next : 0);
         if (wanted == 0) return 0;
         if (next >= hard_end) return fail("the server reports history for too many addresses; the scan was stopped");
-        return std::min<std::uint64_t>({wanted, batch_size, hard_end - next});
+        const std::uint64_t most = std::min<std::uint64_t>(batch_size, hard_end - next);
+        // The histories held are all of scripts the index holds.
+        const std::vector<Script>& known = request.index->known_scripts(kind);
+        std::uint64_t at = next;
+        std::uint64_t run = unused_run;
+        while (at - next < most && (run < stop_gap || at < revealed_end)) {
+            const auto held = at < known.size() ? request.held_histories.find(known[at]) : request.held_histories.end();
+            run = held != request.held_histories.end() && !held->second.empty() ? 0 : run + 1;
+            ++at;
+        }
+        return std::min(std::max(wanted, at - next), most);
     }
 };
 
@@ -76,10 +89,47 @@ Result<void> take_history(const KeychainIndex& index, KeychainWalk& walk, std::u
     return {};
 }
 
+// The histories of the scripts. Where the source tells statuses, a script
+// whose status is that of the history held keeps it, and only the others are
+// asked for; what they bring is taken as it is, whether or not it matches
+// the status stated, so a status can cost at most the fetch of a history.
+Result<std::vector<std::vector<HistoryEntry>>> histories_of(const FullScanRequest& request, ScanSource& source,
+                                                            std::span<const Script> scripts, std::size_t batch_size) {
+    // A wallet that holds nothing yet learns nothing from statuses.
+    if (request.held_histories.empty()) return source.script_histories(scripts);
+    auto statuses = source.script_statuses(scripts, batch_size);
+    if (!statuses) return fail(statuses.error());
+    if (!*statuses) return source.script_histories(scripts);
+    if ((*statuses)->size() != scripts.size()) return fail("the server answered a different number of statuses");
+    std::vector<std::vector<HistoryEntry>> histories(scripts.size());
+    std::vector<Script> changed;
+    std::vector<std::size_t> changed_at;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        const auto held = request.held_histories.find(scripts[i]);
+        const std::span<const HeldEntry> entries =
+            held == request.held_histories.end() ? std::span<const HeldEntry>{} : std::span(held->second);
+        if (status_matches((**statuses)[i], entries)) {
+            for (const HeldEntry& entry : entries) histories[i].push_back({entry.txid, entry.height});
+        } else {
+            changed.push_back(scripts[i]);
+            changed_at.push_back(i);
+        }
+    }
+    if (changed.empty()) return histories;
+    auto fetched = source.script_histories(changed);
+    if (!fetched) return fail(fetched.error());
+    if (fetched->size() != changed.size()) return fail("the server answered a different number of histories");
+    for (std::size_t i = 0; i < changed.size(); ++i) histories[changed_at[i]] = std::move((*fetched)[i]);
+    return histories;
+}
+
 // Scans both keychains as far as the reported histories reach. They are
-// independent, so each round trip carries the next batch of each.
-Result<void> scan_keychains(const KeychainIndex& index, ScanSource& source, const ScanOptions& options, Found& found) {
+// independent, so each call carries the next batches of each.
+Result<void> scan_keychains(const FullScanRequest& request, ScanSource& source, const ScanOptions& options,
+                            Found& found) {
+    const KeychainIndex& index = *request.index;
     const std::size_t batch_size = std::max<std::size_t>(options.batch_size, 1);
+    const std::size_t window = batch_size * std::clamp<std::size_t>(source.batches_in_flight(), 1, 1000);
     std::array<KeychainWalk, 2> walks{KeychainWalk(index, KeychainKind::External, options),
                                       KeychainWalk(index, KeychainKind::Internal, options)};
     std::array<std::uint64_t, 2> counts{};
@@ -87,7 +137,7 @@ Result<void> scan_keychains(const KeychainIndex& index, ScanSource& source, cons
     for (;;) {
         batch.clear();
         for (std::size_t k = 0; k < walks.size(); ++k) {
-            auto count = walks[k].next_batch(batch_size);
+            auto count = walks[k].next_batch(window, request);
             if (!count) return fail(count.error());
             counts[k] = *count;
             for (std::uint64_t i = 0; i < counts[k]; ++i) {
@@ -97,7 +147,7 @@ Result<void> scan_keychains(const KeychainIndex& index, ScanSource& source, cons
             }
         }
         if (batch.empty()) return {};
-        auto histories = source.script_histories(batch);
+        auto histories = histories_of(request, source, batch, batch_size);
         if (!histories) return fail(histories.error());
         if (histories->size() != batch.size()) return fail("the server answered a different number of histories");
         std::size_t at = 0;
@@ -392,7 +442,7 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
     if (auto checked = check_header(tip->height, *tip_header, request, options); !checked) return fail(checked.error());
 
     Found found;
-    if (auto scanned = scan_keychains(*request.index, source, options, found); !scanned) return fail(scanned.error());
+    if (auto scanned = scan_keychains(request, source, options, found); !scanned) return fail(scanned.error());
 
     // Transactions we do not hold yet.
     auto known = [&](const Hash256& txid) { return request.graph != nullptr && request.graph->get_tx(txid); };

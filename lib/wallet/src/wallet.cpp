@@ -178,7 +178,44 @@ FullScanRequest Wallet::full_scan_request() const {
     request.local_chain = chain_.blocks();
     for (const auto& canonical : canonical_view())
         if (!canonical.position.confirmed()) request.expected_unconfirmed.push_back(canonical.txid);
+    request.held_histories = held_histories();
     return request;
+}
+
+std::unordered_map<Script, std::vector<HeldEntry>, ScriptHash> Wallet::held_histories() const {
+    const std::vector<CanonicalTx>& view = canonical_view();
+    std::map<Hash256, const CanonicalTx*> by_txid;
+    for (const auto& canonical : view) by_txid.emplace(canonical.txid, &canonical);
+    std::unordered_map<Script, std::vector<HeldEntry>, ScriptHash> held;
+    for (const auto& canonical : view) {
+        HeldEntry entry{canonical.txid, 0, std::nullopt};
+        if (canonical.position.confirmed()) {
+            entry.height = canonical.position.anchor->block_id.height;
+        } else {
+            // The server lists it at -1 when a parent is unconfirmed too.
+            bool unknown = false;
+            bool unconfirmed = false;
+            for (const auto& input : canonical.tx->input) {
+                const auto parent = by_txid.find(input.previous_output.txid);
+                if (parent == by_txid.end()) {
+                    unknown = unknown || !canonical.tx->is_coinbase();
+                } else if (!parent->second->position.confirmed()) {
+                    unconfirmed = true;
+                }
+            }
+            if (unconfirmed || !unknown) entry.unconfirmed_parent = unconfirmed;
+        }
+        auto add = [&](const Script& script) {
+            if (!index_.index_of(script)) return;
+            auto& entries = held[script];
+            if (entries.empty() || entries.back().txid != entry.txid) entries.push_back(entry);
+        };
+        for (const auto& output : canonical.tx->output) add(output.script_pubkey);
+        if (!canonical.tx->is_coinbase())
+            for (const auto& input : canonical.tx->input)
+                if (auto spent = graph_.get_txout(input.previous_output)) add(spent->script_pubkey);
+    }
+    return held;
 }
 
 void Wallet::reveal_used_lookahead(const Transaction& tx) {

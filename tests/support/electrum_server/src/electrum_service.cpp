@@ -125,10 +125,53 @@ void add_inventions(const btc::Hash256& script_hash, const ProtocolFaults& fault
     }
 }
 
+// The status of a history in the order given: the SHA-256 of "txid:height:"
+// for each entry, as hex of the digest's bytes; null for an empty history.
+std::string status_json(const std::vector<HistoryItem>& history) {
+    if (history.empty()) return "null";
+    std::string preimage;
+    for (const HistoryItem& item : history)
+        preimage += item.txid.to_display_hex() + ":" + std::to_string(item.height) + ":";
+    const btc::Hash256 digest =
+        btc::sha256(btc::ByteSpan(reinterpret_cast<const std::uint8_t*>(preimage.data()), preimage.size()));
+    return quoted(btc::to_hex(digest.bytes));
+}
+
+// The status a subscription answers, with the status faults applied.
+std::string stated_status(const btc::Hash256& script_hash, const ProtocolFaults& faults, Inventions& lies,
+                          const std::vector<HistoryItem>& history) {
+    const std::string honest = status_json(history);
+    std::string first;
+    {
+        std::lock_guard lock(lies.mutex);
+        first = lies.frozen_status.try_emplace(script_hash, honest).first->second;
+    }
+    switch (faults.status.load()) {
+        case StatusFault::none: return honest;
+        case StatusFault::frozen: return first;
+        case StatusFault::changed: {
+            std::string preimage = "no history has this status " + script_hash.to_display_hex();
+            const btc::Hash256 digest =
+                btc::sha256(btc::ByteSpan(reinterpret_cast<const std::uint8_t*>(preimage.data()), preimage.size()));
+            return quoted(btc::to_hex(digest.bytes));
+        }
+        case StatusFault::junk: {
+            static const char* const JUNK[] = {"12345", "{\"status\":true}", "\"abc\"", "[null]",
+                                               "\"zz00000000000000000000000000000000000000000000000000000000000000\""};
+            std::lock_guard lock(lies.mutex);
+            return JUNK[lies.junk_served++ % std::size(JUNK)];
+        }
+    }
+    return honest;
+}
+
 // Answers one request from the chain, with the faults applied.
 Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies, const std::string& method,
                const Value::Array& params) {
-    if (method == "server.version") return ok("[\"OrvaneTestServer 1.0\",\"1.4\"]");
+    if (method == "server.version") {
+        if (faults.refuse_version) return error(1, "unsupported protocol version");
+        return ok(faults.old_version ? "[\"OrvaneTestServer 1.0\",\"1.2\"]" : "[\"OrvaneTestServer 1.0\",\"1.4\"]");
+    }
     if (method == "blockchain.block.header") {
         const auto height = height_param(params, 0);
         if (!height) return error(1, "invalid height");
@@ -141,7 +184,7 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies,
         const std::uint32_t tip = chain.tip_height();
         return ok("{\"height\":" + std::to_string(tip) + ",\"hex\":" + quoted(btc::to_hex(*chain.header(tip))) + "}");
     }
-    if (method == "blockchain.scripthash.get_history") {
+    if (method == "blockchain.scripthash.get_history" || method == "blockchain.scripthash.subscribe") {
         const auto reversed = hash_param(params, 0);
         if (!reversed) return error(1, "invalid script hash");
         // The parameter is the display form, which from_display_hex turned back into stored order.
@@ -150,7 +193,8 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies,
             history.push_back({chain.block_transactions(1).front(), 1});
         }
         add_inventions(*reversed, faults, lies, chain.tip_height(), history);
-        return ok(history_json(history));
+        if (method == "blockchain.scripthash.get_history") return ok(history_json(history));
+        return ok(stated_status(*reversed, faults, lies, history));
     }
     if (method == "blockchain.transaction.get") {
         const auto txid = hash_param(params, 0);
@@ -237,6 +281,7 @@ void ElectrumService::forget_inventions() {
     inventions_.transactions.clear();
     inventions_.huge_by_txid.clear();
     inventions_.huge_by_script.clear();
+    inventions_.frozen_status.clear();
 }
 
 std::vector<std::string> ElectrumService::handle(const std::string& line) {

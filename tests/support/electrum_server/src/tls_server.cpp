@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -190,30 +193,62 @@ void TlsServer::serve(int fd) {
         return finish();
     }
 
+    using clock = std::chrono::steady_clock;
+    // Request lines as they came in, each with the time it arrived: a
+    // reply goes out its delay after its request arrived, as over a distant
+    // link, so that requests sent together are answered together.
+    struct Arrived {
+        std::string line;
+        clock::time_point at;
+    };
+    std::deque<Arrived> arrived;
     std::string received;
-    std::size_t scanned = 0;
-    std::uint64_t answered = 0;  // replies of this connection
-    char chunk[16 * 1024];
-    for (;;) {
-        const std::size_t newline = received.find('\n', scanned);
-        if (newline == std::string::npos) {
-            scanned = received.size();
+    // Reads what comes in until `until` (or, with `one_line`, until a line is
+    // there), stamping each line as it arrives; false when the connection
+    // ended or the server stops.
+    auto pull = [&](clock::time_point until, bool one_line) {
+        char chunk[16 * 1024];
+        for (;;) {
+            if (one_line && !arrived.empty()) return true;
+            if (SSL_pending(ssl) == 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+                pollfd entry{fd, POLLIN, 0};
+                const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1000)));
+                if (ready < 0 && errno != EINTR) return false;
+                if (ready <= 0) {
+                    if (!wait_or_stop(std::chrono::milliseconds(0))) return false;
+                    if (clock::now() >= until) return true;
+                    continue;
+                }
+            }
             std::size_t got = 0;
-            if (received.size() > MAX_REQUEST_BYTES || SSL_read_ex(ssl, chunk, sizeof chunk, &got) != 1) break;
+            if (SSL_read_ex(ssl, chunk, sizeof chunk, &got) != 1) return false;
             received.append(chunk, got);
-            continue;
+            for (std::size_t newline; (newline = received.find('\n')) != std::string::npos;) {
+                arrived.push_back({received.substr(0, newline), clock::now()});
+                received.erase(0, newline + 1);
+            }
+            if (received.size() > MAX_REQUEST_BYTES) return false;
         }
-        const std::string request = received.substr(0, newline);
-        received.erase(0, newline + 1);
-        scanned = 0;
+    };
+    std::uint64_t answered = 0;  // replies of this connection
+    std::optional<clock::time_point> last_reply;
+    for (;;) {
+        if (!pull(clock::time_point::max(), true)) break;
+        // What else was sent with it arrives at the same time.
+        if (!pull(clock::now(), false)) break;
+        const Arrived request = std::move(arrived.front());
+        arrived.pop_front();
+        if (!last_reply || request.at > *last_reply) ++flights_;
 
         std::string reply;
-        for (const std::string& line : handler_(request)) reply += line + "\n";
+        for (const std::string& line : handler_(request.line)) reply += line + "\n";
         ++round_trips_;
         const auto delay = reply_delay_.load();
-        if (delay.count() > 0 && !wait_or_stop(delay)) break;
+        if (delay.count() > 0 && !pull(request.at + delay, false)) break;
 
         const TransportFault fault = ++answered > fault_after_ ? fault_.load() : TransportFault::none;
+        last_reply = clock::now();
         if (fault == TransportFault::close_mid_reply) {
             send(ssl, std::string_view(reply).substr(0, reply.size() / 2));
             SSL_shutdown(ssl);
@@ -229,9 +264,11 @@ void TlsServer::serve(int fd) {
                 left -= size;
             }
             if (!ok || !send(ssl, "\n")) break;
+            last_reply = clock::now();
             continue;
         }
         if (!reply.empty() && !send(ssl, reply)) break;
+        last_reply = clock::now();
     }
     ERR_clear_error();
     finish();

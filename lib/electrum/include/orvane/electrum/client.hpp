@@ -41,6 +41,16 @@ struct HistoryEntry {
     std::optional<std::uint64_t> fee;  // satoshi, for mempool entries that carry it
 };
 
+// What a server says of a script's history when subscribed to it: nothing
+// (the history is empty), or its digest, the SHA-256 of "txid:height:" for
+// each entry in the server's order (the bytes as the hex reads). A status of
+// any other form is kept as unreadable: it tells nothing, so the history has
+// to be asked for, as it would have to be without statuses.
+struct ScriptStatus {
+    bool readable = true;
+    std::optional<btc::Hash256> digest;  // none: no history
+};
+
 struct MerkleBranch {
     std::uint32_t block_height = 0;
     std::vector<btc::Hash256> merkle;  // stored byte order, leaf level first
@@ -49,7 +59,8 @@ struct MerkleBranch {
 
 // An Electrum protocol client (JSON-RPC 2.0 over one verified TLS connection).
 // Every call is one round trip; the batch_ calls send all their requests in
-// one write and match the answers by id. Replies are checked (types, hex
+// one write (in request lines of `per_line` requests where they take it, 0
+// meaning one line) and match the answers by id. Replies are checked (types, hex
 // lengths, heights) before they are returned; notifications are skipped.
 class Client {
 public:
@@ -65,7 +76,12 @@ public:
     Result<TipHeader> headers_subscribe();
     // The history of an output script (its Electrum script hash is computed here).
     Result<std::vector<HistoryEntry>> script_get_history(const btc::Script& script);
-    Result<std::vector<std::vector<HistoryEntry>>> batch_script_get_history(std::span<const btc::Script> scripts);
+    Result<std::vector<std::vector<HistoryEntry>>> batch_script_get_history(std::span<const btc::Script> scripts,
+                                                                            std::size_t per_line = 0);
+    // Subscribes to the scripts and returns their statuses. The server may
+    // push notifications of the scripts later; they are read and dropped.
+    Result<std::vector<ScriptStatus>> batch_script_subscribe(std::span<const btc::Script> scripts,
+                                                             std::size_t per_line = 0);
     // The raw transaction as the server sends it; the caller checks its txid.
     Result<btc::Bytes> transaction_get(const btc::Hash256& txid);
     Result<std::vector<btc::Bytes>> batch_transaction_get(std::span<const btc::Hash256> txids);
@@ -110,7 +126,9 @@ private:
     // One round trip whose results all pass the check, each checked as it
     // arrives. Every failure that is not the server's own error answer
     // becomes ALL_ATTEMPTS_ERRORED, with its cause kept in last_failure_.
-    Result<void> exchange(std::span<const Call> calls, const ResultCheck& check);
+    // Each request line (of `per_line` calls; 0: one line) may bring the
+    // bytes one request may.
+    Result<void> exchange(std::span<const Call> calls, const ResultCheck& check, std::size_t per_line = 0);
 
     TlsStream stream_;
     std::size_t max_batch_reply_bytes_;

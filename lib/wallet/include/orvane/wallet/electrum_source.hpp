@@ -28,13 +28,19 @@ struct TimeAllowance {
 };
 
 // The engine's scanning adapter over one Electrum connection. Each call is
-// one or more JSON-RPC batches of at most 300 requests; the scan checks what
-// comes back.
+// one or more JSON-RPC batches of at most 300 requests, several batches of
+// scripts in flight at once; the scan checks what comes back.
 class ElectrumSource : public ScanSource {
 public:
     explicit ElectrumSource(electrum::Client client) : client_(std::move(client)) {}
 
     Result<ChainTip> tip() override;
+    // Subscribes to the scripts (the server's later notifications of them
+    // are read and dropped), all their batches in flight at once.
+    Result<std::optional<std::vector<ScriptStatus>>> script_statuses(std::span<const Script> scripts,
+                                                                     std::size_t per_line) override;
+    std::size_t batches_in_flight() const override;
+    // Batches of 20 scripts, several in flight at once.
     Result<std::vector<std::vector<HistoryEntry>>> script_histories(std::span<const Script> scripts) override;
     Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) override;
     Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights, std::span<const ProofRequest> proofs,

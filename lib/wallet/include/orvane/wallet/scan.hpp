@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "orvane/btc/block.hpp"
@@ -32,6 +33,25 @@ struct MerkleProof {
     std::uint64_t position = 0;
 };
 
+// What a server states of a script's history: nothing (no history), or the
+// digest of it (SHA-256 of "txid:height:" for each entry in the server's
+// order, the bytes as the server's hex reads). A status is never evidence:
+// it only says whether the history held is still the server's. An
+// unreadable one says nothing, and the history is asked for.
+struct ScriptStatus {
+    bool readable = true;
+    std::optional<Hash256> digest;
+};
+
+// An entry of a script's history as the wallet holds it.
+struct HeldEntry {
+    Hash256 txid;
+    std::int64_t height = 0;  // > 0: confirmed in the block at that height; 0: unconfirmed
+    // Unconfirmed only: whether it spends an unconfirmed transaction, which
+    // the server reports at height -1 (none: the wallet cannot tell).
+    std::optional<bool> unconfirmed_parent;
+};
+
 struct ProofRequest {
     Hash256 txid;
     std::uint32_t height = 0;
@@ -55,6 +75,17 @@ public:
 
     virtual ~ScanSource() = default;
     virtual Result<ChainTip> tip() = 0;
+    // The status of each script, asked `per_line` a request; none when the
+    // source cannot tell statuses, and every history is then asked for.
+    virtual Result<std::optional<std::vector<ScriptStatus>>> script_statuses(std::span<const Script> scripts,
+                                                                             std::size_t per_line) {
+        (void)scripts;
+        (void)per_line;
+        return std::nullopt;
+    }
+    // How many batches of scripts of each keychain the source takes at once:
+    // the scan asks for up to that many of each in one call.
+    virtual std::size_t batches_in_flight() const { return 1; }
     virtual Result<std::vector<std::vector<HistoryEntry>>> script_histories(std::span<const Script> scripts) = 0;
     // Each transaction, in request order, as soon as it has arrived; an error
     // of the sink ends the fetch and is returned.
@@ -128,6 +159,10 @@ struct FullScanRequest {
     // Unconfirmed wallet transactions: those the server no longer reports
     // are marked evicted at the scan's start time.
     std::vector<Hash256> expected_unconfirmed;
+    // The history each script has in the wallet, oldest first (scripts with
+    // none are left out): where a server's status says it is unchanged, it
+    // is not asked for again. Its transactions are in `graph`.
+    std::unordered_map<Script, std::vector<HeldEntry>, ScriptHash> held_histories;
 };
 
 struct ScanUpdate {
@@ -139,8 +174,10 @@ struct ScanUpdate {
 };
 
 // Scans each keychain from index 0 in batches until `stop_gap` consecutive
-// scripts without history have been seen beyond the revealed range (a batch
-// of each keychain a round trip), fetches the transactions found that the
+// scripts without history have been seen beyond the revealed range (the
+// source's batches in flight of each keychain a call; where the source tells
+// statuses, only the histories whose status differs from the one held are
+// asked for), fetches the transactions found that the
 // wallet does not hold, proves each confirmation it has not proven before
 // against its block header and fetches the outputs the new transactions'
 // inputs spend (for fees).

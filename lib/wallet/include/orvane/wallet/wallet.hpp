@@ -139,6 +139,9 @@ private:
     // balance, outputs).
     const std::vector<CanonicalTx>& canonical_view() const;
     void graph_changed() { canonical_.reset(); }
+    // The canonical transactions of each of the wallet's scripts, for a
+    // scan to compare with the statuses a server states.
+    std::unordered_map<Script, std::vector<HeldEntry>, ScriptHash> held_histories() const;
     template <class Visit>
     void for_each_output(Visit&& visit) const;
 

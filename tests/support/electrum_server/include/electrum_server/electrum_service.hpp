@@ -22,6 +22,14 @@ enum class BroadcastFault : std::uint8_t {
     malformed,   // the answer line cut in half
 };
 
+// How blockchain.scripthash.subscribe states a script's status.
+enum class StatusFault : std::uint8_t {
+    none,
+    frozen,   // each script's first status stated, however its history changes later
+    changed,  // a digest no history has, as if every script had changed
+    junk,     // something that is no digest: a number, an object, short or non-hex text, in turn
+};
+
 // Lies and breakage at the protocol level, each switched on by itself.
 struct ProtocolFaults {
     std::atomic<bool> testnet_genesis{false};           // header 0 is testnet's genesis
@@ -32,6 +40,11 @@ struct ProtocolFaults {
     std::atomic<bool> push_notifications{false};        // a header notification precedes every reply
     std::atomic<bool> reverse_batches{true};            // batch answers come back in reverse order
     std::atomic<BroadcastFault> broadcast{BroadcastFault::none};
+    std::atomic<StatusFault> status{StatusFault::none};
+    // server.version names protocol 1.2 only, as a server too old to share
+    // a version; or answers with an error, as one that shares none.
+    std::atomic<bool> old_version{false};
+    std::atomic<bool> refuse_version{false};
 
     // Hostile modes: answers within every limit of the protocol that would
     // cost a careless client its memory or its time.
@@ -55,6 +68,10 @@ struct Inventions {
     // and the txid listed for each script hash.
     std::map<btc::Hash256, std::uint64_t> huge_by_txid;
     std::map<btc::Hash256, btc::Hash256> huge_by_script;
+    // The first status stated for each script hash, which a frozen server
+    // keeps stating.
+    std::map<btc::Hash256, std::string> frozen_status;
+    std::uint64_t junk_served = 0;
 };
 
 // The Electrum methods a wallet uses, answered from a MiniChain: plug

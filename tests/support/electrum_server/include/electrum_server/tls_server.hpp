@@ -49,7 +49,8 @@ public:
     // Reply faults then spare the first `replies` replies of each connection,
     // so that they strike a later request of an operation (0: none spared).
     void set_fault_after(std::uint64_t replies) { fault_after_ = replies; }
-    // Each reply is held back this long (the wait ends early when the server stops).
+    // Each reply is held back until this long after its request arrived (the
+    // wait ends early when the server stops).
     void set_reply_delay(std::chrono::milliseconds delay) { reply_delay_ = delay; }
     void set_oversized_reply_bytes(std::size_t bytes) { oversized_reply_bytes_ = bytes; }
     // Sends replies in pieces of this many bytes with a short pause between
@@ -58,6 +59,10 @@ public:
 
     std::uint64_t connections() const { return connections_; }
     std::uint64_t round_trips() const { return round_trips_; }  // request lines answered
+    // Request lines that arrived after the previous reply of their connection
+    // had gone out (or first on it): the times a client waited for an
+    // answer. Lines a client sends together, before reading, count once.
+    std::uint64_t flights() const { return flights_; }
     std::uint64_t bytes_served() const { return bytes_served_; }
 
     // Stops accepting, cuts every open connection and joins all threads.
@@ -82,6 +87,7 @@ private:
     std::atomic<std::size_t> write_piece_{0};
     std::atomic<std::uint64_t> connections_{0};
     std::atomic<std::uint64_t> round_trips_{0};
+    std::atomic<std::uint64_t> flights_{0};
     std::atomic<std::uint64_t> bytes_served_{0};
 
     std::mutex mutex_;
