@@ -55,6 +55,7 @@ void lock_wallet(WalletApp& app) {
     app.mode = OnboardingMode::Open;
     app.step = OnboardingStep::Intro;
     app.selected_txid.reset();
+    abandon_device_search(app);
     set_info_message(app, WALLET_LOCKED_STATUS);
 }
 
@@ -68,6 +69,7 @@ void reset_entry_flow(WalletApp& app, OnboardingMode mode) {
     app.devices.clear();
     app.selected_device = 0;
     app.device_account.reset();
+    abandon_device_search(app);
     if (mode != OnboardingMode::Open) {
         std::string name = "wallet-" + std::to_string(unix_now()) + ".orvane";
         app.prefs.path = path_as_text(wallets_dir() / name);

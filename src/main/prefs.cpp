@@ -96,8 +96,11 @@ Prefs load_prefs() {
 void save_prefs(const Prefs& prefs) {
     const std::string bytes = prefs_bytes(prefs);
     // A failure changes nothing on disk and is not worth a message: the
-    // preferences stay in memory and the next save tries again.
-    (void)replace_file_atomically(
+    // preferences stay in memory and the next save tries again. Saved from
+    // the window's thread after every reply with a wallet, so nothing is
+    // flushed: the swap keeps a full disk from destroying the file, and a
+    // power cut at worst brings back the previous preferences.
+    (void)replace_file_unflushed(
         prefs_path(), std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         PREFS_FILE_MODE);
 }
