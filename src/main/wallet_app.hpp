@@ -129,7 +129,7 @@ struct WalletApp final : gui::App {
     gui::Instant info_shown_at;
     gui::Instant screen_changed_at;
     gui::Instant last_activity;
-    gui::Instant last_sync;  // last automatic refresh request or refresh result
+    gui::Instant last_sync;          // last automatic refresh request or refresh result
     gui::Instant last_system_check;  // when the last desktop re-check ended
 
     // ---- numbers ----

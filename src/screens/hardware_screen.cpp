@@ -68,8 +68,7 @@ void draw_device_section(WalletApp& app, const Palette& palette, gui::Ui& ui) {
     // busy with the device.
     ui.nested(ui.layout(), [&](gui::Ui& holder) {
         holder.set_enabled(!device_search_running(app));
-        if (styled_button(palette, holder, "Подключить и сверить отпечаток", false, holder.available_width())
-                .clicked &&
+        if (styled_button(palette, holder, "Подключить и сверить отпечаток", false, holder.available_width()).clicked &&
             !app.running_job) {
             start_request_xpub_job(app, app.devices[shown_device_index(app)]);
         }

@@ -78,8 +78,8 @@ Gaps frames_between(const UserDesktop& d, std::int64_t from, std::int64_t to) {
         if (mark.micros < from || mark.micros > to) continue;
         gaps.longest_update = std::max(gaps.longest_update, mark.update_micros);
         if (mark.update_micros > MAX_UPDATE_MICROS) {
-            gaps.over_bound += " +" + std::to_string((mark.micros - from) / 1000) + " ms: " +
-                               std::to_string(mark.update_micros / 1000) + " ms;";
+            gaps.over_bound += " +" + std::to_string((mark.micros - from) / 1000) +
+                               " ms: " + std::to_string(mark.update_micros / 1000) + " ms;";
         }
     }
     return gaps;
@@ -116,7 +116,8 @@ protected:
 
     // Clicks until the click shows its effect: what is measured here comes
     // after it, and a click the window got while it settled is not the point.
-    void click_until(std::string_view kind, const std::string& text, const std::function<bool(const ShownFrame&)>& done) {
+    void click_until(std::string_view kind, const std::string& text,
+                     const std::function<bool(const ShownFrame&)>& done) {
         for (int attempt = 0; attempt < 5; ++attempt) {
             ASSERT_OK(d().click(kind, text));
             if (d().wait_until(done, "the effect of a click on " + text, 5s)) return;
@@ -157,8 +158,9 @@ TEST_F(SteadyFrames, ASettingsProgramThatHangsOrCrawlsNeverHoldsTheFrames) {
         ASSERT_OK(d().scroll_back_and_forth(width / 2, height / 2, 20, 25));
         const std::int64_t to = UserDesktop::monotonic_micros();
         Gaps gaps = frames_between(d(), from, to);
-        std::printf("settings program that %s: %zu frames in %.1f s, longest gap %.1f ms, longest update %.1f ms\n", phase.what, gaps.frames,
-                    static_cast<double>(to - from) / 1e6, static_cast<double>(gaps.longest) / 1e3, static_cast<double>(gaps.longest_update) / 1e3);
+        std::printf("settings program that %s: %zu frames in %.1f s, longest gap %.1f ms, longest update %.1f ms\n",
+                    phase.what, gaps.frames, static_cast<double>(to - from) / 1e6,
+                    static_cast<double>(gaps.longest) / 1e3, static_cast<double>(gaps.longest_update) / 1e3);
         EXPECT_GT(gaps.frames, 100u);
         EXPECT_LE(gaps.longest_update, MAX_UPDATE_MICROS) << gaps.over_bound;
     }
@@ -195,7 +197,8 @@ TEST_F(SteadyFrames, ADeviceSearchThatTakesFiveSecondsKeepsTheWindowDrawing) {
     EXPECT_GE(to - from, 4'000'000) << "the tool took its time";
     Gaps gaps = frames_between(d(), searching, to);
     std::printf("device search: %zu frames in %.1f s, longest gap %.1f ms, longest update %.1f ms\n", gaps.frames,
-                static_cast<double>(to - searching) / 1e6, static_cast<double>(gaps.longest) / 1e3, static_cast<double>(gaps.longest_update) / 1e3);
+                static_cast<double>(to - searching) / 1e6, static_cast<double>(gaps.longest) / 1e3,
+                static_cast<double>(gaps.longest_update) / 1e3);
     EXPECT_GT(gaps.frames, 40u);
     EXPECT_LE(gaps.longest_update, MAX_UPDATE_MICROS) << gaps.over_bound;
     ASSERT_OK(d().screenshot("found"));
@@ -209,14 +212,14 @@ TEST_F(SteadyFrames, ALargeWalletsRepliesAreSwappedInWithoutAPause) {
     // suggestions) and their spinner asks for frames all along; each reply
     // carries the whole wallet, so each swaps in a 10,000-row view.
     const std::int64_t from = UserDesktop::monotonic_micros();
-    auto fees = d().wait_until(
-        [](const ShownFrame& f) { return shows(f, tr("Комиссии обновлены")); }, "the refresh and the fees",
-        OPEN_LIMIT);
+    auto fees = d().wait_until([](const ShownFrame& f) { return shows(f, tr("Комиссии обновлены")); },
+                               "the refresh and the fees", OPEN_LIMIT);
     ASSERT_TRUE(fees) << fees.error().text();
     const std::int64_t to = UserDesktop::monotonic_micros();
     Gaps gaps = frames_between(d(), from, to);
-    std::printf("10,000-transaction wallet: %zu frames in %.1f s, longest gap %.1f ms, longest update %.1f ms\n", gaps.frames,
-                static_cast<double>(to - from) / 1e6, static_cast<double>(gaps.longest) / 1e3, static_cast<double>(gaps.longest_update) / 1e3);
+    std::printf("10,000-transaction wallet: %zu frames in %.1f s, longest gap %.1f ms, longest update %.1f ms\n",
+                gaps.frames, static_cast<double>(to - from) / 1e6, static_cast<double>(gaps.longest) / 1e3,
+                static_cast<double>(gaps.longest_update) / 1e3);
     EXPECT_LE(gaps.longest_update, MAX_UPDATE_MICROS) << gaps.over_bound;
     ASSERT_OK(d().screenshot("refreshed"));
 }

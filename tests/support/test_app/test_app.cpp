@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
         hooks.clock = std::make_shared<orvane::testing::ScaledClock>(factor);
     }
     const char* items = std::getenv("ORVANE_TEST_ITEMS");
-    hooks.wrap = [items = std::string(items != nullptr ? items : "")](orvane::gui::Context&,
-                                                                      std::unique_ptr<orvane::gui::App> app)
-        -> std::unique_ptr<orvane::gui::App> {
+    hooks.wrap = [items = std::string(items != nullptr ? items : "")](
+                     orvane::gui::Context&,
+                     std::unique_ptr<orvane::gui::App> app) -> std::unique_ptr<orvane::gui::App> {
         auto timed = std::make_unique<UpdateTimer>(std::move(app));
         if (items.empty()) return timed;
         return std::make_unique<orvane::testing::ItemPublisher>(std::move(timed), items);
