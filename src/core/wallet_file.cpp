@@ -258,24 +258,30 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::spa
     return replace_file_through(path, temporary_path_for(path, thread_random_u64()), contents, mode);
 }
 
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
-                            std::string_view create_context) {
+namespace {
+
+enum class Flush : bool { no, yes };
+
+Result<void> write_file_new(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
+                            std::string_view create_context, Flush flush) {
     FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
     if (!fd.valid()) {
         Error cause = Error::last_os();
         return fail(create_context.empty() ? std::move(cause) : std::move(cause).context(std::string(create_context)));
     }
     auto written = write_all(fd, contents);
-    if (written && retry_eintr([&] { return ::fsync(fd.get()); }) != 0) written = fail(Error::last_os());
+    if (written && flush == Flush::yes && retry_eintr([&] { return ::fsync(fd.get()); }) != 0) {
+        written = fail(Error::last_os());
+    }
     fd.close();
     if (!written) ::unlink(path.c_str());
     return written;
 }
 
-Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents, ::mode_t mode) {
-    if (auto written =
-            write_new_file(temporary, contents, mode, "Не удалось создать временный файл; проверьте остаток .murl.tmp");
+Result<void> replace_file_with(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                               std::span<const std::uint8_t> contents, ::mode_t mode, Flush flush) {
+    if (auto written = write_file_new(temporary, contents, mode,
+                                      "Не удалось создать временный файл; проверьте остаток .murl.tmp", flush);
         !written)
         return written;
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -283,9 +289,28 @@ Result<void> replace_file_through(const std::filesystem::path& path, const std::
         ::unlink(temporary.c_str());
         return fail(std::move(cause));
     }
-    std::filesystem::path folder = path.parent_path();
-    sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+    if (flush == Flush::yes) {
+        std::filesystem::path folder = path.parent_path();
+        sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
+    }
     return {};
+}
+
+}  // namespace
+
+Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
+                            std::string_view create_context) {
+    return write_file_new(path, contents, mode, create_context, Flush::yes);
+}
+
+Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                  std::span<const std::uint8_t> contents, ::mode_t mode) {
+    return replace_file_with(path, temporary, contents, mode, Flush::yes);
+}
+
+Result<void> replace_file_unflushed(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                    ::mode_t mode) {
+    return replace_file_with(path, temporary_path_for(path, thread_random_u64()), contents, mode, Flush::no);
 }
 
 std::uint64_t thread_random_u64() {

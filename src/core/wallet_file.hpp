@@ -102,6 +102,12 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 // file is unchanged and the temporary file is removed.
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
                                      ::mode_t mode = OWNER_ONLY_FILE_MODE);
+// The same swap with nothing flushed to disk, for a small file whose loss in
+// a power cut costs only its defaults: readers still see the old file or the
+// new one whole, and a full disk still leaves the old file, but the caller
+// never waits for the disk.
+Result<void> replace_file_unflushed(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                    ::mode_t mode = OWNER_ONLY_FILE_MODE);
 // The same through a given temporary path, created new (an existing file of
 // that name is an error; there is no second attempt with another name).
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,

@@ -54,17 +54,22 @@ void settle_appearance(Prefs& prefs, AppearanceHook& hook) {
     send_translated_title(hook);
 }
 
-bool recheck_appearance(Prefs& prefs, AppearanceHook& hook) {
+DesktopAppearance detect_appearance(bool theme, bool language) {
+    DesktopAppearance detected;
+    if (theme) detected.dark = detect_dark_theme();
+    if (language) detected.english = detect_english();
+    return detected;
+}
+
+bool recheck_appearance(Prefs& prefs, AppearanceHook& hook, const DesktopAppearance& detected) {
     bool changed = false;
-    if (!prefs.theme_override) {
-        bool dark = detect_dark_theme();
-        changed |= dark != prefs.dark;
-        prefs.dark = dark;
+    if (!prefs.theme_override && detected.dark) {
+        changed |= *detected.dark != prefs.dark;
+        prefs.dark = *detected.dark;
     }
-    if (!prefs.language_override) {
-        bool english = detect_english();
-        if (english != prefs.english) {
-            prefs.english = english;
+    if (!prefs.language_override && detected.english) {
+        if (*detected.english != prefs.english) {
+            prefs.english = *detected.english;
             apply_language_flag(prefs);
             changed = true;
         }

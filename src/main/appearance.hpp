@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,10 +40,21 @@ void follow_system_language(Prefs& prefs, AppearanceHook& hook);
 // flag set from `english`, then the window restyled and titled. Saves nothing.
 void settle_appearance(Prefs& prefs, AppearanceHook& hook);
 
-// The periodic re-check: each side the user did not pick is detected again; a
-// changed value replaces the stored one (and the flag), and when either
+// What one detection of the desktop found; a side that was not asked is absent.
+struct DesktopAppearance {
+    std::optional<bool> dark;
+    std::optional<bool> english;
+};
+
+// Asks the desktop for each side the user did not pick. Waits for the
+// settings programs, so the frame loop runs it on a worker.
+DesktopAppearance detect_appearance(bool theme, bool language);
+
+// The periodic re-check, given what the desktop said: each side still not
+// picked (the user may have picked one while the desktop was asked) takes a
+// changed detected value (the language also the flag), and when either
 // changed the window is restyled and titled again. Saves nothing. Answers
 // whether anything changed.
-bool recheck_appearance(Prefs& prefs, AppearanceHook& hook);
+bool recheck_appearance(Prefs& prefs, AppearanceHook& hook, const DesktopAppearance& detected);
 
 }  // namespace orvane

@@ -58,6 +58,7 @@ void lock_wallet(WalletApp& app) {
     // form showed.
     app.seed_visible = false;
     app.selected_txid.reset();
+    abandon_device_search(app);
     set_info_message(app, WALLET_LOCKED_STATUS);
 }
 
@@ -74,6 +75,7 @@ void reset_entry_flow(WalletApp& app, OnboardingMode mode) {
     app.devices.clear();
     app.selected_device = 0;
     app.device_account.reset();
+    abandon_device_search(app);
     if (mode != OnboardingMode::Open) {
         std::string name = "wallet-" + std::to_string(unix_now()) + ".orvane";
         if (auto folder = wallets_dir()) {

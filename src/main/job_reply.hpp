@@ -9,6 +9,7 @@
 #include "core/payments.hpp"
 #include "core/session.hpp"
 #include "core/sync.hpp"
+#include "model/wallet_view.hpp"
 
 namespace orvane {
 
@@ -31,10 +32,13 @@ struct JobOutcome {
 
 // The one message a job sends back: the session it held (or the one it made,
 // or none), and its outcome or its error as one text. The reply names no
-// kind: the receiving side knows which job runs.
+// kind: the receiving side knows which job runs. The worker adds the view of
+// the session it sends (building it takes a large wallet's history apart,
+// far longer than a frame), so that the window only swaps it in.
 struct JobReply {
     std::optional<WalletSession> session;
     std::expected<JobOutcome, std::string> outcome;
+    std::optional<WalletView> view{};
 };
 
 }  // namespace orvane

@@ -83,8 +83,13 @@ struct WorkerTask {
             std::unique_ptr<JobReply> reply;
             try {
                 reply = std::make_unique<JobReply>(body());
+                // Here rather than on the window's thread: a large wallet's
+                // view takes far longer than a frame to build.
+                if (reply->session) reply->view = build_wallet_view(*reply->session);
             } catch (...) {
-                // The operation failed in a way it could not report: no reply.
+                // The operation failed in a way it could not report: no reply
+                // (never a session without its view).
+                reply.reset();
             }
             body = nullptr;
             // Undelivered, the reply stays here and goes with it.
@@ -165,6 +170,14 @@ void launch_job(WalletApp& app, JobKind kind, JobBody body) {
 }  // namespace
 
 std::size_t running_workers() { return live_worker_count; }
+
+void launch_worker(std::move_only_function<void()> task) {
+    try {
+        worker_launcher(task);
+    } catch (...) {
+        // No thread: the task goes with this call.
+    }
+}
 
 WorkerLauncher set_worker_launcher(WorkerLauncher launcher) {
     return std::exchange(worker_launcher, launcher != nullptr ? launcher : launch_thread);
@@ -325,7 +338,13 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
     // opened or created wallet must never be offered to sign it.
     if (kind && opens_wallet(*kind)) drop_payment_under_review(app);
     if (app.session) {
-        app.view = build_wallet_view(*app.session);
+        // The worker built the view; a reply put together elsewhere (none in
+        // the product) gets one here, so that a held session always has one.
+        if (reply.view) {
+            app.view = std::move(reply.view);
+        } else {
+            app.view = build_wallet_view(*app.session);
+        }
         if (kind && takes_session_back_settings(*kind)) app.settings_gap = app.session->vault.settings.gap;
         app.prefs.path = path_as_text(app.session->wallet_path);
         save_prefs(app.prefs);

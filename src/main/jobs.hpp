@@ -54,6 +54,12 @@ WorkerLauncher set_worker_launcher(WorkerLauncher launcher);
 // Workers whose task has not ended yet, abandoned ones included.
 std::size_t running_workers();
 
+// Starts a worker that is not a job (the desktop check, the device search)
+// through the same launcher. When the system refuses a thread the task is
+// released here, and with it the sending end of its channel, so the next
+// poll sees a worker that ended without an answer.
+void launch_worker(std::move_only_function<void()> task);
+
 // ---- the worker bodies: each runs one operation and builds the reply;
 // secrets they were given are wiped on both roads ----
 JobReply job_open(std::filesystem::path path, SecretBuffer password);

@@ -104,10 +104,13 @@ void save_prefs(const Prefs& prefs) {
     const std::string bytes = prefs_bytes(prefs);
     // A failure changes nothing on disk and is not worth a message: the
     // preferences stay in memory and the next save tries again. A refused
-    // data directory was reported when the window opened.
+    // data directory was reported when the window opened. Saved from the
+    // window's thread after every reply with a wallet, so nothing is
+    // flushed: the swap keeps a full disk from destroying the file, and a
+    // power cut at worst brings back the previous preferences.
     auto path = prefs_path();
     if (!path) return;
-    (void)replace_file_atomically(
+    (void)replace_file_unflushed(
         *path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
         PREFS_FILE_MODE);
 }

@@ -127,13 +127,10 @@ void update_frame(WalletApp& app, gui::Context& ctx) {
     apply_style(app.palette, ctx);
     apply_animation_setting(ctx, app.prefs.animations);
 
-    if (ctx.now().since(app.last_system_check).at_least_secs(SYSTEM_CHECK_SECS)) {
-        app.last_system_check = ctx.now();
-        WindowHook hook(app);
-        recheck_appearance(app.prefs, hook);
-    }
+    run_desktop_check(app);
 
     poll_job(app);
+    poll_device_search(app);
 
     if (any_input_event(ctx)) app.last_activity = ctx.now();
     if (lock_shortcut_pressed(ctx)) lock_wallet(app);
@@ -206,6 +203,11 @@ void wipe_all_secret_inputs(WalletApp& app) {
     app.new_password.wipe();
     app.new_password_repeat.wipe();
     app.context().wipe_edit_state();
+}
+
+void apply_desktop_appearance(WalletApp& app, const DesktopAppearance& detected) {
+    WindowHook hook(app);
+    recheck_appearance(app.prefs, hook, detected);
 }
 
 void set_theme(WalletApp& app, bool dark) {

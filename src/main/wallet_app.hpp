@@ -16,6 +16,9 @@
 #include "core/payments.hpp"
 #include "core/session.hpp"
 #include "core/sync.hpp"
+#include "main/appearance.hpp"
+#include "main/desktop_check.hpp"
+#include "main/device_search.hpp"
 #include "main/job_reply.hpp"
 #include "main/one_shot.hpp"
 #include "main/prefs.hpp"
@@ -82,6 +85,8 @@ struct WalletApp final : gui::App {
     // Asked for by a screen in this frame; taken at the end of every frame.
     std::optional<JobKind> pending_action;
     gui::Instant job_started;
+    // The desktop's theme and language being asked on a worker.
+    std::optional<DesktopCheck> desktop_check;
 
     // ---- the open wallet ----
     std::optional<WalletSession> session;  // absent while a job holds it
@@ -93,6 +98,8 @@ struct WalletApp final : gui::App {
     std::optional<DeviceAccount> device_account;
     std::vector<HardwareDevice> devices;
     std::size_t selected_device = 0;
+    // The hardware card's device search while the tool runs on a worker.
+    std::optional<DeviceSearch> device_search;
     std::optional<std::string> selected_txid;
 
     // ---- preferences and look ----
@@ -122,8 +129,8 @@ struct WalletApp final : gui::App {
     gui::Instant info_shown_at;
     gui::Instant screen_changed_at;
     gui::Instant last_activity;
-    gui::Instant last_sync;  // last automatic refresh request or refresh result
-    gui::Instant last_system_check;
+    gui::Instant last_sync;          // last automatic refresh request or refresh result
+    gui::Instant last_system_check;  // when the last desktop re-check ended
 
     // ---- numbers ----
     std::array<std::size_t, VERIFY_WORD_COUNT> verify_indices{};
@@ -189,6 +196,10 @@ void wipe_all_secret_inputs(WalletApp& app);
 // Wipes the entry forms' secrets: password, repeat, seed phrase and the three
 // verify words, and the toolkit's edit state.
 void wipe_entry_secret_inputs(WalletApp& app);
+
+// The periodic re-check's result, applied to the window: palette, style and
+// title again when the theme or the language changed.
+void apply_desktop_appearance(WalletApp& app, const DesktopAppearance& detected);
 
 // The appearance actions of the top bars and the settings, on the window.
 void set_theme(WalletApp& app, bool dark);

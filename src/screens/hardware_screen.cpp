@@ -8,6 +8,7 @@
 #include "core/creation.hpp"
 #include "core/hwi.hpp"
 #include "core/password.hpp"
+#include "main/device_search.hpp"
 #include "main/entry_actions.hpp"
 #include "main/jobs.hpp"
 #include "orvane/shorten.hpp"
@@ -33,19 +34,6 @@ constexpr float SPACE_BEFORE_CLOSING_NOTE = 14;
 constexpr float SPACE_BEFORE_STATUS = 10;
 
 std::size_t shown_device_index(const WalletApp& app) { return std::min(app.selected_device, app.devices.size() - 1); }
-
-// The device search: the tool runs here, on the window's thread, bounded by
-// the core's time limit.
-void search_devices(WalletApp& app) {
-    Result<std::vector<HardwareDevice>> found = hwi_enumerate();
-    if (!found) {
-        app.error_message = found.error().text();
-        return;
-    }
-    app.devices = std::move(*found);
-    app.selected_device = 0;
-    if (app.devices.empty()) app.error_message = std::string(NO_DEVICE_MESSAGE);
-}
 
 void submit_create_hardware(WalletApp& app) {
     if (count_code_points(app.password.view()) < MIN_PASSWORD_CHARS) {
@@ -76,10 +64,27 @@ void draw_device_section(WalletApp& app, const Palette& palette, gui::Ui& ui) {
     ui.combo_box(label, "Устройство", face,
                  [&](gui::ComboList& list) { chosen = draw_device_list(list, app.devices, app.selected_device); });
     if (chosen) app.selected_device = *chosen;
-    if (styled_button(palette, ui, "Подключить и сверить отпечаток", false, ui.available_width()).clicked &&
-        !app.running_job) {
-        start_request_xpub_job(app, app.devices[shown_device_index(app)]);
-    }
+    // While a search runs the list is about to be replaced, and the tool is
+    // busy with the device.
+    ui.nested(ui.layout(), [&](gui::Ui& holder) {
+        holder.set_enabled(!device_search_running(app));
+        if (styled_button(palette, holder, "Подключить и сверить отпечаток", false, holder.available_width()).clicked &&
+            !app.running_job) {
+            start_request_xpub_job(app, app.devices[shown_device_index(app)]);
+        }
+    });
+}
+
+// The search button, disabled with a spinner under it while the tool runs.
+void draw_search_button(WalletApp& app, const Palette& palette, gui::Ui& ui) {
+    bool searching = device_search_running(app);
+    ui.nested(ui.layout(), [&](gui::Ui& holder) {
+        holder.set_enabled(!searching);
+        if (styled_button(palette, holder, "Найти подключённое устройство", true, holder.available_width()).clicked) {
+            start_device_search(app);
+        }
+    });
+    if (searching) ui.spinner();
 }
 
 void draw_confirmed_section(WalletApp& app, const Palette& palette, gui::Ui& ui) {
@@ -146,10 +151,7 @@ void draw_hardware_onboarding(float column_width, WalletApp& app, const Palette&
     ui.add_space(SPACE_AROUND_REQUIREMENTS);
     draw_requirements_card(palette, ui);
     ui.add_space(SPACE_AROUND_REQUIREMENTS);
-    if (styled_button(palette, ui, "Найти подключённое устройство", true, ui.available_width()).clicked &&
-        !app.running_job) {
-        search_devices(app);
-    }
+    draw_search_button(app, palette, ui);
     if (!app.devices.empty() && !app.device_account) draw_device_section(app, palette, ui);
     if (app.device_account) draw_confirmed_section(app, palette, ui);
     ui.add_space(SPACE_BEFORE_CLOSING_NOTE);

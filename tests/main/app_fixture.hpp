@@ -86,8 +86,9 @@ protected:
         EnvironmentScope::set("PATH", desktop.bin().string() + ":" + ORVANE_FAKE_HWI_DIR);
         EnvironmentScope::set("LANG", "ru_RU.UTF-8");
         EnvironmentScope::set("COLORFGBG", "15;0");
-        for (const char* name : {"ORVANE_FAKE_HWI_DEVICES", "ORVANE_FAKE_HWI_MODE", "ORVANE_FAKE_HWI_REPLY",
-                                 "ORVANE_FAKE_HWI_FAULT_COMMAND", "ORVANE_FAKE_HWI_ARGV_LOG"}) {
+        for (const char* name :
+             {"ORVANE_FAKE_HWI_DEVICES", "ORVANE_FAKE_HWI_MODE", "ORVANE_FAKE_HWI_REPLY",
+              "ORVANE_FAKE_HWI_FAULT_COMMAND", "ORVANE_FAKE_HWI_ARGV_LOG", "ORVANE_FAKE_HWI_DELAY_MS"}) {
             ::unsetenv(name);
         }
         previous_launcher_ = set_worker_launcher(counting_launcher);
@@ -104,8 +105,9 @@ protected:
         app.reset();
         wait_for_workers();
         set_worker_launcher(previous_launcher_);
-        for (const char* name : {"ORVANE_FAKE_HWI_DEVICES", "ORVANE_FAKE_HWI_MODE", "ORVANE_FAKE_HWI_REPLY",
-                                 "ORVANE_FAKE_HWI_FAULT_COMMAND", "ORVANE_FAKE_HWI_ARGV_LOG"}) {
+        for (const char* name :
+             {"ORVANE_FAKE_HWI_DEVICES", "ORVANE_FAKE_HWI_MODE", "ORVANE_FAKE_HWI_REPLY",
+              "ORVANE_FAKE_HWI_FAULT_COMMAND", "ORVANE_FAKE_HWI_ARGV_LOG", "ORVANE_FAKE_HWI_DELAY_MS"}) {
             ::unsetenv(name);
         }
     }

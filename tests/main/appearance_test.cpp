@@ -134,17 +134,17 @@ TEST_F(AppearanceTest, SettlingKeepsOnlyWhatTheUserPicked) {
 TEST_F(AppearanceTest, RecheckFollowsTheDesktopOnlyWhereNotPickedAndSavesNothing) {
     desktop_is(true, false);
     Prefs prefs{true, "/w", true, false, false, false};
-    EXPECT_FALSE(recheck_appearance(prefs, hook));
+    EXPECT_FALSE(recheck_appearance(prefs, hook, detect_appearance(!prefs.theme_override, !prefs.language_override)));
     EXPECT_TRUE(hook.calls.empty());
 
     desktop_is(false, false);
-    EXPECT_TRUE(recheck_appearance(prefs, hook));
+    EXPECT_TRUE(recheck_appearance(prefs, hook, detect_appearance(!prefs.theme_override, !prefs.language_override)));
     EXPECT_EQ(prefs, (Prefs{false, "/w", true, false, false, false}));
     EXPECT_EQ(hook.calls, (Calls{"restyle light", "title Orvane · Bitcoin-кошелёк"}));
 
     desktop_is(false, true);
     hook.calls.clear();
-    EXPECT_TRUE(recheck_appearance(prefs, hook));
+    EXPECT_TRUE(recheck_appearance(prefs, hook, detect_appearance(!prefs.theme_override, !prefs.language_override)));
     EXPECT_TRUE(prefs.english);
     EXPECT_EQ(ui_language(), ui_language_english);
     EXPECT_EQ(hook.calls, (Calls{"restyle light", "title Orvane · Bitcoin Wallet"}));
@@ -154,7 +154,7 @@ TEST_F(AppearanceTest, RecheckFollowsTheDesktopOnlyWhereNotPickedAndSavesNothing
     prefs.language_override = true;
     desktop_is(true, false);
     hook.calls.clear();
-    EXPECT_FALSE(recheck_appearance(prefs, hook));
+    EXPECT_FALSE(recheck_appearance(prefs, hook, detect_appearance(!prefs.theme_override, !prefs.language_override)));
     EXPECT_EQ(prefs, (Prefs{false, "/w", true, true, true, true}));
     EXPECT_EQ(ui_language(), ui_language_english);
     EXPECT_TRUE(hook.calls.empty());

@@ -25,6 +25,10 @@ protected:
         h.frame_now();
     }
     gui::Instant now() { return h.clock().now(); }
+    // Frames, the clock standing still, until the desktop's answer is applied.
+    void finish_desktop_check() {
+        ASSERT_TRUE(run_until([&] { return !app->desktop_check; }, 30s)) << "the desktop did not answer";
+    }
 };
 
 TEST_F(FrameLoopTest, IdleLockNotAtExactlyThreeHundredSecondsButInTheFirstFramePast) {
@@ -122,31 +126,69 @@ TEST_F(FrameLoopTest, ARefreshResultRestartsThePeriod) {
     EXPECT_EQ(app->last_sync, now());
 }
 
-TEST_F(FrameLoopTest, TheDesktopIsAskedAgainAfterThreeWholeSecondsOnly) {
+TEST_F(FrameLoopTest, TheDesktopIsAskedAgainThreeWholeSecondsAfterTheLastAnswer) {
     ASSERT_TRUE(app->prefs.dark);
     gui::Instant start = app->last_system_check;
     EnvironmentScope::set("COLORFGBG", "0;15");
     frame_at(start, 2999ms);
-    EXPECT_TRUE(app->prefs.dark) << "2.999 s is not yet 3 whole seconds";
+    EXPECT_FALSE(app->desktop_check.has_value()) << "2.999 s is not yet 3 whole seconds";
     frame_at(start, 3s);
+    ASSERT_TRUE(app->desktop_check.has_value());
+    finish_desktop_check();
     EXPECT_FALSE(app->prefs.dark);
     EXPECT_EQ(app->palette, Palette::for_theme(false));
     ASSERT_TRUE(h.last_output().title.has_value()) << "a change sends the title again";
     EXPECT_EQ(*h.last_output().title, "Orvane · Bitcoin-кошелёк");
     gui::Instant checked = app->last_system_check;
-    EXPECT_EQ(checked, now());
+    EXPECT_EQ(checked, now()) << "the next check counts from the answer";
     EnvironmentScope::set("COLORFGBG", "15;0");
     frame_at(checked, 2999ms);
-    EXPECT_FALSE(app->prefs.dark);
+    EXPECT_FALSE(app->desktop_check.has_value());
     frame_at(checked, 3s);
+    finish_desktop_check();
     EXPECT_TRUE(app->prefs.dark);
     EXPECT_FALSE(std::filesystem::exists(prefs_file())) << "the re-check saves nothing";
+}
+
+TEST_F(FrameLoopTest, ASlowDesktopIsAskedOnceAtATimeWhileTheFramesGoOn) {
+    std::filesystem::path runs = desktop.home() / "runs";
+    // Each run of the settings program is logged, then takes its time.
+    std::string slow = "echo run >> '" + runs.string() + "'; sleep 0.4; echo \"'prefer-light'\"";
+    desktop.gsettings(slow, "exit 1");
+    gui::Instant start = app->last_system_check;
+    frame_at(start, 3s);
+    ASSERT_TRUE(app->desktop_check.has_value());
+    // However far the clock runs while the program answers, no second one starts.
+    for (int i = 1; i <= 5; ++i) frame_at(start, 3s + i * 10s);
+    EXPECT_TRUE(app->prefs.dark) << "the answer is not in yet";
+    finish_desktop_check();
+    EXPECT_FALSE(app->prefs.dark);
+    EXPECT_EQ(testing::read_text(runs), "run\n");
+    gui::Instant answered = app->last_system_check;
+    EXPECT_EQ(answered, now());
+    frame_at(answered, 2999ms);
+    EXPECT_FALSE(app->desktop_check.has_value());
+    frame_at(answered, 3s);
+    finish_desktop_check();
+    EXPECT_EQ(testing::read_text(runs), "run\nrun\n");
+}
+
+TEST_F(FrameLoopTest, APickMadeWhileTheDesktopIsAskedWins) {
+    std::string slow = "sleep 0.4; echo \"'prefer-light'\"";
+    desktop.gsettings(slow, "exit 1");
+    frame_at(app->last_system_check, 3s);
+    ASSERT_TRUE(app->desktop_check.has_value());
+    set_theme(*app, true);
+    finish_desktop_check();
+    EXPECT_TRUE(app->prefs.dark) << "the user's pick is not undone by an older question";
+    EXPECT_TRUE(app->prefs.theme_override);
 }
 
 TEST_F(FrameLoopTest, TheLanguageFollowsTheDesktopUnlessPicked) {
     gui::Instant start = app->last_system_check;
     EnvironmentScope::set("LANG", "en_US.UTF-8");
     frame_at(start, 3s);
+    finish_desktop_check();
     EXPECT_TRUE(app->prefs.english);
     EXPECT_TRUE(ui_language_is_english());
     ASSERT_TRUE(h.last_output().title.has_value());
@@ -154,6 +196,7 @@ TEST_F(FrameLoopTest, TheLanguageFollowsTheDesktopUnlessPicked) {
     set_language(*app, false);
     EnvironmentScope::set("LANG", "en_US.UTF-8");
     frame_at(app->last_system_check, 3s);
+    finish_desktop_check();
     EXPECT_FALSE(app->prefs.english) << "a picked language is never re-detected";
 }
 

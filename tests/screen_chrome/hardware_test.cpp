@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "chrome_fixture.hpp"
 #include "fake_portal/fake_portal.hpp"
 #include "fake_portal/private_bus.hpp"
+#include "main/device_search.hpp"
 #include "main/entry_actions.hpp"
 #include "screens/hardware_card.hpp"
 
@@ -62,6 +64,18 @@ protected:
         return runs;
     }
 
+    // Clicks the search button and lets the tool's run on its worker end.
+    void search() {
+        h.click(SEARCH);
+        ASSERT_TRUE(run_until([&] { return !device_search_running(*app); })) << "the search did not end";
+        h.frame_now();
+    }
+
+    void search_ends_within(std::chrono::seconds limit) {
+        ASSERT_TRUE(run_until([&] { return !device_search_running(*app); }, limit)) << "the search did not end";
+        h.frame_now();
+    }
+
     const gui::ItemRecord* chooser() { return h.find(gui::ItemKind::ComboBox, "Устройство"); }
     void choose(std::string_view label) {
         h.click(gui::ItemKind::ComboBox, "Устройство");
@@ -71,7 +85,7 @@ protected:
     // Searches, picks the trezor and lets the key request finish.
     void confirm_trezor() {
         connect(std::string(LEDGER_LINE) + std::string(TREZOR_LINE));
-        h.click(SEARCH);
+        search();
         choose(TREZOR_LABEL);
         h.click(CONNECT);
         finish(JobKind::RequestXpub);
@@ -94,14 +108,14 @@ TEST_F(HardwareTest, TwoDevicesTheSecondChosenItsAccountReadAndAWatchOnlyWalletC
     log_arguments();
     connect(std::string(LEDGER_LINE) + std::string(TREZOR_LINE));
 
-    h.click(SEARCH);
+    search();
     ASSERT_EQ(app->devices.size(), 2u) << app->error_message;
     ASSERT_NE(chooser(), nullptr) << h.describe();
     EXPECT_EQ(chooser()->text, LEDGER_LABEL) << "the first is selected; a device without model shows its type";
     choose(TREZOR_LABEL);
     EXPECT_EQ(app->selected_device, 1u);
     EXPECT_EQ(chooser()->text, TREZOR_LABEL);
-    h.click(SEARCH);
+    search();
     EXPECT_EQ(app->selected_device, 0u) << "every search selects the first again";
     EXPECT_EQ(chooser()->text, LEDGER_LABEL);
     choose(TREZOR_LABEL);
@@ -122,7 +136,7 @@ TEST_F(HardwareTest, TwoDevicesTheSecondChosenItsAccountReadAndAWatchOnlyWalletC
     const gui::ItemRecord& chip = h.item("ПУБЛИЧНЫЙ КЛЮЧ ПОЛУЧЕН");
     EXPECT_EQ(chip.text_color, app->palette.success);
     EXPECT_EQ(chooser(), nullptr) << "the chooser gives way to the confirmed section";
-    h.click(SEARCH);
+    search();
     EXPECT_TRUE(h.has(CREATE)) << "a new search keeps the confirmed section";
 
     // The card's checks, each in its turn; none clears an input.
@@ -223,19 +237,19 @@ TEST_F(HardwareTest, BackReturnsToTheOpenFormWithNothingKept) {
 
 TEST_F(HardwareTest, SearchResultsReplaceTheListOnlyWhenTheToolAnswers) {
     connect(LEDGER_LINE);
-    h.click(SEARCH);
+    search();
     ASSERT_EQ(app->devices.size(), 1u);
     EXPECT_TRUE(app->error_message.empty());
 
     ::setenv("ORVANE_FAKE_HWI_MODE", "malformed", 1);
-    h.click(SEARCH);
+    search();
     EXPECT_EQ(app->devices.size(), 1u) << "a failed search keeps the list";
     EXPECT_TRUE(app->error_message.starts_with("HWI вернул некорректный ответ: ")) << app->error_message;
     EXPECT_NE(chooser(), nullptr);
 
     ::unsetenv("ORVANE_FAKE_HWI_MODE");
     connect("bitbox02\tusb:9\t00000000\n");  // no supported device
-    h.click(SEARCH);
+    search();
     EXPECT_TRUE(app->devices.empty());
     EXPECT_EQ(app->error_message, NO_DEVICE_MESSAGE);
     EXPECT_EQ(chooser(), nullptr);
@@ -269,7 +283,7 @@ TEST_F(HardwareTest, AFailingToolShowsItsWholeErrorChainTranslated) {
         }
         set_language(*app, false);
         h.frame_now();
-        h.click(SEARCH);
+        search();
         EXPECT_TRUE(app->error_message.starts_with(c.russian_start)) << app->error_message;
         EXPECT_EQ(error_text(), app->error_message);
         english();
@@ -281,19 +295,78 @@ TEST_F(HardwareTest, AFailingToolShowsItsWholeErrorChainTranslated) {
     }
 }
 
-TEST_F(HardwareTest, AToolThatNeverAnswersHoldsTheWindowOnlyUntilTheCoreGivesUp) {
+TEST_F(HardwareTest, AToolThatNeverAnswersLeavesTheWindowDrawingUntilTheCoreGivesUp) {
     for (std::string_view mode : {"hang", "hang-in-child"}) {
         SCOPED_TRACE(std::string(mode));
         ::setenv("ORVANE_FAKE_HWI_MODE", std::string(mode).c_str(), 1);
-        auto before = std::chrono::steady_clock::now();
         h.click(SEARCH);
-        auto held = std::chrono::steady_clock::now() - before;
-        EXPECT_LT(held, HWI_ENUMERATE_TIME_LIMIT + 30s) << "the frame came back after the core's bound";
+        ASSERT_TRUE(device_search_running(*app)) << "the click returned before the tool did";
+        h.step(3);
+        EXPECT_FALSE(h.items(gui::ItemKind::Spinner).empty()) << h.describe();
+        EXPECT_FALSE(h.item(SEARCH).enabled) << "one search at a time";
+        search_ends_within(std::chrono::duration_cast<std::chrono::seconds>(HWI_ENUMERATE_TIME_LIMIT) + 30s);
         EXPECT_EQ(app->error_message, "HWI не ответил за 20 с. Проверьте подключение и состояние устройства.");
         EXPECT_EQ(error_text(), app->error_message);
         EXPECT_TRUE(app->devices.empty());
+        EXPECT_TRUE(h.items(gui::ItemKind::Spinner).empty());
+        EXPECT_TRUE(h.item(SEARCH).enabled);
         app->error_message.clear();
     }
+}
+
+TEST_F(HardwareTest, ASlowToolKeepsTheCardBusyAndGivesTheSameResult) {
+    connect(std::string(LEDGER_LINE) + std::string(TREZOR_LINE));
+    ::setenv("ORVANE_FAKE_HWI_DELAY_MS", "1500", 1);
+    h.click(SEARCH);
+    h.step(2);
+    EXPECT_TRUE(device_search_running(*app));
+    EXPECT_FALSE(h.items(gui::ItemKind::Spinner).empty()) << h.describe();
+    EXPECT_FALSE(h.item(SEARCH).enabled);
+    search_ends_within(60s);
+    ::unsetenv("ORVANE_FAKE_HWI_DELAY_MS");
+    ASSERT_EQ(app->devices.size(), 2u) << app->error_message;
+    EXPECT_TRUE(app->error_message.empty());
+    EXPECT_EQ(app->selected_device, 0u);
+    EXPECT_EQ(chooser()->text, LEDGER_LABEL);
+    EXPECT_TRUE(h.items(gui::ItemKind::Spinner).empty());
+
+    // With a list shown, a new search leaves the list but not its button usable.
+    ::setenv("ORVANE_FAKE_HWI_DELAY_MS", "1500", 1);
+    h.click(SEARCH);
+    h.step(2);
+    EXPECT_FALSE(h.item(CONNECT).enabled) << "the list is about to be replaced";
+    search_ends_within(60s);
+    ::unsetenv("ORVANE_FAKE_HWI_DELAY_MS");
+    EXPECT_TRUE(h.item(CONNECT).enabled);
+}
+
+TEST_F(HardwareTest, AnAnswerAfterTheUserLeftTheCardChangesNothing) {
+    connect(LEDGER_LINE);
+    ::setenv("ORVANE_FAKE_HWI_DELAY_MS", "1500", 1);
+    struct Leave {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Leave leaves[] = {
+        {"back", [&] { h.click("← Назад"); }},
+        {"lock", [&] { h.press(gui::Key::L, {.ctrl = true}); }},
+    };
+    for (const Leave& leave : leaves) {
+        SCOPED_TRACE(leave.what);
+        reset_entry_flow(*app, OnboardingMode::Hardware);
+        h.step();
+        h.click(SEARCH);
+        ASSERT_TRUE(device_search_running(*app));
+        leave.act();
+        EXPECT_EQ(app->mode, OnboardingMode::Open);
+        search_ends_within(60s);
+        EXPECT_TRUE(app->devices.empty()) << "the answer is dropped";
+        EXPECT_TRUE(app->error_message.empty()) << app->error_message;
+        reset_entry_flow(*app, OnboardingMode::Hardware);
+        h.step();
+        EXPECT_TRUE(h.item(SEARCH).enabled);
+    }
+    ::unsetenv("ORVANE_FAKE_HWI_DELAY_MS");
 }
 
 TEST_F(HardwareTest, AThousandDevicesAreListedAndChosenFrom) {
@@ -306,7 +379,7 @@ TEST_F(HardwareTest, AThousandDevicesAreListedAndChosenFrom) {
                  (i % 3 ? "\tmodel " + std::to_string(i) : "") + "\n";
     }
     connect(lines);
-    h.click(SEARCH);
+    search();
     ASSERT_EQ(app->devices.size(), 1000u) << app->error_message;
     EXPECT_LT(chooser()->text.size(), 250u);
     EXPECT_TRUE(chooser()->text.starts_with("mmmm")) << chooser()->text;
@@ -331,6 +404,8 @@ TEST_F(HardwareTest, EnglishCardShowsNoCyrillicInAnyState) {
     EXPECT_TRUE(h.has("Find connected device"));
     connect(std::string(LEDGER_LINE) + std::string(TREZOR_LINE));
     h.click("Find connected device");
+    ASSERT_TRUE(run_until([&] { return !device_search_running(*app); }));
+    expect_english("searched");
     expect_english("devices");
     EXPECT_EQ(h.item(gui::ItemKind::ComboBox, "Устройство").name, "Device");
     h.click("Connect and verify fingerprint");

@@ -21,6 +21,8 @@
 //   ORVANE_FAKE_HWI_FAULT_COMMAND  when set, the mode and the reply file apply
 //                             only to this command ("signtx", ...), so that the
 //                             device list before a signature stays intact
+//   ORVANE_FAKE_HWI_DELAY_MS  milliseconds every run waits before it answers,
+//                             as a slow device or a busy USB bus makes it
 //   ORVANE_FAKE_HWI_ARGV_LOG  file to which each run appends its arguments:
 //                             the count in decimal, NUL, then every argument
 //                             followed by NUL, so the test sees them untouched;
@@ -32,6 +34,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -41,6 +44,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "test_signer.hpp"
@@ -363,6 +367,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     log_arguments(*arguments);
+    if (std::string delay = environment("ORVANE_FAKE_HWI_DELAY_MS"); !delay.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(delay)));
+    }
 
     std::optional<Invocation> invocation = parse(*arguments);
     std::string fault_command = environment("ORVANE_FAKE_HWI_FAULT_COMMAND");

@@ -23,11 +23,16 @@
 //                                 frame the loop ran: the monotonic time in
 //                                 microseconds, a space, and "p" when the
 //                                 frame was presented or "s" when it matched
-//                                 the screen and was skipped
+//                                 the screen and was skipped, a space, and
+//                                 how long (microseconds) the application's
+//                                 own update of that frame took: the part of
+//                                 the frame the program decides, apart from
+//                                 the toolkit's drawing and the machine's load
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -89,17 +94,38 @@ bool configure(const char* file, std::string& problem) {
     return true;
 }
 
+// The wall time of the last frame's application update, for the frame log.
+std::atomic<std::int64_t> last_update_micros{0};
+
+std::int64_t monotonic_micros() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Times the application's update; everything else of the frame is the toolkit's.
+class UpdateTimer final : public orvane::gui::App {
+public:
+    explicit UpdateTimer(std::unique_ptr<orvane::gui::App> app) : app_(std::move(app)) {}
+    void update(orvane::gui::Context& ctx) override {
+        const std::int64_t start = monotonic_micros();
+        app_->update(ctx);
+        last_update_micros = monotonic_micros() - start;
+    }
+
+private:
+    std::unique_ptr<orvane::gui::App> app_;
+};
+
 // One write() a frame on a descriptor opened for appending, so a reader in
 // another process sees whole lines and nothing waits for a buffer to fill.
 std::function<void(bool)> frame_logger(const char* path) {
     int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return {};
     return [fd](bool presented) {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        char line[48];
-        int n = std::snprintf(line, sizeof line, "%lld %c\n",
-                              static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000, presented ? 'p' : 's');
+        char line[64];
+        int n = std::snprintf(line, sizeof line, "%lld %c %lld\n", static_cast<long long>(monotonic_micros()),
+                              presented ? 'p' : 's', static_cast<long long>(last_update_micros.load()));
         if (n > 0) (void)!::write(fd, line, static_cast<std::size_t>(n));
     };
 }
@@ -122,12 +148,14 @@ int main(int argc, char** argv) {
         }
         hooks.clock = std::make_shared<orvane::testing::ScaledClock>(factor);
     }
-    if (const char* items = std::getenv("ORVANE_TEST_ITEMS")) {
-        std::string path = items;
-        hooks.wrap = [path](orvane::gui::Context&, std::unique_ptr<orvane::gui::App> app) {
-            return std::make_unique<orvane::testing::ItemPublisher>(std::move(app), path);
-        };
-    }
+    const char* items = std::getenv("ORVANE_TEST_ITEMS");
+    hooks.wrap = [items = std::string(items != nullptr ? items : "")](
+                     orvane::gui::Context&,
+                     std::unique_ptr<orvane::gui::App> app) -> std::unique_ptr<orvane::gui::App> {
+        auto timed = std::make_unique<UpdateTimer>(std::move(app));
+        if (items.empty()) return timed;
+        return std::make_unique<orvane::testing::ItemPublisher>(std::move(timed), items);
+    };
     if (const char* frames = std::getenv("ORVANE_TEST_FRAME_LOG")) {
         hooks.on_frame = frame_logger(frames);
         if (!hooks.on_frame) {

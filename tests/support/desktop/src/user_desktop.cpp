@@ -103,6 +103,7 @@ Result<std::unique_ptr<UserDesktop>> UserDesktop::start(const Options& options) 
 Result<void> UserDesktop::set_up() {
     std::filesystem::create_directories(options_.screenshot_dir);
     std::filesystem::create_directories(data_dir());
+    std::filesystem::create_directories(home() / "bin");
     auto xvfb = Xvfb::start(shot_path("xvfb.log"));
     if (!xvfb) return fail(xvfb.error());
     xvfb_.emplace(std::move(*xvfb));
@@ -171,6 +172,14 @@ Result<void> UserDesktop::use_file_dialog(const std::string& title, const std::v
 
 void UserDesktop::connect_devices(const std::string& devices) { write_text(home() / "hwi-devices", devices); }
 
+void UserDesktop::install_program(const std::string& name, const std::string& script) {
+    const auto path = home() / "bin" / name;
+    const auto next = home() / "bin" / ("." + name + ".new");
+    write_text(next, script);
+    std::filesystem::permissions(next, std::filesystem::perms::owner_all);
+    std::filesystem::rename(next, path);
+}
+
 void UserDesktop::set_servers_reachable(bool reachable) {
     for (std::size_t i = 0; i < 3; ++i) {
         network_.server(i).set_fault(reachable ? test::TransportFault::none : test::TransportFault::refuse);
@@ -193,7 +202,7 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         "ORVANE_TEST_ITEMS=" + items.string(),
         "ORVANE_TEST_FRAME_LOG=" + (home() / "frame-log").string(),
         "ORVANE_FAKE_HWI_DEVICES=" + (home() / "hwi-devices").string(),
-        "PATH=" ORVANE_FAKE_HWI_DIR,
+        "PATH=" + (home() / "bin").string() + ":" ORVANE_FAKE_HWI_DIR,
         "LIBGL_ALWAYS_SOFTWARE=1",
         "COLORFGBG=15;0",
         "LC_ALL",
@@ -370,6 +379,16 @@ Result<void> UserDesktop::scroll(int x, int y, int clicks) {
                    " click --repeat " + std::to_string(std::abs(clicks)) + " --delay 30 " + std::to_string(button));
 }
 
+Result<void> UserDesktop::scroll_back_and_forth(int x, int y, int clicks, int rounds) {
+    std::string command = "mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y);
+    for (int i = 0; i < rounds; ++i) {
+        for (int button : {5, 4}) {
+            command += " click --repeat " + std::to_string(clicks) + " --delay 30 " + std::to_string(button);
+        }
+    }
+    return xdotool(command);
+}
+
 Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chrono::milliseconds limit) {
     // The same item in a later frame (same kind, text, name and scope), and
     // the view it is seen through: the last scroll area drawn before it
@@ -523,7 +542,7 @@ std::vector<UserDesktop::FrameMark> UserDesktop::frame_log() const {
         FrameMark mark;
         char kind = 0;
         // A line still being appended is left for the next read.
-        if (!(fields >> mark.micros >> kind)) break;
+        if (!(fields >> mark.micros >> kind >> mark.update_micros)) break;
         mark.presented = kind == 'p';
         marks.push_back(mark);
     }

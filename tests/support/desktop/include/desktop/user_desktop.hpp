@@ -73,6 +73,13 @@ public:
     Result<void> use_file_dialog(const std::string& title, const std::vector<std::string>& steps);
     // The devices the fake hwi reports, one line each: type TAB path TAB fingerprint [TAB model].
     void connect_devices(const std::string& devices);
+    // Puts an executable shell script of this name in a folder that comes
+    // first on the program's PATH (before the fake hwi): a desktop's own
+    // `gsettings`, or an `hwi` that wraps the fake one. Replaced whole, so
+    // a running program sees the old script or the new one. The program's
+    // PATH holds only that folder and the fake hwi's: a script names the
+    // system's commands by their full path.
+    void install_program(const std::string& name, const std::string& script);
     // Every Electrum server drops each connection (false), as a lost
     // network would, or serves again (true).
     void set_servers_reachable(bool reachable);
@@ -117,6 +124,9 @@ public:
                        std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Turns the mouse wheel over (x, y): `clicks` notches down, or up when negative.
     Result<void> scroll(int x, int y, int clicks);
+    // `rounds` times `clicks` wheel clicks down and as many back up, 30 ms
+    // apart, from one xdotool run: the input never pauses between them.
+    Result<void> scroll_back_and_forth(int x, int y, int clicks, int rounds);
     // Scrolls the area under `item` until the item is wholly inside the
     // window, as a user scrolls to what lies below the fold; the item as it
     // then stands.
@@ -154,6 +164,9 @@ public:
     struct FrameMark {
         std::int64_t micros = 0;
         bool presented = false;
+        // How long the application's own update of the frame took: what the
+        // program decides, apart from the drawing and the machine's load.
+        std::int64_t update_micros = 0;
     };
     // Every frame since the program last started, in order.
     std::vector<FrameMark> frame_log() const;
