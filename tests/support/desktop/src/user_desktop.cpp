@@ -1,6 +1,9 @@
 #include "desktop/user_desktop.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr auto WINDOW_LIMIT = 120s;
 constexpr auto POLL = 50ms;
+constexpr auto SETTLE_POLL = 10ms;
+constexpr auto SETTLE_LIMIT = 30s;
 // The desktop's portal makes its first dialog from nothing: slow on a loaded machine.
 constexpr auto DIALOG_LIMIT = 60s;
 
@@ -102,6 +107,13 @@ Result<std::unique_ptr<UserDesktop>> UserDesktop::start(const Options& options) 
 
 Result<void> UserDesktop::set_up() {
     std::filesystem::create_directories(options_.screenshot_dir);
+    // Copies of the suite run at once from one build tree share the folder:
+    // while another process uses this name, this one writes under its own,
+    // so no screenshot it reads back or log it reports is another's.
+    auto claim = options_.screenshot_dir / (options_.name + ".in-use");
+    name_claim_ = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (name_claim_ < 0 || ::flock(name_claim_, LOCK_EX | LOCK_NB) != 0)
+        options_.name += "-" + std::to_string(::getpid());
     std::filesystem::create_directories(data_dir());
     auto xvfb = Xvfb::start(shot_path("xvfb.log"));
     if (!xvfb) return fail(xvfb.error());
@@ -141,6 +153,7 @@ UserDesktop::~UserDesktop() {
     portal_.reset();
     desktop_portal_.reset();
     bus_.reset();
+    if (name_claim_ >= 0) ::close(name_claim_);
 }
 
 Result<void> UserDesktop::answer_file_dialogs(const std::vector<std::string>& answers) {
@@ -332,14 +345,88 @@ Result<void> UserDesktop::point_at(int x, int y) {
     return xdotool("mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
+namespace {
+
+// The same widget in another frame: a text field by its name (its text is
+// what was typed), anything else by its text too; of several, the nearest.
+std::optional<ShownItem> same_item(const ShownFrame& frame, const ShownItem& item) {
+    std::optional<ShownItem> found;
+    float best = 0;
+    for (const ShownItem& shown : frame.items) {
+        if (shown.kind != item.kind || shown.name != item.name || shown.scope != item.scope) continue;
+        if (item.kind != "text-edit" && shown.text != item.text) continue;
+        float dx = shown.left - item.left;
+        float dy = shown.top - item.top;
+        float distance = dx * dx + dy * dy;
+        if (!found || distance < best) {
+            found = shown;
+            best = distance;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+Result<ShownFrame> UserDesktop::shown_frame() {
+    // A frame is on screen for good once the program has run two frames
+    // after it was read without publishing another (it publishes every frame
+    // whose widgets differ): the second of them began after the read. The
+    // first frame of a new screen is often laid out with the sizes of the
+    // last one and moves at once; a click on it would land beside its target.
+    // The window asks for a frame at least every 250 ms, so this is short.
+    auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
+    ShownFrame shown = frame();
+    while (std::chrono::steady_clock::now() < deadline && program_running()) {
+        std::int64_t read_at = monotonic_micros();
+        while (frames_since(read_at) < 2 && std::chrono::steady_clock::now() < deadline && program_running())
+            std::this_thread::sleep_for(SETTLE_POLL);
+        ShownFrame now = frame();
+        if (now.number == shown.number) return shown;
+        shown = std::move(now);
+    }
+    return fail("the window did not settle on one frame within " + std::to_string(SETTLE_LIMIT.count()) + " s");
+}
+
+int UserDesktop::frames_since(std::int64_t micros) const {
+    // Only the end of the log is read: it grows by a line a frame.
+    std::ifstream in(home() / "frame-log", std::ios::binary);
+    if (!in) return 0;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(std::max<std::streamoff>(0, size - 4096));
+    std::string line;
+    if (size > 4096) std::getline(in, line);  // a partial first line
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::int64_t at = 0;
+        char kind = 0;
+        if (fields >> at >> kind && at > micros) ++count;
+    }
+    return count;
+}
+
+Result<ShownItem> UserDesktop::as_shown(const ShownItem& item) {
+    auto shown = shown_frame();
+    if (!shown) return fail(shown.error());
+    // An item that changed its text meanwhile (a language switch) is
+    // clicked where it was.
+    return same_item(*shown, item).value_or(item);
+}
+
 Result<void> UserDesktop::click(const ShownItem& item) {
-    if (!item.enabled) return fail("\"" + item.text + item.name + "\" is disabled");
-    return click_at(item.center_x(), item.center_y());
+    auto shown = as_shown(item);
+    if (!shown) return fail(shown.error());
+    if (!shown->enabled) return fail("\"" + item.text + item.name + "\" is disabled");
+    return click_at(shown->center_x(), shown->center_y());
 }
 
 Result<void> UserDesktop::double_click(const ShownItem& item) {
-    return xdotool("mousemove --window " + window_id() + " " + std::to_string(item.center_x()) + " " +
-                   std::to_string(item.center_y()) + " click --repeat 2 --delay 60 1");
+    auto shown = as_shown(item);
+    if (!shown) return fail(shown.error());
+    return xdotool("mousemove --window " + window_id() + " " + std::to_string(shown->center_x()) + " " +
+                   std::to_string(shown->center_y()) + " click --repeat 2 --delay 60 1");
 }
 
 Result<void> UserDesktop::click(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
@@ -453,8 +540,17 @@ Result<void> UserDesktop::type(std::string_view text) { return xdotool("type --d
 Result<void> UserDesktop::key(std::string_view keys) { return xdotool("key --delay 30 " + std::string(keys)); }
 
 Result<void> UserDesktop::fill(const ShownItem& field, std::string_view text) {
-    if (auto clicked = click(field); !clicked) return clicked;
-    std::this_thread::sleep_for(150ms);
+    // The keys go to whatever holds the focus: the field must have it first.
+    auto focused = [&](const ShownFrame& frame) {
+        auto shown = same_item(frame, field);
+        return shown && shown->focused;
+    };
+    for (int attempt = 0;; ++attempt) {
+        if (auto clicked = click(field); !clicked) return clicked;
+        auto taken = wait_until(focused, "\"" + field.name + "\" to take the focus", 3s);
+        if (taken) break;
+        if (attempt == 3) return fail(taken.error());
+    }
     if (auto selected = key("ctrl+a BackSpace"); !selected) return selected;
     return type(text);
 }
