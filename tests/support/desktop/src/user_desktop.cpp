@@ -83,6 +83,30 @@ void ask_window_to_close(const std::string& display_name, unsigned long window) 
     XCloseDisplay(display);
 }
 
+// The same widget in another frame: a text field by its name (its text is
+// what was typed, and may still be changing), anything else by its text too.
+bool is_same_item(const ShownItem& shown, const ShownItem& item) {
+    return shown.kind == item.kind && shown.name == item.name && shown.scope == item.scope &&
+           (item.kind == "text-edit" || shown.text == item.text);
+}
+
+// Of several such widgets, the one nearest to where `item` was.
+std::optional<ShownItem> same_item(const ShownFrame& frame, const ShownItem& item) {
+    std::optional<ShownItem> found;
+    float best = 0;
+    for (const ShownItem& shown : frame.items) {
+        if (!is_same_item(shown, item)) continue;
+        float dx = shown.left - item.left;
+        float dy = shown.top - item.top;
+        float distance = dx * dx + dy * dy;
+        if (!found || distance < best) {
+            found = shown;
+            best = distance;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 bool shows(const ShownItem& item, std::string_view text) {
@@ -345,29 +369,6 @@ Result<void> UserDesktop::point_at(int x, int y) {
     return xdotool("mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
-namespace {
-
-// The same widget in another frame: a text field by its name (its text is
-// what was typed), anything else by its text too; of several, the nearest.
-std::optional<ShownItem> same_item(const ShownFrame& frame, const ShownItem& item) {
-    std::optional<ShownItem> found;
-    float best = 0;
-    for (const ShownItem& shown : frame.items) {
-        if (shown.kind != item.kind || shown.name != item.name || shown.scope != item.scope) continue;
-        if (item.kind != "text-edit" && shown.text != item.text) continue;
-        float dx = shown.left - item.left;
-        float dy = shown.top - item.top;
-        float distance = dx * dx + dy * dy;
-        if (!found || distance < best) {
-            found = shown;
-            best = distance;
-        }
-    }
-    return found;
-}
-
-}  // namespace
-
 Result<ShownFrame> UserDesktop::shown_frame() {
     // A frame is on screen for good once the program has run two frames
     // after it was read without publishing another (it publishes every frame
@@ -458,8 +459,8 @@ Result<void> UserDesktop::scroll(int x, int y, int clicks) {
 }
 
 Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chrono::milliseconds limit) {
-    // The same item in a later frame (same kind, text, name and scope), and
-    // the view it is seen through: the last scroll area drawn before it
+    // The same item in a later frame (see is_same_item), and the view it is
+    // seen through: the last scroll area drawn before it
     // across its column, else the window.
     struct Seen {
         ShownItem item;
@@ -469,8 +470,7 @@ Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chro
     auto find = [&](const ShownFrame& frame) -> std::optional<Seen> {
         const ShownItem* area = nullptr;
         for (const ShownItem& shown : frame.items) {
-            if (shown.kind == item.kind && shown.text == item.text && shown.name == item.name &&
-                shown.scope == item.scope) {
+            if (is_same_item(shown, item)) {
                 Seen seen{shown, 0, frame.height, shown.center_x(), static_cast<int>(frame.height / 2)};
                 if (area != nullptr) seen = {shown, area->top, area->bottom, area->center_x(), area->center_y()};
                 return seen;
