@@ -273,6 +273,16 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         std::this_thread::sleep_for(POLL);
     }
     if (window_ == 0) return fail("no window appeared: " + program_stderr());
+    // The widgets are published before their frame is drawn: until a frame
+    // has reached the window, and the loop has gone round once more after
+    // its buffer swap, a screenshot shows an empty (black) window.
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto marks = frame_log();
+        auto drawn = std::find_if(marks.begin(), marks.end(), [](const FrameMark& m) { return m.presented; });
+        if (drawn != marks.end() && frames_since(drawn->micros) >= 1) break;
+        if (!program_->running()) return fail("the program ended at start: " + program_stderr());
+        std::this_thread::sleep_for(SETTLE_POLL);
+    }
     // With no window manager the focus is given by hand.
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (xdotool("windowfocus --sync " + window_id())) return {};
