@@ -5,11 +5,11 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "input_feed.hpp"
 #include "orvane/secret.hpp"
 
 namespace orvane::gui {
@@ -147,90 +147,19 @@ void Context::push_event(const InputEvent& event) { events_.push_back(event); }
 
 void Context::apply_events() {
     ImGuiContext& g = *imgui_;
-    ImGuiIO& io = g.IO;
-    bool button_changed[5] = {};
-    bool any_button_changed = false;
-    static_assert(KEY_CODE_LIMIT <= IM_ARRAYSIZE(io.KeysDown));
-    std::array<bool, KEY_CODE_LIMIT> key_changed{};
-    bool editing = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    InputFeed feed(g.IO, g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID);
     while (events_head_ < events_.size()) {
         InputEvent& e = events_[events_head_];
-        bool stop = false;
-        switch (e.kind) {
-            case InputEvent::Kind::PointerMoved:
-                // A move after a press or release this frame waits, so the
-                // click lands where it was made.
-                if (any_button_changed) {
-                    stop = true;
-                    break;
-                }
-                io.MousePos = {e.pos.x, e.pos.y};
-                pointer_moved_at_ = frame_time_;
-                break;
-            case InputEvent::Kind::PointerLeft:
-                if (any_button_changed) {
-                    stop = true;
-                    break;
-                }
-                io.MousePos = {-FLT_MAX, -FLT_MAX};
-                break;
-            case InputEvent::Kind::Button: {
-                auto index = static_cast<std::size_t>(e.button);
-                if (index >= 5) break;
-                if (button_changed[index]) {
-                    stop = true;
-                    break;
-                }
-                io.MouseDown[index] = e.down;
-                button_changed[index] = true;
-                any_button_changed = true;
-                break;
-            }
-            case InputEvent::Kind::Scroll:
-                io.MouseWheel += e.pos.y;
-                io.MouseWheelH += e.pos.x;
-                break;
-            case InputEvent::Kind::Key: {
-                if (e.key < 0 || e.key >= KEY_CODE_LIMIT) break;
-                if (key_changed[static_cast<std::size_t>(e.key)]) {
-                    stop = true;
-                    break;
-                }
-                key_changed[static_cast<std::size_t>(e.key)] = true;
-                bool is_escape = e.key == static_cast<int>(Key::Escape);
-                // The toolkit would revert a text edit on Escape; the program
-                // keeps what was typed, so Escape does not reach a field under edit.
-                if (!(is_escape && e.down && editing)) io.KeysDown[e.key] = e.down;
-                if (e.down) {
-                    if (e.key == static_cast<int>(Key::Enter) || e.key == static_cast<int>(Key::KeypadEnter)) {
-                        enter_pressed_ = true;
-                    }
-                    if (is_escape) escape_pressed_ = true;
-                    bool ctrl = e.modifiers.ctrl || io.KeysDown[static_cast<int>(Key::LeftControl)] ||
-                                io.KeysDown[static_cast<int>(Key::RightControl)];
-                    if (e.key == static_cast<int>(Key::L) && ctrl) lock_shortcut_pressed_ = true;
-                }
-                io.KeyCtrl =
-                    io.KeysDown[static_cast<int>(Key::LeftControl)] || io.KeysDown[static_cast<int>(Key::RightControl)];
-                io.KeyShift =
-                    io.KeysDown[static_cast<int>(Key::LeftShift)] || io.KeysDown[static_cast<int>(Key::RightShift)];
-                io.KeyAlt = io.KeysDown[static_cast<int>(Key::LeftAlt)] || io.KeysDown[static_cast<int>(Key::RightAlt)];
-                io.KeySuper =
-                    io.KeysDown[static_cast<int>(Key::LeftSuper)] || io.KeysDown[static_cast<int>(Key::RightSuper)];
-                break;
-            }
-            case InputEvent::Kind::Text:
-                if (e.text >= 0x20 && e.text != 0x7F && e.text <= 0x10FFFF)
-                    io.AddInputCharacter(static_cast<unsigned int>(e.text));
-                break;
-            case InputEvent::Kind::Focus: io.AddFocusEvent(e.down); break;
-        }
-        if (stop) break;
+        if (!feed.apply(e)) break;
         any_input_event_ = true;
         // Consumed events may carry typed characters: zero them in place.
         secure_zero(&e, sizeof e);
         ++events_head_;
     }
+    enter_pressed_ = feed.enter_pressed();
+    escape_pressed_ = feed.escape_pressed();
+    lock_shortcut_pressed_ = feed.lock_shortcut_pressed();
+    if (feed.pointer_moved()) pointer_moved_at_ = frame_time_;
     if (events_head_ == events_.size()) {
         events_.clear();
         events_head_ = 0;

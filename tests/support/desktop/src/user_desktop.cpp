@@ -1,6 +1,9 @@
 #include "desktop/user_desktop.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -26,6 +29,8 @@ using namespace std::chrono_literals;
 
 constexpr auto WINDOW_LIMIT = 120s;
 constexpr auto POLL = 50ms;
+constexpr auto SETTLE_POLL = 10ms;
+constexpr auto SETTLE_LIMIT = 30s;
 // The desktop's portal makes its first dialog from nothing: slow on a loaded machine.
 constexpr auto DIALOG_LIMIT = 60s;
 
@@ -78,6 +83,30 @@ void ask_window_to_close(const std::string& display_name, unsigned long window) 
     XCloseDisplay(display);
 }
 
+// The same widget in another frame: a text field by its name (its text is
+// what was typed, and may still be changing), anything else by its text too.
+bool is_same_item(const ShownItem& shown, const ShownItem& item) {
+    return shown.kind == item.kind && shown.name == item.name && shown.scope == item.scope &&
+           (item.kind == "text-edit" || shown.text == item.text);
+}
+
+// Of several such widgets, the one nearest to where `item` was.
+std::optional<ShownItem> same_item(const ShownFrame& frame, const ShownItem& item) {
+    std::optional<ShownItem> found;
+    float best = 0;
+    for (const ShownItem& shown : frame.items) {
+        if (!is_same_item(shown, item)) continue;
+        float dx = shown.left - item.left;
+        float dy = shown.top - item.top;
+        float distance = dx * dx + dy * dy;
+        if (!found || distance < best) {
+            found = shown;
+            best = distance;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 bool shows(const ShownItem& item, std::string_view text) {
@@ -102,6 +131,13 @@ Result<std::unique_ptr<UserDesktop>> UserDesktop::start(const Options& options) 
 
 Result<void> UserDesktop::set_up() {
     std::filesystem::create_directories(options_.screenshot_dir);
+    // Copies of the suite run at once from one build tree share the folder:
+    // while another process uses this name, this one writes under its own,
+    // so no screenshot it reads back or log it reports is another's.
+    auto claim = options_.screenshot_dir / (options_.name + ".in-use");
+    name_claim_ = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (name_claim_ < 0 || ::flock(name_claim_, LOCK_EX | LOCK_NB) != 0)
+        options_.name += "-" + std::to_string(::getpid());
     std::filesystem::create_directories(data_dir());
     std::filesystem::create_directories(home() / "bin");
     auto xvfb = Xvfb::start(shot_path("xvfb.log"));
@@ -142,6 +178,7 @@ UserDesktop::~UserDesktop() {
     portal_.reset();
     desktop_portal_.reset();
     bus_.reset();
+    if (name_claim_ >= 0) ::close(name_claim_);
 }
 
 Result<void> UserDesktop::answer_file_dialogs(const std::vector<std::string>& answers) {
@@ -245,6 +282,16 @@ Result<void> UserDesktop::start_program(const std::string& lang) {
         std::this_thread::sleep_for(POLL);
     }
     if (window_ == 0) return fail("no window appeared: " + program_stderr());
+    // The widgets are published before their frame is drawn: until a frame
+    // has reached the window, and the loop has gone round once more after
+    // its buffer swap, a screenshot shows an empty (black) window.
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto marks = frame_log();
+        auto drawn = std::find_if(marks.begin(), marks.end(), [](const FrameMark& m) { return m.presented; });
+        if (drawn != marks.end() && frames_since(drawn->micros) >= 1) break;
+        if (!program_->running()) return fail("the program ended at start: " + program_stderr());
+        std::this_thread::sleep_for(SETTLE_POLL);
+    }
     // With no window manager the focus is given by hand.
     for (int attempt = 0; attempt < 50; ++attempt) {
         if (xdotool("windowfocus --sync " + window_id())) return {};
@@ -341,14 +388,65 @@ Result<void> UserDesktop::point_at(int x, int y) {
     return xdotool("mousemove --window " + window_id() + " " + std::to_string(x) + " " + std::to_string(y));
 }
 
+Result<ShownFrame> UserDesktop::shown_frame() {
+    // A frame is on screen for good once the program has run two frames
+    // after it was read without publishing another (it publishes every frame
+    // whose widgets differ): the second of them began after the read. The
+    // first frame of a new screen is often laid out with the sizes of the
+    // last one and moves at once; a click on it would land beside its target.
+    // The window asks for a frame at least every 250 ms, so this is short.
+    auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
+    ShownFrame shown = frame();
+    while (std::chrono::steady_clock::now() < deadline && program_running()) {
+        std::int64_t read_at = monotonic_micros();
+        while (frames_since(read_at) < 2 && std::chrono::steady_clock::now() < deadline && program_running())
+            std::this_thread::sleep_for(SETTLE_POLL);
+        ShownFrame now = frame();
+        if (now.number == shown.number) return shown;
+        shown = std::move(now);
+    }
+    return fail("the window did not settle on one frame within " + std::to_string(SETTLE_LIMIT.count()) + " s");
+}
+
+int UserDesktop::frames_since(std::int64_t micros) const {
+    // Only the end of the log is read: it grows by a line a frame.
+    std::ifstream in(home() / "frame-log", std::ios::binary);
+    if (!in) return 0;
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(std::max<std::streamoff>(0, size - 4096));
+    std::string line;
+    if (size > 4096) std::getline(in, line);  // a partial first line
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::int64_t at = 0;
+        char kind = 0;
+        if (fields >> at >> kind && at > micros) ++count;
+    }
+    return count;
+}
+
+Result<ShownItem> UserDesktop::as_shown(const ShownItem& item) {
+    auto shown = shown_frame();
+    if (!shown) return fail(shown.error());
+    // An item that changed its text meanwhile (a language switch) is
+    // clicked where it was.
+    return same_item(*shown, item).value_or(item);
+}
+
 Result<void> UserDesktop::click(const ShownItem& item) {
-    if (!item.enabled) return fail("\"" + item.text + item.name + "\" is disabled");
-    return click_at(item.center_x(), item.center_y());
+    auto shown = as_shown(item);
+    if (!shown) return fail(shown.error());
+    if (!shown->enabled) return fail("\"" + item.text + item.name + "\" is disabled");
+    return click_at(shown->center_x(), shown->center_y());
 }
 
 Result<void> UserDesktop::double_click(const ShownItem& item) {
-    return xdotool("mousemove --window " + window_id() + " " + std::to_string(item.center_x()) + " " +
-                   std::to_string(item.center_y()) + " click --repeat 2 --delay 60 1");
+    auto shown = as_shown(item);
+    if (!shown) return fail(shown.error());
+    return xdotool("mousemove --window " + window_id() + " " + std::to_string(shown->center_x()) + " " +
+                   std::to_string(shown->center_y()) + " click --repeat 2 --delay 60 1");
 }
 
 Result<void> UserDesktop::click(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
@@ -390,8 +488,8 @@ Result<void> UserDesktop::scroll_back_and_forth(int x, int y, int clicks, int ro
 }
 
 Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chrono::milliseconds limit) {
-    // The same item in a later frame (same kind, text, name and scope), and
-    // the view it is seen through: the last scroll area drawn before it
+    // The same item in a later frame (see is_same_item), and the view it is
+    // seen through: the last scroll area drawn before it
     // across its column, else the window.
     struct Seen {
         ShownItem item;
@@ -401,8 +499,7 @@ Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chro
     auto find = [&](const ShownFrame& frame) -> std::optional<Seen> {
         const ShownItem* area = nullptr;
         for (const ShownItem& shown : frame.items) {
-            if (shown.kind == item.kind && shown.text == item.text && shown.name == item.name &&
-                shown.scope == item.scope) {
+            if (is_same_item(shown, item)) {
                 Seen seen{shown, 0, frame.height, shown.center_x(), static_cast<int>(frame.height / 2)};
                 if (area != nullptr) seen = {shown, area->top, area->bottom, area->center_x(), area->center_y()};
                 return seen;
@@ -472,8 +569,17 @@ Result<void> UserDesktop::type(std::string_view text) { return xdotool("type --d
 Result<void> UserDesktop::key(std::string_view keys) { return xdotool("key --delay 30 " + std::string(keys)); }
 
 Result<void> UserDesktop::fill(const ShownItem& field, std::string_view text) {
-    if (auto clicked = click(field); !clicked) return clicked;
-    std::this_thread::sleep_for(150ms);
+    // The keys go to whatever holds the focus: the field must have it first.
+    auto focused = [&](const ShownFrame& frame) {
+        auto shown = same_item(frame, field);
+        return shown && shown->focused;
+    };
+    for (int attempt = 0;; ++attempt) {
+        if (auto clicked = click(field); !clicked) return clicked;
+        auto taken = wait_until(focused, "\"" + field.name + "\" to take the focus", 3s);
+        if (taken) break;
+        if (attempt == 3) return fail(taken.error());
+    }
     if (auto selected = key("ctrl+a BackSpace"); !selected) return selected;
     return type(text);
 }

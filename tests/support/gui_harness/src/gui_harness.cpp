@@ -302,6 +302,11 @@ void GuiHarness::scroll_at(gui::Vec2 pos, float lines) {
     settle();
 }
 
+void GuiHarness::deliver(const std::vector<gui::InputEvent>& events) {
+    for (const gui::InputEvent& e : events) ctx_->push_event(e);
+    settle();
+}
+
 std::string GuiHarness::clipboard() const { return clipboard_->get(); }
 
 void GuiHarness::set_clipboard(std::string text) { clipboard_->set(text); }

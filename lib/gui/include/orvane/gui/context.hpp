@@ -99,8 +99,9 @@ public:
     void push_event(const InputEvent& event);
     bool has_pending_events() const { return events_head_ < events_.size(); }
     // Starts a frame over a screen of `size` logical pixels; applies the
-    // queued input. Events that would merge with an earlier change of the same
-    // button or key stay queued for the next frame, so no click is lost.
+    // queued input. Events the toolkit would not see with the state they came
+    // with, or in the order they came (see input_feed.hpp), stay queued for
+    // the next frame, which is then asked for at once: no click is lost.
     void begin_frame(Vec2 size);
     FrameOutput end_frame();
     ImGuiContext* imgui() const { return imgui_; }

@@ -102,6 +102,9 @@ public:
     // --- what is on screen ---------------------------------------------------
     // The last frame the program published.
     ShownFrame frame() const;
+    // The last frame published, once it is known to be the one on screen:
+    // the program ran two more frames without publishing another.
+    Result<ShownFrame> shown_frame();
     // Waits until the published frame satisfies `test`; the error names
     // `what` and lists the texts on screen (a screenshot is saved as well).
     Result<ShownFrame> wait_until(const std::function<bool(const ShownFrame&)>& test, std::string_view what,
@@ -113,6 +116,8 @@ public:
     Result<void> wait_gone(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // --- input ---------------------------------------------------------------
+    // Clicks the item where the frame still on screen shows it (see
+    // shown_frame), not where the frame it came from showed it.
     Result<void> click(const ShownItem& item);
     Result<void> click_at(int x, int y);
     // Moves the pointer to a point of the window (beyond its size: off the
@@ -143,7 +148,8 @@ public:
     Result<void> type(std::string_view text);
     // One key or chord in xdotool's names: "Return", "ctrl+l", "ctrl+a".
     Result<void> key(std::string_view keys);
-    // Clicks a text field, selects what it holds and types `text` over it.
+    // Clicks a text field until it holds the focus, selects what it holds
+    // and types `text` over it.
     Result<void> fill(const ShownItem& field, std::string_view text);
     // Resizes the window (its inner size).
     Result<void> resize(int width, int height);
@@ -178,6 +184,9 @@ private:
     Result<void> xdotool(const std::string& arguments) const;
     std::string window_id() const { return std::to_string(window_); }
     std::string shot_path(std::string_view shot) const;
+    // Frames the program's loop ended after `micros` (monotonic_micros).
+    int frames_since(std::int64_t micros) const;
+    Result<ShownItem> as_shown(const ShownItem& item);
 
     Options options_;
     TempDir home_;
@@ -192,6 +201,7 @@ private:
     std::unique_ptr<ChildProcess> program_;
     unsigned long window_ = 0;
     int program_starts_ = 0;
+    int name_claim_ = -1;  // locked while this desktop uses options_.name
 };
 
 // The longest time between two consecutive frames of `marks` that lie

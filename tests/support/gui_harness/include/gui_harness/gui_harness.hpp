@@ -110,6 +110,9 @@ public:
     // Clicks into the text field named `field` (its label or id) and types.
     void type_into(std::string_view field, std::string_view utf8);
     void scroll_at(gui::Vec2 pos, float lines);
+    // Queues the events all before one frame, as a busy window receives
+    // them, then runs frames until every one is taken.
+    void deliver(const std::vector<gui::InputEvent>& events);
 
     std::string clipboard() const;
     void set_clipboard(std::string text);
