@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "core/creation.hpp"
-#include "orvane/btc/bip39.hpp"
 #include "desktop/user_desktop.hpp"
 #include "main/prefs.hpp"
+#include "orvane/btc/bip39.hpp"
 #include "orvane/utf8.hpp"
 #include "test_seed.hpp"
 #include "texts/tr.hpp"
@@ -43,6 +43,7 @@ constexpr std::string_view PASSWORD = "clipboard memory password";
 constexpr std::size_t FIELD_MAX_BYTES = 64 * 1024;
 constexpr auto SCREEN_LIMIT = 90s;
 constexpr auto SETTLE = 200ms;
+constexpr std::size_t MAX_MAPPING_BYTES = std::size_t{1} << 30;
 
 template <class T>
 T need(Result<T> result) {
@@ -148,6 +149,9 @@ std::vector<std::vector<std::string>> find_in_memory(pid_t pid, const std::vecto
         if (path == "[vvar]" || path == "[vsyscall]" || path == "[vvar_vclock]") continue;
         const std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
         const std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        // Larger ones are a sanitizer's shadow and reserved spaces: no data of
+        // the program's, and reading them would take hours.
+        if (end - start > MAX_MAPPING_BYTES) continue;
         // Chunks overlap by the longest needle, so that nothing straddles two unseen.
         for (std::uintptr_t at = start; at < end;) {
             const std::size_t length = std::min<std::uintptr_t>(CHUNK, end - at);
@@ -160,8 +164,7 @@ std::vector<std::vector<std::string>> find_in_memory(pid_t pid, const std::vecto
                         // Counted once even when the overlap shows it twice.
                         if (at == start || pos + needles[i].size() > overlap) {
                             char where[32];
-                            std::snprintf(where, sizeof where, " at %#llx",
-                                          static_cast<unsigned long long>(at + pos));
+                            std::snprintf(where, sizeof where, " at %#llx", static_cast<unsigned long long>(at + pos));
                             found[i].push_back(line + where);
                         }
                     }
