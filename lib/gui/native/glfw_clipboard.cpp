@@ -99,8 +99,8 @@ private:
         unsigned long items = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window, scratch, 0, OVERWRITE_BYTES / 4, True, AnyPropertyType, &type,
-                               &format, &items, &after, &data) == Success &&
+        if (XGetWindowProperty(display_, window, scratch, 0, OVERWRITE_BYTES / 4, True, AnyPropertyType, &type, &format,
+                               &items, &after, &data) == Success &&
             data != nullptr)
             XFree(data);
     }

@@ -21,8 +21,8 @@ namespace {
 constexpr std::uint32_t QUEUE_OVERWRITE_BYTES = 16 * 1024;
 
 std::uint32_t intern(xcb_connection_t* c, std::string_view name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
     if (reply == nullptr) return XCB_ATOM_NONE;
     std::uint32_t atom = reply->atom;
     std::free(reply);
@@ -120,14 +120,15 @@ bool XClipboardReader::wait_for_event(std::uint8_t type, std::chrono::steady_clo
                 }
             } else if (kind == XCB_PROPERTY_NOTIFY && kind == type) {
                 auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                ours = notify->window == window_ && notify->atom == property_ &&
-                       notify->state == XCB_PROPERTY_NEW_VALUE;
+                ours =
+                    notify->window == window_ && notify->atom == property_ && notify->state == XCB_PROPERTY_NEW_VALUE;
             }
             std::free(event);
             if (ours) return true;
         }
         if (xcb_connection_has_error(connection_)) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(left.count()));
@@ -168,10 +169,10 @@ void XClipboardReader::overwrite_input_queue() {
     static const unsigned char zeros[QUEUE_OVERWRITE_BYTES] = {};
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, scratch_, XCB_ATOM_STRING, 8,
                         QUEUE_OVERWRITE_BYTES, zeros);
-    free_wiped(xcb_get_property_reply(connection_,
-                                      xcb_get_property(connection_, 1, window_, scratch_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                                                       QUEUE_OVERWRITE_BYTES / 4),
-                                      nullptr));
+    free_wiped(xcb_get_property_reply(
+        connection_,
+        xcb_get_property(connection_, 1, window_, scratch_, XCB_GET_PROPERTY_TYPE_ANY, 0, QUEUE_OVERWRITE_BYTES / 4),
+        nullptr));
 }
 
 }  // namespace orvane::gui
