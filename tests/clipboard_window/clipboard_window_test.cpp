@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -304,58 +305,73 @@ std::string huge_text() {
     return text;
 }
 
+// Pastes the clipboard into `field`, then clicks `next` and waits until
+// `answered`: the longest time between two frames of the window meanwhile.
+std::int64_t paste_then_click(UserDesktop& d, std::string_view field, std::string_view next_kind, std::string_view next,
+                              const std::function<bool(const ShownFrame&)>& answered) {
+    need(d.focus_field(field, SCREEN_LIMIT));
+    const std::int64_t from = UserDesktop::monotonic_micros();
+    need(d.key("ctrl+a ctrl+v"));
+    need(d.click(next_kind, next));
+    need(d.wait_until(answered, "the click after the paste answered", SCREEN_LIMIT));
+    return testing::longest_frame_gap(d.frame_log(), from, UserDesktop::monotonic_micros());
+}
+
 // The field takes the text's first 64 KiB, cut before the letter the limit
-// falls in; the next click after the paste is answered within half a second.
-// The bound holds on a loaded machine: it is the longest time between two
-// frames of the window's own loop, which under load stays far below it,
-// while a paste that reached the toolkit whole held the loop for seconds.
+// falls in; the next click after the paste is answered within half a second
+// of what the same steps take with a short text. Both measure the longest
+// time between two frames of the window's loop, which on a loaded machine
+// includes drawing in software and waiting for the X server and the
+// clipboard's owner; the difference is what the paste's size costs the
+// window, and that is what is bounded. A paste that reached the toolkit
+// whole held the loop for seconds.
 TEST(HugePaste, FiftyMegabytesAreCutToTheFieldAndTheWindowAnswersAtOnce) {
     Desktop c = prepare("huge-paste");
     UserDesktop& d = *c.d;
     const std::string text = huge_text();
-    put_on_clipboard(d, text);
-
-    // A field that shows its text: the wallet file's path.
-    const std::size_t before = resident_kib(d.program_pid());
-    std::int64_t from = UserDesktop::monotonic_micros();
-    need(d.focus_field(tr("Файл кошелька"), SCREEN_LIMIT));
-    need(d.key("ctrl+a ctrl+v"));
-    need(d.click("text-edit", tr("Пароль")));
-    auto pasted = need(d.wait_until(
-        [](const ShownFrame& f) {
+    auto path_and_focus = [](std::size_t size) {
+        return [size](const ShownFrame& f) {
             auto field = find_item(f, "text-edit", tr("Файл кошелька"));
             auto next = find_item(f, "text-edit", tr("Пароль"));
-            return field && field->text.size() > 1 && next && next->focused;
-        },
-        "the pasted text in the file field, and the click on the next", SCREEN_LIMIT));
-    std::int64_t to = UserDesktop::monotonic_micros();
-    const std::string shown = find_item(pasted, "text-edit", tr("Файл кошелька"))->text;
-    EXPECT_EQ(shown.size(), FIELD_MAX_BYTES - 1);
+            return field && field->text.size() == size && next && next->focused;
+        };
+    };
+    auto box_ticked = [](bool ticked) {
+        return [ticked](const ShownFrame& f) {
+            auto box = find_item(f, "checkbox", tr("Показать слова"));
+            return box && box->selected == ticked;
+        };
+    };
+
+    // A field that shows its text: the wallet file's path.
+    put_on_clipboard(d, "floor");
+    const std::int64_t field_floor =
+        paste_then_click(d, tr("Файл кошелька"), "text-edit", tr("Пароль"), path_and_focus(5));
+    put_on_clipboard(d, text);
+    const std::size_t before = resident_kib(d.program_pid());
+    const std::int64_t field_gap =
+        paste_then_click(d, tr("Файл кошелька"), "text-edit", tr("Пароль"), path_and_focus(FIELD_MAX_BYTES - 1));
+    const std::size_t after = resident_kib(d.program_pid());
+    const std::string shown = find_item(d.frame(), "text-edit", tr("Файл кошелька"))->text;
     EXPECT_TRUE(is_valid_utf8(shown));
     EXPECT_EQ(shown, text.substr(0, FIELD_MAX_BYTES - 1));
-    const std::int64_t field_gap = testing::longest_frame_gap(d.frame_log(), from, to);
-    EXPECT_LT(field_gap, 500'000) << "after a paste into the file field";
-    std::printf("longest frame gap after the paste into the file field: %lld us\n", static_cast<long long>(field_gap));
-    std::printf("resident memory: %zu KiB before the paste, %zu KiB after\n", before, resident_kib(d.program_pid()));
+    EXPECT_LT(field_gap, field_floor + 500'000) << "after a paste into the file field";
 
     // A secret field: the restore phrase, then a click on its "show" box.
     go_to_restore_phrase(d);
-    from = UserDesktop::monotonic_micros();
-    need(d.focus_field(tr("Seed-фраза"), SCREEN_LIMIT));
-    need(d.key("ctrl+v"));
-    need(d.click("checkbox", tr("Показать слова")));
-    need(d.wait_until(
-        [](const ShownFrame& f) {
-            auto box = find_item(f, "checkbox", tr("Показать слова"));
-            return box && box->selected;
-        },
-        "the box ticked", SCREEN_LIMIT));
-    to = UserDesktop::monotonic_micros();
-    const std::int64_t phrase_gap = testing::longest_frame_gap(d.frame_log(), from, to);
-    EXPECT_LT(phrase_gap, 500'000) << "after a paste into the phrase";
-    std::printf("longest frame gap after the paste into the phrase: %lld us\n", static_cast<long long>(phrase_gap));
+    put_on_clipboard(d, "floor");
+    const std::int64_t phrase_floor =
+        paste_then_click(d, tr("Seed-фраза"), "checkbox", tr("Показать слова"), box_ticked(true));
+    put_on_clipboard(d, text);
+    const std::int64_t phrase_gap =
+        paste_then_click(d, tr("Seed-фраза"), "checkbox", tr("Показать слова"), box_ticked(false));
+    EXPECT_LT(phrase_gap, phrase_floor + 500'000) << "after a paste into the phrase";
     need(d.screenshot("huge-phrase"));
-    std::printf("resident memory: %zu KiB after the second paste\n", resident_kib(d.program_pid()));
+    std::printf(
+        "longest frame gap, short paste / 50 MB paste: file field %lld / %lld us, phrase %lld / %lld us\n"
+        "resident memory: %zu KiB before the 50 MB paste, %zu KiB after, %zu KiB after the second\n",
+        static_cast<long long>(field_floor), static_cast<long long>(field_gap), static_cast<long long>(phrase_floor),
+        static_cast<long long>(phrase_gap), before, after, resident_kib(d.program_pid()));
     EXPECT_TRUE(d.program_running()) << d.program_stderr();
 }
 

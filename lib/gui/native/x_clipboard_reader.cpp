@@ -1,6 +1,7 @@
 #include "x_clipboard_reader.hpp"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -19,6 +20,12 @@ namespace {
 // input queue (4 KiB) on its way to the replies, and stays there until later
 // traffic overwrites it.
 constexpr std::uint32_t QUEUE_OVERWRITE_BYTES = 16 * 1024;
+// How long the rest of a long text may take to be drained.
+constexpr std::chrono::seconds DRAIN_LIMIT{60};
+// How often a wait looks whether the reader is being closed.
+constexpr std::int64_t POLL_SLICE_MS = 50;
+// How long the reply of zeros may take to arrive whole, in milliseconds.
+constexpr int QUEUE_OVERWRITE_WAIT_MS = 500;
 
 std::uint32_t intern(xcb_connection_t* c, std::string_view name) {
     xcb_intern_atom_reply_t* reply =
@@ -62,47 +69,95 @@ std::unique_ptr<XClipboardReader> XClipboardReader::connect() {
     if (reader->clipboard_ == XCB_ATOM_NONE || reader->utf8_string_ == XCB_ATOM_NONE ||
         reader->incr_ == XCB_ATOM_NONE || reader->property_ == XCB_ATOM_NONE || reader->scratch_ == XCB_ATOM_NONE)
         return nullptr;
+    reader->start();
     return reader;
 }
 
 XClipboardReader::~XClipboardReader() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (worker_.joinable()) worker_.join();
     if (connection_ != nullptr) xcb_disconnect(connection_);
+}
+
+void XClipboardReader::start() {
+    worker_ = std::thread([this] { serve(); });
 }
 
 SecretBuffer XClipboardReader::read(std::size_t limit, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    // The rest of an earlier transfer may still be on its way.
+    if (!changed_.wait_until(lock, deadline, [&] { return !busy_ && !asked_; })) return {};
+    asked_ = Ask{limit, deadline};
+    waiting_ = true;
+    changed_.notify_all();
+    const bool answered = changed_.wait_until(lock, deadline, [&] { return answer_.has_value(); });
+    waiting_ = false;
+    if (!answered) return {};
+    SecretBuffer text = std::move(*answer_);
+    answer_.reset();
+    return text;
+}
+
+void XClipboardReader::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || asked_.has_value(); });
+        if (stopping_) return;
+        const Ask ask = *asked_;
+        asked_.reset();
+        busy_ = true;
+        lock.unlock();
+        transfer(ask);
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+void XClipboardReader::answer(SecretBuffer text) {
+    std::lock_guard lock(mutex_);
+    // A paste that gave up waiting takes nothing: the text is wiped here.
+    if (waiting_) answer_ = std::move(text);
+    changed_.notify_all();
+}
+
+void XClipboardReader::transfer(const Ask& ask) {
     SecretBuffer text;
     xcb_delete_property(connection_, window_, property_);
     xcb_convert_selection(connection_, window_, clipboard_, utf8_string_, property_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
-    if (wait_for_event(XCB_SELECTION_NOTIFY, deadline)) {
+    bool ended = true;
+    if (wait_for_event(XCB_SELECTION_NOTIFY, ask.deadline)) {
         // A character is at most four bytes: reading that much past the
         // limit tells where to cut.
-        const std::size_t wanted = limit + 4;
+        const std::size_t wanted = ask.limit + 4;
         if (take_property(text, wanted) == incr_) {
             // Sent in pieces: each comes as a new value of the property,
             // which the window deletes to ask for the next; an empty one ends.
             text.wipe();
-            bool ended = false;
-            while (!ended && text.size() < wanted && wait_for_event(XCB_PROPERTY_NOTIFY, deadline)) {
+            ended = false;
+            while (!ended && text.size() < wanted && wait_for_event(XCB_PROPERTY_NOTIFY, ask.deadline)) {
                 const std::size_t before = text.size();
                 ended = take_property(text, wanted - text.size()) == XCB_ATOM_NONE || text.size() == before;
             }
-            // The owner serves no one else until its transfer has ended:
-            // the rest is taken piece by piece, deleted unread, from the
-            // piece that was read only in part.
-            if (!ended) {
-                xcb_delete_property(connection_, window_, property_);
-                xcb_flush(connection_);
-            }
-            while (!ended && wait_for_event(XCB_PROPERTY_NOTIFY, deadline)) ended = drop_piece();
         }
     }
-    // Whatever is left of a longer text is not wanted.
+    text.resize(utf8_cut_length(text.view(), ask.limit));
+    answer(std::move(text));
+    // The owner serves no one else until its transfer has ended: the rest
+    // is taken piece by piece and deleted unread, from the piece that was
+    // read only in part, while the window goes on.
     xcb_delete_property(connection_, window_, property_);
-    text.resize(utf8_cut_length(text.view(), limit));
+    xcb_flush(connection_);
+    const auto drain_deadline = std::chrono::steady_clock::now() + DRAIN_LIMIT;
+    while (!ended && wait_for_event(XCB_PROPERTY_NOTIFY, drain_deadline)) ended = drop_piece();
+    xcb_delete_property(connection_, window_, property_);
     overwrite_input_queue();
-    return text;
 }
 
 bool XClipboardReader::wait_for_event(std::uint8_t type, std::chrono::steady_clock::time_point deadline) {
@@ -130,8 +185,9 @@ bool XClipboardReader::wait_for_event(std::uint8_t type, std::chrono::steady_clo
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
+        if (stopping_) return false;
         pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(left.count()));
+        ::poll(&fd, 1, static_cast<int>(std::min<std::int64_t>(left.count(), POLL_SLICE_MS)));
     }
 }
 
@@ -169,10 +225,18 @@ void XClipboardReader::overwrite_input_queue() {
     static const unsigned char zeros[QUEUE_OVERWRITE_BYTES] = {};
     xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, scratch_, XCB_ATOM_STRING, 8,
                         QUEUE_OVERWRITE_BYTES, zeros);
-    free_wiped(xcb_get_property_reply(
-        connection_,
-        xcb_get_property(connection_, 1, window_, scratch_, XCB_GET_PROPERTY_TYPE_ANY, 0, QUEUE_OVERWRITE_BYTES / 4),
-        nullptr));
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection_, 1, window_, scratch_, XCB_GET_PROPERTY_TYPE_ANY, 0, QUEUE_OVERWRITE_BYTES / 4);
+    xcb_flush(connection_);
+    // XCB reads into its queue what the socket holds, up to the queue's
+    // size: only a read that finds the whole reply waiting fills all of it.
+    const int fd = xcb_get_file_descriptor(connection_);
+    for (int waited = 0; waited < QUEUE_OVERWRITE_WAIT_MS; ++waited) {
+        int pending = 0;
+        if (::ioctl(fd, FIONREAD, &pending) != 0 || pending >= static_cast<int>(QUEUE_OVERWRITE_BYTES)) break;
+        ::poll(nullptr, 0, 1);
+    }
+    free_wiped(xcb_get_property_reply(connection_, cookie, nullptr));
 }
 
 }  // namespace orvane::gui

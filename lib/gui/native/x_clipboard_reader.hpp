@@ -1,9 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "orvane/secret.hpp"
 
@@ -16,7 +21,9 @@ namespace orvane::gui {
 // large, in buffers that Xlib and GLFW free without wiping; a pasted
 // password or phrase would stay behind in freed memory. This one reads no
 // more than a field can take, straight into a secret buffer, and wipes every
-// reply it got before freeing it.
+// reply it got before freeing it. It works on a thread of its own, so that
+// the rest of a long text, which the owner still sends before it serves
+// anyone else, is drained while the window goes on.
 class XClipboardReader {
 public:
     // None when the X server cannot be reached.
@@ -31,7 +38,19 @@ public:
     SecretBuffer read(std::size_t limit, std::chrono::milliseconds timeout);
 
 private:
+    struct Ask {
+        std::size_t limit = 0;
+        std::chrono::steady_clock::time_point deadline{};
+    };
+
     XClipboardReader() = default;
+    void start();
+    // The worker: one transfer after the other.
+    void serve();
+    // Reads the text for `ask` and hands it over, then takes the rest of a
+    // longer text from its owner.
+    void transfer(const Ask& ask);
+    void answer(SecretBuffer text);
     bool wait_for_event(std::uint8_t type, std::chrono::steady_clock::time_point deadline);
     // Appends the property's value (deleting it), at most `room` bytes; the
     // value's type, or none when it cannot be read.
@@ -47,6 +66,16 @@ private:
     std::uint32_t incr_ = 0;
     std::uint32_t property_ = 0;
     std::uint32_t scratch_ = 0;
+
+    // The connection is the worker's alone once it runs; these are shared.
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Ask> asked_{};
+    std::optional<SecretBuffer> answer_{};
+    bool waiting_ = false;  // a paste waits for the answer
+    bool busy_ = false;     // the worker is at a transfer
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace orvane::gui
