@@ -13,6 +13,10 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
+# Xlib, to see whether the window still owns the clipboard it offers, and
+# XCB, to read what other programs offer.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # QR codes of the receive screen.
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 set(OpenGL_GL_PREFERENCE GLVND)

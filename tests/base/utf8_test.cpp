@@ -111,3 +111,33 @@ TEST(Utf8, SequenceLengthsFollowTheLeadByte) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+TEST(Utf8, TooLongTextIsCutAtACharacterBoundary) {
+    struct Case {
+        std::string_view text;
+        std::size_t limit;
+        std::size_t cut;
+    } cases[] = {
+        {"abc", 5, 3},                               // short enough: whole
+        {"abcdef", 4, 4},                            // ASCII: at the limit
+        {"a\xD0\xB6", 2, 1},                         // a two-byte letter would be split: before it
+        {"a\xD0\xB6z", 3, 3},                        // ends right after it
+        {"ab\xE2\x82\xAC", 3, 2},                    // three bytes, one of them within
+        {"ab\xE2\x82\xAC", 4, 2},                    // three bytes, two of them within
+        {"\xF0\x9F\x92\xA9\xF0\x9F\x92\xA9", 7, 4},  // four bytes, three within
+        {"\xF0\x9F\x92\xA9", 0, 0},
+        {"a\x80\x80\x80\x80\x80", 4, 4},  // a run of stray continuation bytes: anywhere
+        {"a\xC3\x80\x80\x80", 3, 3},      // a stray one after a whole letter
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_cut_length(c.text, c.limit), c.cut) << c.limit << " of " << c.text.size();
+        // Only limit + 1 bytes are needed.
+        EXPECT_EQ(utf8_cut_length(c.text.substr(0, c.limit + 1), c.limit), c.cut) << c.limit;
+    }
+}
+
+}  // namespace
+}  // namespace orvane

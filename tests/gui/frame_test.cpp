@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "gui_screen.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane::gui {
 namespace {
@@ -180,6 +181,67 @@ TEST(TextEdit, AHugePasteIsCut) {
     s.h.press(Key::V, {.ctrl = true});
     EXPECT_LE(text.size(), 64u * 1024u);
     EXPECT_GT(text.size(), 1000u);
+}
+
+// The paste is cut to the room the field has left, counting a selection it
+// replaces as gone, and never inside a character: a two-byte letter that
+// would straddle the limit is left out whole.
+TEST(TextEdit, APasteTakesTheRoomLeftAndEndsOnACharacter) {
+    std::string letters;
+    while (letters.size() < 200000) letters += "ж";
+    struct Case {
+        std::string typed;
+        bool replace_all;
+        std::size_t size;
+    } cases[] = {
+        {"a", false, MAX_TEXT_EDIT_BYTES - 1},  // 1 + 2k bytes: the limit falls inside a letter
+        {"ab", false, MAX_TEXT_EDIT_BYTES},     // 2 + 2k: it falls between two
+        {"abc", true, MAX_TEXT_EDIT_BYTES},     // the typed text is replaced
+    };
+    for (const Case& c : cases) {
+        Screen s;
+        std::string text;
+        SecretBuffer secret;
+        s.show([&](Ui& ui) {
+            ui.text_edit(text, {.id = "field", .name = "field"});
+            ui.text_edit(secret, {.id = "secret", .name = "secret", .password = true});
+        });
+        s.h.set_clipboard(letters);
+        for (std::string_view field : {"field", "secret"}) {
+            s.h.type_into(field, c.typed);
+            if (c.replace_all) s.h.press(Key::A, {.ctrl = true});
+            s.h.press(Key::V, {.ctrl = true});
+        }
+        for (std::string_view held : {std::string_view(text), secret.view()}) {
+            EXPECT_EQ(held.size(), c.size) << c.typed;
+            EXPECT_TRUE(is_valid_utf8(held)) << c.typed;
+            EXPECT_TRUE(held.starts_with(c.replace_all ? "ж" : c.typed)) << c.typed;
+        }
+    }
+}
+
+// A copy out of a secret field (an unmasked phrase) is given up when the
+// secrets are wiped; a copy of ordinary text stays.
+TEST(TextEdit, ACopyOutOfASecretFieldIsGivenUpWhenTheSecretsAreWiped) {
+    Screen s;
+    std::string address;
+    SecretBuffer phrase;
+    s.show([&](Ui& ui) {
+        ui.text_edit(address, {.id = "address", .name = "address"});
+        ui.text_edit(phrase, {.id = "phrase", .name = "phrase"});
+    });
+    s.h.type_into("phrase", "abandon ability able");
+    s.h.press(Key::A, {.ctrl = true});
+    s.h.press(Key::C, {.ctrl = true});
+    EXPECT_EQ(s.h.clipboard(), "abandon ability able");
+    s.h.ctx().wipe_edit_state();
+    EXPECT_EQ(s.h.clipboard(), "");
+
+    s.h.type_into("address", "bc1qexample");
+    s.h.press(Key::A, {.ctrl = true});
+    s.h.press(Key::C, {.ctrl = true});
+    s.h.ctx().wipe_edit_state();
+    EXPECT_EQ(s.h.clipboard(), "bc1qexample");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "core/session.hpp"
 #include "desktop/user_desktop.hpp"
 #include "main/prefs.hpp"
+#include "orvane/utf8.hpp"
 #include "step_asserts.hpp"
 #include "test_gate.hpp"
 #include "test_seed.hpp"
@@ -701,9 +702,13 @@ void junk_into(Careless& c, const std::string& field, const std::map<std::string
         const ShownFrame shown = d.frame();
         EXPECT_EQ(foreign_texts(shown, english), "") << where << ": texts of the other language";
         if (auto after = find_item(shown, "text-edit", field)) {
-            // Shown fields hold the paste cut at the limit; secret ones show nothing.
+            // Shown fields hold the paste cut at the limit, before a character
+            // rather than inside one; secret ones show nothing. The toolkit
+            // holds characters beyond U+FFFF as U+FFFD, a byte shorter, so
+            // the cut text can come out a little below the limit.
             if (junk.text.size() > FIELD_MAX_BYTES && !after->text.empty()) {
-                EXPECT_EQ(after->text.size(), FIELD_MAX_BYTES) << where;
+                EXPECT_GT(after->text.size(), FIELD_MAX_BYTES * 9 / 10) << where;
+                EXPECT_TRUE(is_valid_utf8(after->text)) << where;
             }
             EXPECT_LE(after->text.size(), FIELD_MAX_BYTES) << where;
         }

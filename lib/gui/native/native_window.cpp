@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "atlas_texture.hpp"
+#include "glfw_clipboard.hpp"
 #include "orvane/gui/native.hpp"
 
 // GLFW's X11 window id (an XID). Declared here rather than through
@@ -49,19 +50,6 @@ Error window_error(std::string_view what) {
     if (!last_window_error().empty()) text += ": " + last_window_error();
     return Error(text);
 }
-
-class GlfwClipboard final : public Clipboard {
-public:
-    explicit GlfwClipboard(GLFWwindow* window) : window_(window) {}
-    std::string get() override {
-        const char* text = glfwGetClipboardString(window_);
-        return text != nullptr ? std::string(text) : std::string();
-    }
-    void set(std::string_view text) override { glfwSetClipboardString(window_, std::string(text).c_str()); }
-
-private:
-    GLFWwindow* window_;
-};
 
 // What the window's callbacks hand to the loop.
 struct WindowState {
@@ -278,7 +266,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
     auto loaded_fonts = fonts.get();
     if (!loaded_fonts) return fail(loaded_fonts.error());
     context_options.font_set = std::move(*loaded_fonts);
-    context_options.clipboard = std::make_shared<GlfwClipboard>(window);
+    context_options.clipboard = make_glfw_clipboard(window);
     auto created = Context::create(std::move(context_options));
     if (!created) return fail(created.error());
     std::unique_ptr<Context> ctx = std::move(*created);

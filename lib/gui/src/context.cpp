@@ -11,6 +11,7 @@
 
 #include "input_feed.hpp"
 #include "orvane/secret.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane::gui {
 
@@ -31,11 +32,14 @@ void zeroing_free(void* ptr, void*) {
 
 class MemoryClipboard final : public Clipboard {
 public:
-    std::string get() override { return text_; }
-    void set(std::string_view text) override { text_ = text; }
+    SecretBuffer get(std::size_t limit) override {
+        return SecretBuffer::from(text_.view().substr(0, utf8_cut_length(text_.view(), limit)));
+    }
+    void set(std::string_view text) override { text_ = SecretBuffer::from(text); }
+    void give_up() override { text_.wipe(); }
 
 private:
-    std::string text_;
+    SecretBuffer text_;
 };
 
 ImU32 im_color(Color c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -65,13 +69,41 @@ struct ClipboardBridge {
     }
     static void set(void* user_data, const char* text) {
         auto* self = static_cast<Context*>(user_data);
-        self->copy_text(text != nullptr ? std::string_view(text) : std::string_view());
+        self->copy_for_imgui(text != nullptr ? std::string_view(text) : std::string_view());
     }
 };
 
 const char* Context::clipboard_for_imgui() {
-    clipboard_text_ = clipboard_->get();
-    return clipboard_text_.c_str();
+    pasted_ = clipboard_->get(room_for_paste());
+    pasted_.reserve(pasted_.size() + 1);
+    pasted_.data()[pasted_.size()] = 0;  // within the capacity, past the text
+    return reinterpret_cast<const char*>(pasted_.data());
+}
+
+// What the field under edit can still take, counting its selection as gone
+// (a paste replaces it): cutting the paste to this before the toolkit widens
+// it keeps a clipboard of megabytes from costing its size several times over.
+std::size_t Context::room_for_paste() const {
+    const ImGuiContext& g = *imgui_;
+    const ImGuiInputTextState& s = g.InputTextState;
+    if (g.ActiveId == 0 || g.ActiveId != s.ID) return MAX_TEXT_EDIT_BYTES;
+    std::size_t capacity = MAX_TEXT_EDIT_BYTES;
+    // A field of a fixed buffer (a drag value typed into) takes no more than it.
+    if ((s.Flags & ImGuiInputTextFlags_CallbackResize) == 0)
+        capacity = std::min<std::size_t>(capacity, static_cast<std::size_t>(std::max(0, s.BufCapacityA - 1)));
+    const int length = std::clamp(s.CurLenW, 0, s.TextW.Size);
+    const int from = std::clamp(std::min(s.Stb.select_start, s.Stb.select_end), 0, length);
+    const int to = std::clamp(std::max(s.Stb.select_start, s.Stb.select_end), 0, length);
+    const auto selected =
+        static_cast<std::size_t>(from < to ? ImTextCountUtf8BytesFromStr(s.TextW.Data + from, s.TextW.Data + to) : 0);
+    const auto kept =
+        static_cast<std::size_t>(std::max(0, s.CurLenA)) - std::min<std::size_t>(selected, std::max(0, s.CurLenA));
+    return kept < capacity ? capacity - kept : 0;
+}
+
+void Context::copy_for_imgui(std::string_view text) {
+    // Copied out of a secret field, the text is a secret the window must give up again.
+    copy(text, editing_secret_);
 }
 
 Result<std::unique_ptr<Context>> Context::create(ContextOptions options) {
@@ -197,6 +229,7 @@ FrameOutput Context::end_frame() {
     ImGui::Render();
     scrub_secret_state();
     zero_vector(g.IO.InputQueueCharacters);
+    pasted_.wipe();
     if (editing) request_repaint_after(CURSOR_BLINK_REPAINT);
     if (events_head_ < events_.size()) request_repaint();
     FrameOutput out;
@@ -220,7 +253,14 @@ void Context::request_animation_frame() { request_repaint_after(ANIMATION_FRAME_
 
 void Context::set_title(std::string_view title) { title_ = std::string(title); }
 
-void Context::copy_text(std::string_view text) { clipboard_->set(text); }
+void Context::copy_text(std::string_view text) { copy(text, false); }
+
+void Context::copy(std::string_view text, bool secret) {
+    // A secret offered before goes first, so that no copy of it is left.
+    if (clipboard_holds_secret_) clipboard_->give_up();
+    clipboard_->set(text);
+    clipboard_holds_secret_ = secret;
+}
 
 void Context::set_style(const Style& style) {
     style_ = style;
@@ -338,6 +378,11 @@ void Context::wipe_edit_state() {
         if (events_[i].kind == InputEvent::Kind::Text) events_[i].text = 0;
     }
     secret_owner_ = 0;
+    pasted_.wipe();
+    if (clipboard_holds_secret_) {
+        clipboard_->give_up();
+        clipboard_holds_secret_ = false;
+    }
 }
 
 void Context::clear_edit_state() {

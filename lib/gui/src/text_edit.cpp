@@ -7,23 +7,34 @@
 
 #include "orvane/gui/context.hpp"
 #include "orvane/gui/ui.hpp"
+#include "orvane/utf8.hpp"
 
 namespace orvane::gui {
 
 namespace {
 
-// No field takes more than this; a longer paste is cut.
-constexpr std::size_t MAX_TEXT_BYTES = 64 * 1024;
+constexpr std::size_t MAX_TEXT_BYTES = MAX_TEXT_EDIT_BYTES;
 
 struct StringBinding {
     std::string* text;
 };
 
+// The length of the new text the toolkit is about to store, cut to the
+// limit before a character rather than inside one. The toolkit stores the
+// text of the field under edit, which it keeps in its edit state.
+std::size_t stored_length(const ImGuiInputTextCallbackData* data) {
+    auto wanted = static_cast<std::size_t>(std::max(0, data->BufTextLen));
+    if (wanted <= MAX_TEXT_BYTES) return wanted;
+    const ImGuiInputTextState& state = ImGui::GetCurrentContext()->InputTextState;
+    if (state.TextA.Data == nullptr || static_cast<std::size_t>(state.TextA.Size) <= MAX_TEXT_BYTES)
+        return MAX_TEXT_BYTES;
+    return utf8_cut_length(std::string_view(state.TextA.Data, MAX_TEXT_BYTES + 1), MAX_TEXT_BYTES);
+}
+
 int grow_string(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
     auto* text = static_cast<StringBinding*>(data->UserData)->text;
-    auto wanted = static_cast<std::size_t>(std::max(0, data->BufTextLen));
-    text->resize(std::min(wanted, MAX_TEXT_BYTES));
+    text->resize(stored_length(data));
     data->Buf = text->data();
     data->BufTextLen = static_cast<int>(text->size());
     data->BufSize = static_cast<int>(text->capacity() + 1);
@@ -33,7 +44,7 @@ int grow_string(ImGuiInputTextCallbackData* data) {
 int grow_secret(ImGuiInputTextCallbackData* data) {
     if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
     auto* secret = static_cast<SecretBuffer*>(data->UserData);
-    auto wanted = std::min(static_cast<std::size_t>(std::max(0, data->BufTextLen)), MAX_TEXT_BYTES);
+    std::size_t wanted = stored_length(data);
     if (wanted + 1 > secret->capacity()) {
         // The buffer wipes its old memory as it grows.
         secret->reserve(std::max(wanted + 1, std::min(secret->capacity() * 2, MAX_TEXT_BYTES + 1)));
@@ -104,9 +115,11 @@ Response Ui::text_edit_impl(void* owner, bool secret, const TextEditOptions& o) 
         if (buffer->size() > MAX_TEXT_BYTES) buffer->resize(MAX_TEXT_BYTES);
         buffer->reserve(buffer->size() + 1);
         buffer->data()[buffer->size()] = 0;  // within the capacity, past the text
+        ctx_->set_editing_secret(true);
         changed = ImGui::InputTextEx(label.c_str(), hint.empty() ? nullptr : hint.c_str(),
                                      reinterpret_cast<char*>(buffer->data()), static_cast<int>(buffer->capacity()),
                                      {width, height}, flags, grow_secret, buffer);
+        ctx_->set_editing_secret(false);
         // The toolkit writes the text and a terminator; the length is the text's.
         buffer->resize(strnlen(reinterpret_cast<const char*>(buffer->data()), buffer->capacity()));
     } else {

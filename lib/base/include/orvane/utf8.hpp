@@ -63,6 +63,20 @@ constexpr std::size_t count_code_points(std::string_view text) {
     return count;
 }
 
+// The length of the longest start of `text` that is at most `limit` bytes
+// and does not end inside a well-formed character: where text that is too
+// long is cut. Ill-formed bytes may be cut anywhere. Reads at most the bytes
+// up to text[limit], so a caller may pass a view of limit + 1 bytes of a
+// longer text.
+constexpr std::size_t utf8_cut_length(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t lead = limit;
+    // A character is at most four bytes: its lead lies at most three back.
+    while (lead > 0 && limit - lead < 3 && is_utf8_continuation(text[lead])) --lead;
+    if (lead == limit || is_utf8_continuation(text[lead])) return limit;
+    return utf8_sequence_length(static_cast<unsigned char>(text[lead])) > limit - lead ? lead : limit;
+}
+
 // Unicode's White_Space property: ASCII tab to carriage return and space, NEL,
 // no-break spaces, the typographic spaces, line and paragraph separators and
 // the ideographic space.

@@ -18,8 +18,11 @@ const std::vector<float> DEFAULT_FONT_SIZES = {12, 13, 14, 15, 16, 17, 19, 21, 2
 
 class MemoryClipboard final : public gui::Clipboard {
 public:
-    std::string get() override { return text_; }
+    SecretBuffer get(std::size_t limit) override {
+        return SecretBuffer::from(std::string_view(text_).substr(0, utf8_cut_length(text_, limit)));
+    }
     void set(std::string_view text) override { text_ = text; }
+    void give_up() override { text_.clear(); }
 
 private:
     std::string text_;
@@ -307,7 +310,7 @@ void GuiHarness::deliver(const std::vector<gui::InputEvent>& events) {
     settle();
 }
 
-std::string GuiHarness::clipboard() const { return clipboard_->get(); }
+std::string GuiHarness::clipboard() const { return std::string(clipboard_->get(SIZE_MAX).view()); }
 
 void GuiHarness::set_clipboard(std::string text) { clipboard_->set(text); }
 

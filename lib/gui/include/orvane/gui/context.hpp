@@ -45,12 +45,23 @@ struct ZeroingAllocator {
 
 class Ui;
 
-// Where copied text goes and pasted text comes from.
+// No text field takes more than this many bytes of UTF-8; a longer paste is cut.
+inline constexpr std::size_t MAX_TEXT_EDIT_BYTES = 64 * 1024;
+
+// Where copied text goes and pasted text comes from. What is pasted may be a
+// password or a seed phrase, so it comes in a secret buffer, and no more of
+// it than the field it goes to can take: another program may offer
+// megabytes.
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
-    virtual std::string get() = 0;
+    // The text the clipboard holds, its first `limit` bytes at most, cut
+    // at a character boundary; empty when it holds none.
+    virtual SecretBuffer get(std::size_t limit) = 0;
     virtual void set(std::string_view text) = 0;
+    // Stops offering what this window copied, leaving no copy of it behind;
+    // a clipboard another program has taken since stays as it is.
+    virtual void give_up() = 0;
 };
 
 struct ContextOptions {
@@ -166,7 +177,8 @@ public:
 
     // Zeros every buffer the toolkit keeps of the text under edit (its wide
     // and UTF-8 copies, the initial text, the undo records) and the queued
-    // typed characters, and ends any edit in progress.
+    // typed characters, and ends any edit in progress. When the clipboard
+    // offers text copied out of a secret field, the window gives it up.
     void wipe_edit_state();
 
     const ItemLog& item_log() const { return log_; }
@@ -186,6 +198,8 @@ public:
     void release_splitter();
     std::string_view kept_scope();
     void note_secret_field(std::uint32_t id) { secret_owner_ = id; }
+    // Set while a secret field runs its edit: what it copies or cuts is a secret.
+    void set_editing_secret(bool secret) { editing_secret_ = secret; }
     void after_text_edit(std::uint32_t id, std::uint32_t previous_owner);
     bool tooltip_ready(std::uint32_t id);
 
@@ -194,6 +208,9 @@ private:
     friend struct ClipboardBridge;
     Context() = default;
     const char* clipboard_for_imgui();
+    void copy_for_imgui(std::string_view text);
+    void copy(std::string_view text, bool secret);
+    std::size_t room_for_paste() const;
     enum class PanelSide : std::uint8_t { Left, Top, Central };
     Ui begin_panel(std::string_view id, Rect rect, Color fill, Margin margin, PanelSide side);
     void end_panel(Ui& ui);
@@ -215,7 +232,10 @@ private:
     std::shared_ptr<FontSet> fonts_{};
     std::shared_ptr<const Clock> clock_{};
     std::shared_ptr<Clipboard> clipboard_{};
-    std::string clipboard_text_{};  // the toolkit reads pasted text from here
+    // The toolkit reads pasted text from here; wiped once the frame is drawn.
+    SecretBuffer pasted_{};
+    bool editing_secret_ = false;
+    bool clipboard_holds_secret_ = false;
     Style style_;
     Instant frame_time_;
     Instant previous_frame_time_;
