@@ -12,7 +12,7 @@ program_packages=(
   build-essential cmake ninja-build pkg-config
   libssl-dev libsecp256k1-dev libsodium-dev ca-certificates
   libglib2.0-dev
-  libimgui-dev libglfw3-dev libgl-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+  libimgui-dev libglfw3-dev libgl-dev libx11-dev libxcb1-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
   libqrencode-dev
   libgl1-mesa-dri xdg-desktop-portal xdg-desktop-portal-gtk
 )
@@ -21,7 +21,7 @@ development_packages=(
   git openssl libstb-dev
   libgtest-dev libbenchmark-dev
   zbar-tools xclip
-  xvfb xauth xdotool x11-utils imagemagick libx11-dev
+  xvfb xauth xdotool x11-utils imagemagick
   dbus python3-gi
   clang-19 libclang-rt-19-dev llvm-19
   clang-format time locales
