@@ -16,6 +16,7 @@
 #include "core/payments.hpp"
 #include "core/session.hpp"
 #include "core/sync.hpp"
+#include "main/file_dialog.hpp"
 #include "main/job_reply.hpp"
 #include "main/one_shot.hpp"
 #include "main/prefs.hpp"
@@ -82,6 +83,9 @@ struct WalletApp final : gui::App {
     // Asked for by a screen in this frame; taken at the end of every frame.
     std::optional<JobKind> pending_action;
     gui::Instant job_started;
+
+    // ---- the native file dialog, while one is open ----
+    std::unique_ptr<PendingFileDialog> file_dialog;
 
     // ---- the open wallet ----
     std::optional<WalletSession> session;  // absent while a job holds it

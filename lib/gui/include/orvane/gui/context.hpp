@@ -97,6 +97,13 @@ public:
     // ---- driven by the window backend (or a test) ----
     void push_event(const InputEvent& event);
     bool has_pending_events() const { return events_head_ < events_.size(); }
+    // While held, the frames that begin take their input events without
+    // giving them to the widgets: every key and button counts as released and
+    // the pointer as gone. Only the Escape and Ctrl+L edges and the any-input
+    // flag are kept, for a modal that the application runs outside the
+    // window (a native file dialog) and that those keys close.
+    void hold_input(bool held) { input_held_ = held; }
+    bool input_held() const { return input_held_; }
     // Starts a frame over a screen of `size` logical pixels; applies the
     // queued input. Events that would merge with an earlier change of the same
     // button or key stay queued for the next frame, so no click is lost.
@@ -187,6 +194,7 @@ private:
     void end_window(Ui& ui);
     void apply_imgui_style();
     void apply_events();
+    void take_held_events();
     void scrub_secret_state();
     void clear_edit_state();
 
@@ -211,6 +219,7 @@ private:
     std::optional<std::uint64_t> x11_window_{};
     std::vector<InputEvent, ZeroingAllocator<InputEvent>> events_;
     std::size_t events_head_ = 0;
+    bool input_held_ = false;
     Instant pointer_moved_at_;
     bool enter_pressed_ = false;
     bool escape_pressed_ = false;
