@@ -321,11 +321,15 @@ bool PortalRequest::accepted() const { return !state_->portal_name.empty(); }
 void PortalRequest::close() {
     State& s = *state_;
     if (s.phase == State::Phase::ended) return;
-    if (s.phase == State::Phase::waiting) {
-        // Fire and forget: once our connection is gone the portal closes what
-        // we left open anyway, so no reply is awaited.
-        GObjectPtr<GDBusMessage> message(g_dbus_message_new_method_call(s.portal_name.c_str(), s.request_path.c_str(),
-                                                                        REQUEST_INTERFACE, "Close"));
+    if (s.phase == State::Phase::waiting || s.phase == State::Phase::calling) {
+        // Before the call's reply the request is at the path predicted from
+        // the token; the bus delivers this after the call, so the portal has
+        // made the request by then. Fire and forget: once our connection is
+        // gone the portal closes what we left open anyway, so no reply is
+        // awaited.
+        const char* portal = s.phase == State::Phase::waiting ? s.portal_name.c_str() : DESKTOP_BUS_NAME;
+        GObjectPtr<GDBusMessage> message(
+            g_dbus_message_new_method_call(portal, s.request_path.c_str(), REQUEST_INTERFACE, "Close"));
         g_dbus_message_set_flags(message.get(), G_DBUS_MESSAGE_FLAGS_NO_REPLY_EXPECTED);
         g_dbus_connection_send_message(s.connection.get(), message.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
                                        nullptr);

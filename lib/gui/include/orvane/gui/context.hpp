@@ -117,9 +117,6 @@ public:
 
     // ---- for the application, inside a frame ----
     Instant now() const { return frame_time_; }
-    // The clock read at this moment, not at the start of the frame: for what
-    // happens after something blocked the frame (a file dialog).
-    Instant clock_now() const { return clock_->now(); }
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
 
