@@ -182,8 +182,14 @@ TEST_F(FileDialogTest, EscapeClosesADialogThatNeverAnswers) {
     EXPECT_EQ(app->prefs.path, path);
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;
 
-    click_choose_file();
+    // The pointer has not moved since the click that opened the dialog, so
+    // no move comes before the next click there: it must land all the same.
+    h.ctx().push_event(gui::InputEvent::pointer_button(gui::PointerButton::Primary, true));
+    h.step();
+    h.ctx().push_event(gui::InputEvent::pointer_button(gui::PointerButton::Primary, false));
+    h.step();
     finish_file_dialog();
+    EXPECT_EQ(calls().size(), 2u);
     EXPECT_EQ(app->prefs.path, "/tmp/second.orvane");
 }
 

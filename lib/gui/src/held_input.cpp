@@ -10,6 +10,17 @@
 
 namespace orvane::gui {
 
+void Context::hold_input(bool held) {
+    if (held == input_held_) return;
+    ImGuiIO& io = imgui_->IO;
+    if (held) {
+        held_pointer_ = {io.MousePos.x, io.MousePos.y};
+    } else {
+        io.MousePos = {held_pointer_.x, held_pointer_.y};
+    }
+    input_held_ = held;
+}
+
 void Context::take_held_events() {
     ImGuiIO& io = imgui_->IO;
     // Nothing stays pressed or hovered, so no widget acts on what was going
@@ -24,6 +35,8 @@ void Context::take_held_events() {
             if (e.key == static_cast<int>(Key::Escape)) escape_pressed_ = true;
             if (e.key == static_cast<int>(Key::L) && e.modifiers.ctrl) lock_shortcut_pressed_ = true;
         }
+        if (e.kind == InputEvent::Kind::PointerMoved) held_pointer_ = e.pos;
+        if (e.kind == InputEvent::Kind::PointerLeft) held_pointer_ = {-FLT_MAX, -FLT_MAX};
         if (e.kind == InputEvent::Kind::Focus) io.AddFocusEvent(e.down);
         any_input_event_ = true;
         // Dropped events may carry typed characters: zero them in place.

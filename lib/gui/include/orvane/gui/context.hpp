@@ -102,7 +102,9 @@ public:
     // the pointer as gone. Only the Escape and Ctrl+L edges and the any-input
     // flag are kept, for a modal that the application runs outside the
     // window (a native file dialog) and that those keys close.
-    void hold_input(bool held) { input_held_ = held; }
+    // When the hold ends the pointer is where it last went, so that a click
+    // without a move in between lands where the user sees it.
+    void hold_input(bool held);
     bool input_held() const { return input_held_; }
     // Starts a frame over a screen of `size` logical pixels; applies the
     // queued input. Events that would merge with an earlier change of the same
@@ -217,6 +219,7 @@ private:
     std::vector<InputEvent, ZeroingAllocator<InputEvent>> events_;
     std::size_t events_head_ = 0;
     bool input_held_ = false;
+    Vec2 held_pointer_{};  // where the pointer is while the hold hides it
     Instant pointer_moved_at_;
     bool enter_pressed_ = false;
     bool escape_pressed_ = false;
