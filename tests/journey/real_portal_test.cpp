@@ -278,10 +278,10 @@ TEST_F(RealPortalJourney, LockingWithTheDialogOpenClosesItAndLocks) {
 
 TEST_F(RealPortalJourney, TheIdleLockClosesAnOpenDialog) {
     if (auto missing = DesktopPortal::missing_program()) GTEST_SKIP() << *missing << " is not installed";
-    // The program's clock runs fast, so five idle minutes pass in fifteen
+    // The program's clock runs fast, so five idle minutes pass in thirty
     // seconds; every step before the dialog is input, which restarts them.
     auto desktop = UserDesktop::start(
-        {.name = "real-portal-idle", .clock_rate = 20, .screenshot_dir = ORVANE_SCREENSHOT_DIR, .real_portal = true});
+        {.name = "real-portal-idle", .clock_rate = 10, .screenshot_dir = ORVANE_SCREENSHOT_DIR, .real_portal = true});
     ASSERT_TRUE(desktop) << desktop.error().text();
     desktop_ = std::move(*desktop);
     const auto wallet = desktop_->data_dir() / "wallets" / "personal.orvane";
@@ -293,8 +293,10 @@ TEST_F(RealPortalJourney, TheIdleLockClosesAnOpenDialog) {
     ASSERT_OK(desktop_->type(PASSWORD));
     ASSERT_OK(desktop_->key("Return"));
     ASSERT_OK(desktop_->wait_for("", "Обзор кошелька"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
     ASSERT_OK(desktop_->click("", "Настройки"));
     ASSERT_OK(desktop_->click("selectable", "Хранилище"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
     ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
     ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, true));
     ASSERT_OK(desktop_->wait_for("", "Кошелёк заблокирован", std::chrono::seconds(120)));
