@@ -159,7 +159,9 @@ TEST_F(FileDialogTest, APortalThatVanishesWithTheDialogOpenIsAFailureInBothLangu
     app->prefs.path = path;
     choose_wallet_file(*app, false);
     wait_for_calls(1);
-    EXPECT_TRUE(app->file_dialog) << "the dialog is still open";
+    // Until the portal's reply is in: the dialog is up.
+    ASSERT_TRUE(run_until([&] { return app->file_dialog && app->file_dialog->dialog->shown(); },
+                          std::chrono::seconds(30)));
     portal_->stop();
     finish_file_dialog();
     EXPECT_EQ(app->error_message, FILE_DIALOG_FAILED_MESSAGE);
