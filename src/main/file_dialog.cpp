@@ -48,8 +48,8 @@ bool step_file_dialog(WalletApp& app) {
     if (!outcome) return false;
     std::unique_ptr<PendingFileDialog> pending = std::move(app.file_dialog);
     if (!*outcome) {
-        app.error_message = std::string(pending->dialog->shown() ? FILE_DIALOG_FAILED_MESSAGE
-                                                                 : FILE_DIALOG_UNAVAILABLE_MESSAGE);
+        app.error_message =
+            std::string(pending->dialog->shown() ? FILE_DIALOG_FAILED_MESSAGE : FILE_DIALOG_UNAVAILABLE_MESSAGE);
         return false;
     }
     // The user just answered in the dialog: that is activity.

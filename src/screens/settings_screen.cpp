@@ -156,8 +156,7 @@ bool save_backup_button(const Palette& palette, gui::Ui& ui, bool enabled) {
 
 void save_backup_copy(WalletApp& app) {
     // The chosen path starts the Backup job when the answer comes.
-    start_file_dialog(app, FileDialogPurpose::Backup, portal::DialogKind::save,
-                      backup_dialog_options(unix_now()));
+    start_file_dialog(app, FileDialogPurpose::Backup, portal::DialogKind::save, backup_dialog_options(unix_now()));
 }
 
 void draw_password_card(const Palette& palette, gui::Ui& ui, WalletApp& app) {

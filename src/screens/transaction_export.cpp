@@ -51,8 +51,7 @@ Result<void> write_new_file(const std::filesystem::path& path, std::span<const s
 void export_raw_transaction(WalletApp& app, const HistoryRow& row) {
     portal::DialogOptions options;
     options.current_name = row.txid + std::string(RAW_TRANSACTION_EXTENSION);
-    start_file_dialog(app, FileDialogPurpose::RawTransaction, portal::DialogKind::save, std::move(options),
-                      row.raw_tx);
+    start_file_dialog(app, FileDialogPurpose::RawTransaction, portal::DialogKind::save, std::move(options), row.raw_tx);
 }
 
 void save_raw_transaction(WalletApp& app, const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

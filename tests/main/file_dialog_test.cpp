@@ -46,8 +46,12 @@ protected:
     }
     // Until the portal saw the request of call `index` closed.
     void wait_for_close(std::size_t index) {
-        EXPECT_TRUE(run_until([&] { auto all = calls(); return all.size() > index && all[index].closed; },
-                              std::chrono::seconds(30)))
+        EXPECT_TRUE(run_until(
+            [&] {
+                auto all = calls();
+                return all.size() > index && all[index].closed;
+            },
+            std::chrono::seconds(30)))
             << "Request.Close did not reach the portal";
     }
     // The open form's file button, once the form has settled its layout.
@@ -160,8 +164,8 @@ TEST_F(FileDialogTest, APortalThatVanishesWithTheDialogOpenIsAFailureInBothLangu
     choose_wallet_file(*app, false);
     wait_for_calls(1);
     // Until the portal's reply is in: the dialog is up.
-    ASSERT_TRUE(run_until([&] { return app->file_dialog && app->file_dialog->dialog->shown(); },
-                          std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        run_until([&] { return app->file_dialog && app->file_dialog->dialog->shown(); }, std::chrono::seconds(30)));
     portal_->stop();
     finish_file_dialog();
     EXPECT_EQ(app->error_message, FILE_DIALOG_FAILED_MESSAGE);

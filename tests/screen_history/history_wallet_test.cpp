@@ -11,8 +11,8 @@
 
 #include "fake_portal/fake_portal.hpp"
 #include "fake_portal/private_bus.hpp"
-#include "main/file_dialog.hpp"
 #include "history_fixture.hpp"
+#include "main/file_dialog.hpp"
 #include "model/display_text.hpp"
 #include "orvane/btc/transaction.hpp"
 #include "texts/cyrillic.hpp"

@@ -140,9 +140,9 @@ std::unique_ptr<FileDialog> FileDialog::start(DialogKind kind, const DialogOptio
     std::string token = detail::new_handle_token();
     auto arguments = call_arguments(kind, options, token);
     if (!arguments) return std::unique_ptr<FileDialog>(new FileDialog(fail(arguments.error()), nullptr));
-    auto request = std::make_unique<detail::PortalRequest>(
-        FILE_CHOOSER_INTERFACE, kind == Kind::open ? "OpenFile" : "SaveFile", std::move(*arguments), std::move(token),
-        options.call_timeout);
+    auto request =
+        std::make_unique<detail::PortalRequest>(FILE_CHOOSER_INTERFACE, kind == Kind::open ? "OpenFile" : "SaveFile",
+                                                std::move(*arguments), std::move(token), options.call_timeout);
     return std::unique_ptr<FileDialog>(new FileDialog(std::nullopt, std::move(request)));
 }
 

@@ -215,8 +215,8 @@ void State::start_call() {
         g_dbus_message_new_method_call(DESKTOP_BUS_NAME, DESKTOP_OBJECT_PATH, interface, method));
     g_dbus_message_set_body(call.get(), arguments.get());
     auto timeout_ms = static_cast<gint>(std::clamp<std::int64_t>(call_timeout.count(), 1, G_MAXINT));
-    g_dbus_connection_send_message_with_reply(connection.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-                                              timeout_ms, nullptr, cancellable.get(), on_call_reply, this);
+    g_dbus_connection_send_message_with_reply(connection.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, timeout_ms,
+                                              nullptr, cancellable.get(), on_call_reply, this);
 }
 
 void State::take_call_reply(GDBusMessage* reply) {
@@ -295,8 +295,8 @@ std::string request_path(std::string_view unique_name, std::string_view handle_t
     return std::string(DESKTOP_OBJECT_PATH) + "/request/" + sender + "/" + std::string(handle_token);
 }
 
-PortalRequest::PortalRequest(const char* interface, const char* method, GVariantPtr arguments,
-                             std::string handle_token, std::chrono::milliseconds call_timeout)
+PortalRequest::PortalRequest(const char* interface, const char* method, GVariantPtr arguments, std::string handle_token,
+                             std::chrono::milliseconds call_timeout)
     : state_(std::make_unique<State>()) {
     state_->interface = interface;
     state_->method = method;

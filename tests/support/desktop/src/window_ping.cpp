@@ -45,7 +45,8 @@ Result<std::chrono::microseconds> UserDesktop::ping_window(std::chrono::millisec
             if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
                 static_cast<Atom>(reply.xclient.data.l[0]) == ping && reply.xclient.data.l[1] == this_stamp &&
                 static_cast<Window>(reply.xclient.data.l[2]) == window_) {
-                outcome = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent);
+                outcome =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent);
                 XCloseDisplay(x);
                 return outcome;
             }
