@@ -11,8 +11,8 @@
 #include "core/password.hpp"
 #include "core/wallet_file.hpp"
 #include "main/data_dir.hpp"
+#include "main/file_dialog.hpp"
 #include "main/jobs.hpp"
-#include "orvane/portal/file_chooser.hpp"
 #include "orvane/utf8.hpp"
 
 namespace orvane {
@@ -40,6 +40,8 @@ bool something_exists_at(const std::filesystem::path& path) {
 }
 
 void lock_wallet(WalletApp& app) {
+    // A dialog's late answer must not land in the locked (or a next) wallet.
+    close_file_dialog(app);
     app.session.reset();
     app.view.reset();
     app.job_receiver.reset();
@@ -126,24 +128,17 @@ void choose_wallet_file(WalletApp& app, bool save) {
     std::filesystem::path folder = std::filesystem::path(app.prefs.path).parent_path();
     if (folder.empty()) folder = ".";
     portal::DialogOptions options;
-    if (auto window = app.context().x11_window()) options.parent_window = portal::x11_parent_window(*window);
     options.filters = {{std::string(WALLET_FILE_FILTER_NAME), {"orvane", "murl"}}};
     options.current_folder = std::move(folder);
     if (save) options.current_name = std::string(PROPOSED_WALLET_FILE_NAME);
-    // The dialog blocks this thread until it closes.
-    auto picked = save ? portal::save_file(options) : portal::open_file(options);
-    note_activity_after_dialog(app);
-    if (!picked) {
-        // No portal: the user can still type the path.
-        app.error_message = picked.error().text();
-        return;
-    }
-    if (!*picked) return;
-    app.prefs.path = path_as_text(**picked);
-    save_prefs(app.prefs);
+    start_file_dialog(app, FileDialogPurpose::WalletFile, save ? portal::DialogKind::save : portal::DialogKind::open,
+                      std::move(options));
 }
 
-void note_activity_after_dialog(WalletApp& app) { app.last_activity = app.context().clock_now(); }
+void apply_chosen_wallet_file(WalletApp& app, const std::filesystem::path& picked) {
+    app.prefs.path = path_as_text(picked);
+    save_prefs(app.prefs);
+}
 
 std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices() {
     std::array<std::size_t, SEED_WORD_COUNT> positions{};

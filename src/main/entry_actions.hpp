@@ -38,15 +38,15 @@ void submit_open_wallet(WalletApp& app);
 // the recovery depth.
 void submit_create_wallet(WalletApp& app);
 
-// The desktop's file dialog for the wallet file (a save dialog proposing
-// "wallet.orvane" when `save`), starting in the folder of the current path.
-// A picked file becomes the path and is saved in ui.json; a cancelled dialog
-// changes nothing; a dialog that cannot be shown puts its error in the banner.
+// Opens the desktop's file dialog for the wallet file (a save dialog
+// proposing "wallet.orvane" when `save`), starting in the folder of the
+// current path. Its answer comes in a later frame: a picked file goes to
+// apply_chosen_wallet_file; a cancelled dialog changes nothing; a dialog that
+// cannot be shown says so in the banner (the user can still type the path).
 void choose_wallet_file(WalletApp& app, bool save);
 
-// A file dialog blocks the frame while the user works in it; that time is
-// activity, so the idle lock counts from the moment the dialog closed.
-void note_activity_after_dialog(WalletApp& app);
+// The picked file becomes the path and is saved in ui.json.
+void apply_chosen_wallet_file(WalletApp& app, const std::filesystem::path& picked);
 
 // Three distinct positions among the 24 seed words, uniformly drawn, ascending.
 std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices();

@@ -67,7 +67,8 @@ void draw_screen(WalletApp& app, gui::Context& ctx) {
                       [&](gui::Ui& ui) { central_panel_body(fade, app, ui); });
 }
 
-void draw_details_window(WalletApp& app, gui::Context& ctx) {
+// `escape_taken`: this frame's Escape closed a file dialog, not the window.
+void draw_details_window(WalletApp& app, gui::Context& ctx, bool escape_taken) {
     if (!app.view || !app.selected_txid) return;
     const auto& history = app.view->history;
     auto row =
@@ -86,7 +87,7 @@ void draw_details_window(WalletApp& app, gui::Context& ctx) {
                 .resizable = false,
                 .collapsible = false},
                open, [&](gui::Ui& ui) { draw_transaction_details(app.palette, shown, app, ui); });
-    if (!open || escape_pressed(ctx)) app.selected_txid.reset();
+    if (!open || (escape_pressed(ctx) && !escape_taken)) app.selected_txid.reset();
 }
 
 }  // namespace
@@ -139,7 +140,11 @@ void update_frame(WalletApp& app, gui::Context& ctx) {
         lock_wallet(app);
     }
 
-    if (app.view && !app.prepared && !app.running_job &&
+    bool escape_taken = step_file_dialog(app);
+
+    // No refresh starts under an open dialog: the job would hold the session
+    // that the dialog's answer (a backup) needs.
+    if (app.view && !app.prepared && !app.running_job && !app.file_dialog &&
         ctx.now().since(app.last_sync).more_than_secs(AUTO_SYNC_SECS)) {
         app.last_sync = ctx.now();
         app.pending_action = JobKind::Refresh;
@@ -149,9 +154,12 @@ void update_frame(WalletApp& app, gui::Context& ctx) {
 
     draw_panels(app, ctx);
     draw_screen(app, ctx);
-    draw_details_window(app, ctx);
+    draw_details_window(app, ctx, escape_taken);
 
     dispatch_pending_action(app);
+    // The dialog is modal for the user, not for the window: while it is open
+    // the window draws on but its input goes to no widget.
+    ctx.hold_input(app.file_dialog != nullptr);
 }
 
 void drop_wallet_app(WalletApp& app) { wipe_all_secret_inputs(app); }

@@ -19,6 +19,7 @@
 #include "main/appearance.hpp"
 #include "main/desktop_check.hpp"
 #include "main/device_search.hpp"
+#include "main/file_dialog.hpp"
 #include "main/job_reply.hpp"
 #include "main/one_shot.hpp"
 #include "main/prefs.hpp"
@@ -87,6 +88,9 @@ struct WalletApp final : gui::App {
     gui::Instant job_started;
     // The desktop's theme and language being asked on a worker.
     std::optional<DesktopCheck> desktop_check;
+
+    // ---- the native file dialog, while one is open ----
+    std::unique_ptr<PendingFileDialog> file_dialog;
 
     // ---- the open wallet ----
     std::optional<WalletSession> session;  // absent while a job holds it

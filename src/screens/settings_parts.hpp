@@ -20,7 +20,7 @@ inline constexpr std::string_view BACKUP_FILTER_NAME = "Orvane wallet";
 // "orvane-backup-<UNIX seconds>.orvane".
 std::string backup_file_name(std::uint64_t unix_seconds);
 // The save dialog of a backup copy proposed at that time.
-portal::DialogOptions backup_dialog_options(const WalletApp& app, std::uint64_t unix_seconds);
+portal::DialogOptions backup_dialog_options(std::uint64_t unix_seconds);
 
 void draw_settings_sections(WalletApp& app, gui::Ui& ui);
 
@@ -32,7 +32,7 @@ bool apply_recovery_button(const Palette& palette, gui::Ui& ui, bool enabled);
 
 void draw_backup_card(const Palette& palette, gui::Ui& ui, WalletApp& app);
 bool save_backup_button(const Palette& palette, gui::Ui& ui, bool enabled);
-// The save dialog, blocking the frame; a chosen path starts the Backup job.
+// Opens the save dialog; a chosen path starts the Backup job.
 void save_backup_copy(WalletApp& app);
 
 void draw_password_card(const Palette& palette, gui::Ui& ui, WalletApp& app);

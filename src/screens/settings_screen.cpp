@@ -63,9 +63,8 @@ std::string backup_file_name(std::uint64_t unix_seconds) {
     return "orvane-backup-" + std::to_string(unix_seconds) + ".orvane";
 }
 
-portal::DialogOptions backup_dialog_options(const WalletApp& app, std::uint64_t unix_seconds) {
+portal::DialogOptions backup_dialog_options(std::uint64_t unix_seconds) {
     portal::DialogOptions options;
-    if (auto window = app.context().x11_window()) options.parent_window = portal::x11_parent_window(*window);
     options.filters = {{std::string(BACKUP_FILTER_NAME), {"orvane", "murl"}}};
     options.current_name = backup_file_name(unix_seconds);
     return options;
@@ -156,15 +155,8 @@ bool save_backup_button(const Palette& palette, gui::Ui& ui, bool enabled) {
 }
 
 void save_backup_copy(WalletApp& app) {
-    // The dialog blocks this thread until it closes.
-    auto picked = portal::save_file(backup_dialog_options(app, unix_now()));
-    note_activity_after_dialog(app);
-    if (!picked) {
-        app.error_message = picked.error().text();
-        return;
-    }
-    if (!*picked) return;
-    start_save_backup_job(app, std::move(**picked));
+    // The chosen path starts the Backup job when the answer comes.
+    start_file_dialog(app, FileDialogPurpose::Backup, portal::DialogKind::save, backup_dialog_options(unix_now()));
 }
 
 void draw_password_card(const Palette& palette, gui::Ui& ui, WalletApp& app) {

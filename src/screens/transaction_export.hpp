@@ -11,14 +11,17 @@
 namespace orvane {
 
 // Creates `path` as a new file (mode 0666 before the umask) and writes every
-// byte to disk. A path that already exists is refused and left as it is; the
-// error is the operating system's.
+// byte to disk. A path that already exists is refused and left as it is; a
+// write that fails removes the file it created. The error is the operating
+// system's.
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// Asks the desktop's save dialog for a place, proposing "<txid>.txn", and
-// saves the row's raw transaction there. The result is a toast or the error
-// banner; a cancelled dialog changes nothing. Blocks the frame while the
-// dialog is open.
+// Opens the desktop's save dialog, proposing "<txid>.txn", for the row's raw
+// transaction; the answer goes to save_raw_transaction, a cancelled dialog
+// changes nothing.
 void export_raw_transaction(WalletApp& app, const HistoryRow& row);
+
+// Writes the transaction to the chosen new file: a toast, or the error banner.
+void save_raw_transaction(WalletApp& app, const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace orvane

@@ -2,7 +2,9 @@
 // and its GTK dialogs on the test's desktop, answered through X as a user
 // would (a typed path, Enter). A backup saved from Settings lands where the
 // user typed and opens with the wallet's password; a file chosen on the entry
-// screen fills the open form and opens.
+// screen fills the open form and opens. While a dialog is open the window
+// keeps drawing and answering the window manager, and Escape, Ctrl+L and the
+// idle lock close the dialog.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -30,6 +32,11 @@ constexpr int FOCUS_ATTEMPTS = 4;
 constexpr auto FOCUS_WAIT = std::chrono::seconds(10);
 constexpr auto STILL_FOR = std::chrono::milliseconds(500);
 constexpr auto STILL_LIMIT = std::chrono::seconds(60);
+constexpr auto DIALOG_WAIT = std::chrono::seconds(30);
+// A desktop shell offers to end a program that leaves its ping unanswered
+// for about 5 s; the window answers from its event wait, which every frame
+// enters at least every 250 ms.
+constexpr auto PING_LIMIT = std::chrono::milliseconds(1000);
 // The titles the program gives the dialogs (the portal client's own).
 const std::string SAVE_DIALOG = "Save File";
 const std::string OPEN_DIALOG = "Open File";
@@ -87,6 +94,31 @@ protected:
             if (desktop_->wait_until(focused, "the field to take the keyboard", FOCUS_WAIT)) return;
         }
         FAIL() << "the field " << name << " never took the keyboard";
+    }
+
+    // Until the dialog titled `title` is on screen (or, with `shown` false,
+    // gone from it).
+    void wait_for_dialog(const std::string& title, bool shown) {
+        const auto deadline = std::chrono::steady_clock::now() + DIALOG_WAIT;
+        while (find_window(desktop_->display(), title).empty() == shown) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the dialog " << title << (shown ? " never showed" : " stayed open") << "; on screen:\n"
+                << describe_frame(desktop_->frame());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // The wallet of the test phrase, opened, on its Settings' Storage section.
+    void open_storage_settings(const std::string& name) {
+        ASSERT_NO_FATAL_FAILURE(start_desktop(name));
+        if (IsSkipped()) return;
+        const auto wallet = desktop_->data_dir() / "wallets" / "personal.orvane";
+        ASSERT_NO_FATAL_FAILURE(make_wallet(wallet));
+        remember_wallet(wallet);
+        ASSERT_OK(desktop_->start_program());
+        ASSERT_NO_FATAL_FAILURE(open_with_password());
+        ASSERT_OK(desktop_->click("", "Настройки"));
+        ASSERT_OK(desktop_->click("selectable", "Хранилище"));
     }
 
     // Password, Enter, and the wallet's Overview after its first refresh.
@@ -168,6 +200,107 @@ TEST_F(RealPortalJourney, FileChosenThroughTheDesktopsDialogFillsTheOpenForm) {
     ASSERT_TRUE(form) << form.error().text();
     ASSERT_OK(desktop_->screenshot("chosen"));
     ASSERT_NO_FATAL_FAILURE(open_with_password());
+}
+
+// The dialog is modal for the user, not for the window: it draws on and
+// answers the window manager's ping, and the save still lands.
+TEST_F(RealPortalJourney, TheWindowDrawsAndAnswersWhileTheSaveDialogStaysOpen) {
+    ASSERT_NO_FATAL_FAILURE(open_storage_settings("real-portal-open-dialog"));
+    if (IsSkipped()) return;
+    ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, true));
+    const std::int64_t from = UserDesktop::monotonic_micros();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    auto answered = desktop_->ping_window(PING_LIMIT);
+    ASSERT_TRUE(answered) << answered.error().text();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::int64_t to = UserDesktop::monotonic_micros();
+    ASSERT_FALSE(find_window(desktop_->display(), SAVE_DIALOG).empty()) << "the dialog stayed open all along";
+    ASSERT_OK(desktop_->screenshot("dialog-open"));
+
+    const auto marks = desktop_->frame_log();
+    // Frames that match the screen are run and then skipped rather than
+    // presented again, so the count is of the frames the loop ran.
+    const auto run = std::count_if(marks.begin(), marks.end(), [&](const UserDesktop::FrameMark& mark) {
+        return mark.micros >= from && mark.micros <= to;
+    });
+    // An idle window runs about four frames a second; the bounds leave room
+    // for a loaded machine and still fail a window that waits on the dialog
+    // (no frame at all for the 10 s).
+    EXPECT_GE(run, 10) << "frames run while the dialog was open";
+    EXPECT_LT(longest_frame_gap(marks, from, to), 3'000'000) << "microseconds without a frame";
+
+    const auto backup = desktop_->home() / "backups" / "while open.orvane";
+    std::filesystem::create_directories(backup.parent_path());
+    ASSERT_OK(desktop_->use_file_dialog(SAVE_DIALOG, {"key:ctrl+a", "type:" + backup.string(), "key:Return"}));
+    ASSERT_OK(desktop_->wait_for("", "Зашифрованная копия сохранена"));
+    EXPECT_TRUE(open_wallet_file(backup, PASSWORD));
+}
+
+// Cancel in the dialog changes nothing; Escape in the window closes the
+// dialog as a cancel, and the window takes its input again.
+TEST_F(RealPortalJourney, CancelAndEscapeCloseTheDialogAndChangeNothing) {
+    ASSERT_NO_FATAL_FAILURE(open_storage_settings("real-portal-escape"));
+    if (IsSkipped()) return;
+    ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
+    ASSERT_OK(desktop_->use_file_dialog(SAVE_DIALOG, {"key:alt+c"}));
+
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
+    // The pointer is where it was when the dialog covered it: the click
+    // comes without a move before it.
+    ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, true));
+    ASSERT_OK(desktop_->focus_window());
+    ASSERT_OK(desktop_->key("Escape"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, false));
+    ASSERT_OK(desktop_->screenshot("escaped"));
+    const ShownFrame frame = desktop_->frame();
+    for (const ShownItem& item : frame.items) EXPECT_FALSE(shows(item, "Закрыть")) << "no error box";
+    EXPECT_FALSE(std::filesystem::exists(desktop_->home() / "backups"));
+    // The window is the user's again: the section selector answers.
+    ASSERT_OK(desktop_->click("selectable", "Кошелёк"));
+    ASSERT_OK(desktop_->wait_for("", "Всегда в вашей сети"));
+}
+
+// Ctrl+L and the idle lock with the dialog open: the dialog goes, the wallet
+// locks, and nothing is saved where the dialog pointed.
+TEST_F(RealPortalJourney, LockingWithTheDialogOpenClosesItAndLocks) {
+    ASSERT_NO_FATAL_FAILURE(open_storage_settings("real-portal-lock"));
+    if (IsSkipped()) return;
+    ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, true));
+    ASSERT_OK(desktop_->focus_window());
+    ASSERT_OK(desktop_->key("ctrl+l"));
+    ASSERT_OK(desktop_->wait_for("", "Кошелёк заблокирован"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, false));
+    ASSERT_OK(desktop_->screenshot("locked"));
+}
+
+TEST_F(RealPortalJourney, TheIdleLockClosesAnOpenDialog) {
+    if (auto missing = DesktopPortal::missing_program()) GTEST_SKIP() << *missing << " is not installed";
+    // The program's clock runs fast, so five idle minutes pass in thirty
+    // seconds; every step before the dialog is input, which restarts them.
+    auto desktop = UserDesktop::start(
+        {.name = "real-portal-idle", .clock_rate = 10, .screenshot_dir = ORVANE_SCREENSHOT_DIR, .real_portal = true});
+    ASSERT_TRUE(desktop) << desktop.error().text();
+    desktop_ = std::move(*desktop);
+    const auto wallet = desktop_->data_dir() / "wallets" / "personal.orvane";
+    ASSERT_NO_FATAL_FAILURE(make_wallet(wallet));
+    remember_wallet(wallet);
+    ASSERT_OK(desktop_->start_program());
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
+    ASSERT_NO_FATAL_FAILURE(focus_field("Пароль"));
+    ASSERT_OK(desktop_->type(PASSWORD));
+    ASSERT_OK(desktop_->key("Return"));
+    ASSERT_OK(desktop_->wait_for("", "Обзор кошелька"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
+    ASSERT_OK(desktop_->click("", "Настройки"));
+    ASSERT_OK(desktop_->click("selectable", "Хранилище"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_still_screen());
+    ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, true));
+    ASSERT_OK(desktop_->wait_for("", "Кошелёк заблокирован", std::chrono::seconds(120)));
+    ASSERT_NO_FATAL_FAILURE(wait_for_dialog(SAVE_DIALOG, false));
 }
 
 }  // namespace

@@ -140,6 +140,12 @@ protected:
     void finish_all_jobs() {
         ASSERT_TRUE(run_until([&] { return !app->running_job; })) << "jobs did not end in time";
     }
+    // Frames until the open file dialog has ended and its answer is applied
+    // (the fake portal answers in real time).
+    void finish_file_dialog() {
+        ASSERT_TRUE(run_until([&] { return !app->file_dialog; }, std::chrono::seconds(30)))
+            << "the file dialog did not end in time";
+    }
     static void wait_for_workers() {
         auto deadline = std::chrono::steady_clock::now() + JOB_TIME_LIMIT;
         while (live_workers() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);

@@ -1,10 +1,14 @@
-// choose_wallet_file against the fake file-chooser portal on a private bus.
+// choose_wallet_file and the pending dialog against the fake file-chooser
+// portal on a private bus: the window keeps running frames while the dialog
+// is open, and what the portal does, late or wrong, changes only what it may.
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
 #include "fake_portal/fake_portal.hpp"
 #include "fake_portal/private_bus.hpp"
+#include "main/file_dialog.hpp"
 #include "main/prefs.hpp"
+#include "texts/tr.hpp"
 
 namespace orvane {
 namespace {
@@ -35,6 +39,31 @@ protected:
         EXPECT_TRUE(calls) << calls.error().text();
         return calls ? *calls : std::vector<PortalCall>{};
     }
+    // Until the portal has received `count` calls (the dialog is up).
+    void wait_for_calls(std::size_t count) {
+        ASSERT_TRUE(run_until([&] { return calls().size() >= count; }, std::chrono::seconds(30)));
+        ASSERT_EQ(calls().size(), count);
+    }
+    // Until the portal saw the request of call `index` closed.
+    void wait_for_close(std::size_t index) {
+        EXPECT_TRUE(run_until(
+            [&] {
+                auto all = calls();
+                return all.size() > index && all[index].closed;
+            },
+            std::chrono::seconds(30)))
+            << "Request.Close did not reach the portal";
+    }
+    // The open form's file button, once the form has settled its layout.
+    void click_choose_file() {
+        h.step(3);
+        h.click("Выбрать файл…");
+    }
+    // Frames in real time, for answers that would come late.
+    void run_frames_for(std::chrono::milliseconds span) {
+        auto until = std::chrono::steady_clock::now() + span;
+        run_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
     static json::Value wallet_filters() {
         return testing::recorded_filters("Кошелёк Orvane или MURL (старый формат)", {"*.orvane", "*.murl"});
     }
@@ -50,6 +79,7 @@ TEST_F(FileDialogTest, TheOpenDialogStartsInTheFilesFolderAndThePickIsKept) {
     h.ctx().set_x11_window(0x3a0000c);
     app->prefs.path = "/home/someone/wallets/last.orvane";
     choose_wallet_file(*app, false);
+    finish_file_dialog();
     EXPECT_EQ(app->prefs.path, "/home/someone/старые/old.murl");
     EXPECT_TRUE(app->error_message.empty());
     ASSERT_TRUE(std::filesystem::exists(prefs_file()));
@@ -73,6 +103,7 @@ TEST_F(FileDialogTest, TheSaveDialogProposesWalletOrvane) {
     start_portal({"pick:/tmp/new wallet.orvane"});
     app->prefs.path = (desktop.app_data() / "wallets" / "wallet-1700000000.orvane").string();
     choose_wallet_file(*app, true);
+    finish_file_dialog();
     EXPECT_EQ(app->prefs.path, "/tmp/new wallet.orvane");
     EXPECT_EQ(testing::read_text(prefs_file()), prefs_bytes(app->prefs));
     auto all = calls();
@@ -90,6 +121,7 @@ TEST_F(FileDialogTest, APathWithoutAFolderStartsInTheWorkingFolder) {
     start_portal({"cancel"});
     app->prefs.path = "wallet.orvane";
     choose_wallet_file(*app, false);
+    finish_file_dialog();
     auto all = calls();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].option("current_folder")->value,
@@ -102,6 +134,7 @@ TEST_F(FileDialogTest, CancellingChangesNothing) {
     for (bool save : {false, true}) {
         app->prefs.path = path;
         choose_wallet_file(*app, save);
+        finish_file_dialog();
         EXPECT_EQ(app->prefs.path, path);
         EXPECT_TRUE(app->error_message.empty());
     }
@@ -109,30 +142,140 @@ TEST_F(FileDialogTest, CancellingChangesNothing) {
     EXPECT_EQ(calls().size(), 2u);
 }
 
-TEST_F(FileDialogTest, WithoutAPortalTheErrorShowsAndThePathStays) {
+// The failure is a system text of the table, in the user's language, not
+// GDBus's English.
+TEST_F(FileDialogTest, WithoutAPortalTheTranslatedErrorShowsAndThePathStays) {
     start_portal({});
     const std::string path = "/home/someone/wallets/last.orvane";
     app->prefs.path = path;
     choose_wallet_file(*app, true);
-    EXPECT_NE(app->error_message.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
-        << app->error_message;
+    finish_file_dialog();
+    EXPECT_EQ(app->error_message, FILE_DIALOG_UNAVAILABLE_MESSAGE);
     EXPECT_EQ(app->prefs.path, path);
+    EXPECT_FALSE(std::filesystem::exists(prefs_file()));
+    test::LanguageScope english{ui_language_english};
+    EXPECT_EQ(tr(app->error_message), "The file dialog is unavailable. It needs the xdg-desktop-portal service.");
+}
+
+TEST_F(FileDialogTest, APortalThatVanishesWithTheDialogOpenIsAFailureInBothLanguages) {
+    start_portal({"never"});
+    const std::string path = "/home/someone/wallets/last.orvane";
+    app->prefs.path = path;
+    choose_wallet_file(*app, false);
+    wait_for_calls(1);
+    // Until the portal's reply is in: the dialog is up.
+    ASSERT_TRUE(
+        run_until([&] { return app->file_dialog && app->file_dialog->dialog->shown(); }, std::chrono::seconds(30)));
+    portal_->stop();
+    finish_file_dialog();
+    EXPECT_EQ(app->error_message, FILE_DIALOG_FAILED_MESSAGE);
+    EXPECT_EQ(app->prefs.path, path);
+    test::LanguageScope english{ui_language_english};
+    EXPECT_EQ(tr(app->error_message), "The file dialog ended with an error. Please try again.");
+}
+
+// A portal that never shows its dialog must not leave the user stuck:
+// Escape closes the request, as a cancel, and a new dialog can be opened.
+TEST_F(FileDialogTest, EscapeClosesADialogThatNeverAnswers) {
+    start_portal({"never", "pick:/tmp/second.orvane"});
+    const std::string path = "/home/someone/wallets/last.orvane";
+    app->prefs.path = path;
+    click_choose_file();
+    wait_for_calls(1);
+    h.press(gui::Key::Escape);
+    EXPECT_FALSE(app->file_dialog);
+    wait_for_close(0);
+    EXPECT_EQ(app->prefs.path, path);
+    EXPECT_TRUE(app->error_message.empty()) << app->error_message;
+
+    // The pointer has not moved since the click that opened the dialog, so
+    // no move comes before the next click there: it must land all the same.
+    h.ctx().push_event(gui::InputEvent::pointer_button(gui::PointerButton::Primary, true));
+    h.step();
+    h.ctx().push_event(gui::InputEvent::pointer_button(gui::PointerButton::Primary, false));
+    h.step();
+    finish_file_dialog();
+    EXPECT_EQ(calls().size(), 2u);
+    EXPECT_EQ(app->prefs.path, "/tmp/second.orvane");
+}
+
+// While the dialog is open the window's own input reaches no widget: no
+// second dialog, no typing, no job; Enter submits nothing.
+TEST_F(FileDialogTest, TheWindowIgnoresItsInputWhileTheDialogIsOpen) {
+    start_portal({"never"});
+    click_choose_file();
+    wait_for_calls(1);
+    click_choose_file();
+    h.type_into("Пароль", "typed while the dialog was open");
+    h.press(gui::Key::Enter);
+    h.click("Открыть кошелёк");
+    run_frames_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(calls().size(), 1u) << "no second dialog";
+    EXPECT_TRUE(app->password.empty());
+    EXPECT_FALSE(app->running_job);
+    EXPECT_TRUE(app->file_dialog);
+
+    h.press(gui::Key::Escape);
+    EXPECT_FALSE(app->file_dialog);
+    h.type_into("Пароль", "abc");
+    EXPECT_EQ(app->password.view(), "abc") << "input works again once the dialog is closed";
+}
+
+TEST_F(FileDialogTest, AnAnswerAfterEscapeChangesNothing) {
+    start_portal({"late:1200:/tmp/late.orvane"});
+    const std::string path = "/home/someone/wallets/last.orvane";
+    app->prefs.path = path;
+    click_choose_file();
+    wait_for_calls(1);
+    h.press(gui::Key::Escape);
+    run_frames_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(app->prefs.path, path);
+    EXPECT_TRUE(app->error_message.empty()) << app->error_message;
     EXPECT_FALSE(std::filesystem::exists(prefs_file()));
 }
 
-TEST_F(FileDialogTest, TimeSpentInTheDialogIsActivity) {
-    // A dialog blocks the frame; the user was busy in it, so closing it must
-    // not find the wallet idle and wipe the phrase being typed.
-    start_portal({"cancel"});
-    app->seed_phrase = SecretBuffer::from("abandon abandon about");
-    h.step();
-    h.advance(std::chrono::seconds(400));  // the dialog stays open that long
-    choose_wallet_file(*app, false);
-    h.step();
-    EXPECT_EQ(app->seed_phrase.view(), "abandon abandon about") << "no idle lock right after the dialog";
-    h.advance(std::chrono::seconds(301));
-    h.step();
-    EXPECT_TRUE(app->seed_phrase.empty()) << "idle time after the dialog still locks";
+TEST_F(FileDialogTest, OnlyTheFirstOfTwoAnswersCounts) {
+    start_portal({"twice:/tmp/first.orvane"});
+    click_choose_file();
+    finish_file_dialog();
+    run_frames_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(app->prefs.path, "/tmp/first.orvane");
+    EXPECT_EQ(testing::read_text(prefs_file()), prefs_bytes(app->prefs));
+}
+
+// Ctrl+L and the idle lock close the dialog too; the idle lock keeps
+// counting while it is open, and its late answer changes nothing.
+TEST_F(FileDialogTest, LockingClosesTheDialogAndDropsItsLateAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void()> lock;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+L", [&] { h.press(gui::Key::L, {.ctrl = true}); }},
+        {"idle lock",
+         [&] {
+             h.advance(std::chrono::seconds(301));
+             h.step();
+         }},
+    };
+    start_portal({"late:1200:/tmp/late.orvane"});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        reset_entry_flow(*app, OnboardingMode::Restore);
+        app->prefs.path = "/home/someone/wallets/last.orvane";
+        app->seed_phrase = SecretBuffer::from("abandon abandon about");
+        app->step = OnboardingStep::Password;
+        h.step();
+        h.click("Изменить расположение…");
+        wait_for_calls(i + 1);
+        cases[i].lock();
+        EXPECT_FALSE(app->file_dialog);
+        EXPECT_TRUE(app->seed_phrase.empty()) << "the lock wiped the form";
+        EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
+        wait_for_close(i);
+        run_frames_for(std::chrono::milliseconds(1600));
+        EXPECT_EQ(app->prefs.path, "/home/someone/wallets/last.orvane") << "the late answer was dropped";
+    }
 }
 
 }  // namespace

@@ -26,6 +26,20 @@ using namespace std::chrono_literals;
 
 const std::string WALLET_FILTER = "Кошелёк Orvane или MURL (старый формат)";
 
+// A dialog polled as a frame loop would, until it ends.
+DialogOutcome wait_for_outcome(FileDialog& dialog) {
+    for (;;) {
+        if (auto outcome = dialog.poll()) return std::move(*outcome);
+        std::this_thread::sleep_for(2ms);
+    }
+}
+DialogOutcome open_file(const DialogOptions& options) {
+    return wait_for_outcome(*FileDialog::start(DialogKind::open, options));
+}
+DialogOutcome save_file(const DialogOptions& options) {
+    return wait_for_outcome(*FileDialog::start(DialogKind::save, options));
+}
+
 DialogOptions wallet_dialog() {
     DialogOptions options;
     options.parent_window = "x11:3a0000c";
@@ -388,6 +402,35 @@ TEST(PortalUnreachable, NoSessionBusAtAllGivesGDBusText) {
     auto result = save_file(wallet_dialog());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), expected);
+}
+
+// The caller's loop polls; nothing waits for the user. Closing the dialog
+// tells the portal, and the answer it sends afterwards changes nothing.
+TEST_F(FakePortalTest, PollingNeverWaitsAndAClosedDialogDropsItsLateAnswer) {
+    start_portal({"late:700:/tmp/late.orvane"});
+    auto dialog = FileDialog::start(DialogKind::save, wallet_dialog());
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!dialog->shown() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(dialog->poll()) << "no answer before the user gives one";
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(dialog->shown());
+    EXPECT_FALSE(only_call().closed);
+    dialog->close();
+    while (!only_call().closed && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(only_call().closed) << "Request.Close reached the portal";
+    std::this_thread::sleep_for(1s);  // the late answer has been sent by now
+    EXPECT_FALSE(dialog->poll());
+}
+
+TEST_F(FakePortalTest, ASecondAnswerToTheSameRequestIsIgnored) {
+    start_portal({"twice:/tmp/first.orvane"});
+    auto dialog = FileDialog::start(DialogKind::save, wallet_dialog());
+    auto outcome = wait_for_outcome(*dialog);
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(*outcome, std::filesystem::path("/tmp/first.orvane"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(dialog->poll()) << "the outcome is given once";
 }
 
 TEST(PortalParentWindow, X11WindowIdInHex) {

@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop_portal/desktop_portal.hpp"
@@ -30,6 +31,17 @@ using namespace std::chrono_literals;
 constexpr auto START_TIMEOUT = 30s;
 
 const std::string WALLET_FILTER = "Кошелёк Orvane или MURL (старый формат)";
+
+// A dialog polled as a frame loop would, until it ends.
+DialogOutcome wait_for_outcome(DialogKind kind, const DialogOptions& options) {
+    auto dialog = FileDialog::start(kind, options);
+    for (;;) {
+        if (auto outcome = dialog->poll()) return std::move(*outcome);
+        std::this_thread::sleep_for(2ms);
+    }
+}
+DialogOutcome open_file(const DialogOptions& options) { return wait_for_outcome(DialogKind::open, options); }
+DialogOutcome save_file(const DialogOptions& options) { return wait_for_outcome(DialogKind::save, options); }
 
 class RealPortal : public ::testing::Test {
 protected:
@@ -52,8 +64,8 @@ protected:
 
     using Dialog = Result<std::optional<std::filesystem::path>> (*)(const DialogOptions&);
 
-    // Opens the dialog on a thread of its own (the call blocks until the
-    // dialog closes) and drives it from here.
+    // Runs the dialog on a thread of its own, polling it until it ends, and
+    // drives it from here.
     Result<std::optional<std::filesystem::path>> use_dialog(Dialog dialog, const DialogOptions& options,
                                                             const std::vector<std::string>& steps) {
         auto result = std::async(std::launch::async, [&] { return dialog(options); });
@@ -118,6 +130,24 @@ TEST_F(RealPortal, CancelButtonAndEscapeGiveNothing) {
     auto escaped = use_dialog(open_file, wallet_dialog("Orvane escape test"), {"key:Escape"});
     ASSERT_TRUE(escaped) << escaped.error().text();
     EXPECT_FALSE(escaped->has_value());
+}
+
+// Closing the request dismisses the desktop's dialog.
+TEST_F(RealPortal, ClosingTheRequestDismissesTheDialog) {
+    const DialogOptions options = wallet_dialog("Orvane close test");
+    auto dialog = FileDialog::start(DialogKind::save, options);
+    const auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
+    while (testing::find_window(display_, options.title).empty() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(dialog->poll());
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(testing::find_window(display_, options.title).empty()) << "the dialog never showed";
+    dialog->close();
+    while (!testing::find_window(display_, options.title).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(testing::find_window(display_, options.title).empty()) << "the dialog stayed open";
+    EXPECT_FALSE(dialog->poll());
 }
 
 }  // namespace

@@ -213,6 +213,8 @@ TEST_F(HardwareTest, ChangeLocationAsksWhereToSaveAndKeepsThePick) {
     testing::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", (*bus)->address());
 
     h.click("Изменить расположение…");
+    finish_file_dialog();
+    h.step();
     EXPECT_EQ(app->prefs.path, chosen.string());
     auto calls = (*portal)->calls();
     ASSERT_TRUE(calls) << calls.error().text();

@@ -44,6 +44,8 @@ TEST_F(EntryDialogs, ChooseFileOpensAndChangeLocationSaves) {
     auto wallet = make_wallet_file();
     start_portal({"pick:" + wallet.string(), "pick:/tmp/somewhere/new.orvane"});
     h.click("Выбрать файл…");
+    finish_file_dialog();
+    h.step();
     EXPECT_EQ(app->prefs.path, wallet.string());
     EXPECT_EQ(h.item(gui::ItemKind::TextEdit, "Файл кошелька").text, wallet.string());
 
@@ -53,6 +55,8 @@ TEST_F(EntryDialogs, ChooseFileOpensAndChangeLocationSaves) {
     h.click("Проверить и продолжить");
     ASSERT_EQ(app->step, OnboardingStep::Password);
     h.click("Изменить расположение…");
+    finish_file_dialog();
+    h.step();
     EXPECT_EQ(app->prefs.path, "/tmp/somewhere/new.orvane");
     EXPECT_EQ(h.item(gui::ItemKind::TextEdit, "Сохранить кошелёк").text, "/tmp/somewhere/new.orvane");
     EXPECT_EQ(methods(), (std::vector<std::string>{"OpenFile", "SaveFile"}));

@@ -4,11 +4,15 @@
 // that goes away on refresh, and the queue of unpublished payments.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "fake_portal/fake_portal.hpp"
 #include "fake_portal/private_bus.hpp"
 #include "history_fixture.hpp"
+#include "main/file_dialog.hpp"
 #include "model/display_text.hpp"
 #include "orvane/btc/transaction.hpp"
 #include "texts/cyrillic.hpp"
@@ -78,7 +82,11 @@ protected:
         EXPECT_TRUE(calls) << calls.error().text();
         return calls ? *calls : std::vector<PortalCall>{};
     }
-    void save_raw() { h.click(gui::ItemKind::Button, "Сохранить raw-транзакцию…"); }
+    // The export's button, and the frames until the dialog's answer is applied.
+    void save_raw() {
+        h.click(gui::ItemKind::Button, "Сохранить raw-транзакцию…");
+        finish_file_dialog();
+    }
 
     testing::TempDir portal_dir_;
     testing::TempDir out_;
@@ -211,7 +219,63 @@ TEST_F(HistoryWalletTest, ACancelledOrMissingDialogWritesNothing) {
 
     portal_->stop();
     save_raw();
-    EXPECT_FALSE(app->error_message.empty()) << "no portal: its error shows";
+    EXPECT_EQ(app->error_message, FILE_DIALOG_UNAVAILABLE_MESSAGE) << "no portal: its error shows";
+    EXPECT_TRUE(std::filesystem::is_empty(out_.path()));
+}
+
+// The file is created new by the export itself, so a write that fails half
+// way leaves nothing behind: no partial transaction for another program to
+// take for a whole one.
+TEST_F(HistoryWalletTest, AFailedWriteRemovesTheFileItCreated) {
+    open_and_pay();
+    const HistoryRow row = app->view->history.front();
+    ASSERT_GT(row.raw_tx.size(), 16u);
+    const auto target = out_.path() / "partial.txn";
+    start_portal({"pick:" + target.string()});
+    open_details(row.txid);
+    // The file size limit makes the write fail after 16 bytes (EFBIG; the
+    // signal it would raise is ignored). Nothing else writes meanwhile.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    save_raw();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(app->error_message, "File too large (os error 27)");
+    EXPECT_NE(app->info_message, "Транзакция сохранена");
+    EXPECT_FALSE(std::filesystem::exists(target)) << "the partly written file was removed";
+}
+
+TEST_F(HistoryWalletTest, OnlyTheFirstOfTwoAnswersIsWritten) {
+    open_and_pay();
+    const HistoryRow row = app->view->history.front();
+    const auto target = out_.path() / "first.txn";
+    start_portal({"twice:" + target.string()});
+    open_details(row.txid);
+    save_raw();
+    run_until([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(testing::read_text(target), std::string(row.raw_tx.begin(), row.raw_tx.end()));
+    EXPECT_TRUE(app->error_message.empty()) << "the second answer was not tried: " << app->error_message;
+    EXPECT_EQ(app->info_message, "Транзакция сохранена");
+}
+
+// Escape with the export's dialog open closes the dialog only; the details
+// window stays, and the next Escape closes it.
+TEST_F(HistoryWalletTest, EscapeClosesTheExportDialogBeforeTheWindow) {
+    open_and_pay();
+    const std::string txid = app->view->history.front().txid;
+    start_portal({"never"});
+    open_details(txid);
+    h.click(gui::ItemKind::Button, "Сохранить raw-транзакцию…");
+    ASSERT_TRUE(run_until([&] { return !calls().empty(); }, std::chrono::seconds(30)));
+    h.press(gui::Key::Escape);
+    EXPECT_FALSE(app->file_dialog);
+    EXPECT_TRUE(details_shown());
+    h.press(gui::Key::Escape);
+    EXPECT_FALSE(details_shown());
     EXPECT_TRUE(std::filesystem::is_empty(out_.path()));
 }
 

@@ -94,11 +94,12 @@ TEST_F(SettingsTest, TheBackupDialogProposesTheNameAndTheCopyOpensWithThePasswor
     start_portal({"pick:" + backup.string()});
     open_in_app(make_wallet_file({150'000}));
     open_settings(SettingsSection::Storage);
-    EXPECT_EQ(backup_dialog_options(*app, 1'700'000'000).current_name, "orvane-backup-1700000000.orvane");
+    EXPECT_EQ(backup_dialog_options(1'700'000'000).current_name, "orvane-backup-1700000000.orvane");
 
     const std::uint64_t before = unix_now();
     h.click(ItemKind::Button, "Сохранить резервную копию…");
     const std::uint64_t after = unix_now();
+    finish_file_dialog();
     EXPECT_EQ(app->running_job, JobKind::Backup);
     finish_all_jobs();
     EXPECT_EQ(app->info_message, "Зашифрованная копия сохранена");
@@ -134,14 +135,55 @@ TEST_F(SettingsTest, ACancelledBackupDialogDoesNothingAndAnExistingTargetIsRefus
     app->error_message.clear();  // the test servers give no fee estimates
 
     h.click(ItemKind::Button, "Сохранить резервную копию…");
+    finish_file_dialog();
     EXPECT_FALSE(app->running_job.has_value());
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;
 
+    h.step(2);
     h.click(ItemKind::Button, "Сохранить резервную копию…");
+    finish_file_dialog();
     finish_all_jobs();
     EXPECT_FALSE(app->error_message.empty()) << "the job refuses a path that exists";
     EXPECT_EQ(testing::read_text(existing), "keep me");
     EXPECT_TRUE(app->view.has_value());
+}
+
+// Walking away from an open backup dialog no longer leaves the wallet open:
+// Ctrl+L and the idle lock close the dialog and lock, and the answer that
+// comes afterwards copies nothing anywhere. No refresh starts meanwhile.
+TEST_F(SettingsTest, LockingWithTheBackupDialogOpenDropsItsAnswer) {
+    struct Case {
+        const char* name;
+        std::function<void()> lock;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+L", [&] { h.press(gui::Key::L, {.ctrl = true}); }},
+        {"idle lock",
+         [&] {
+             h.advance(std::chrono::seconds(301));
+             h.step();
+         }},
+    };
+    const auto backup = wallet_path("late-backup.orvane");
+    start_portal({"late:1500:" + backup.string()});
+    const auto wallet = make_wallet_file();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        open_in_app(wallet);
+        open_settings(SettingsSection::Storage);
+        h.click(ItemKind::Button, "Сохранить резервную копию…");
+        ASSERT_TRUE(run_until([&] { return calls().size() == i + 1; }, std::chrono::seconds(30)));
+        EXPECT_FALSE(app->running_job) << "no refresh under the dialog";
+        cases[i].lock();
+        EXPECT_FALSE(app->file_dialog);
+        EXPECT_FALSE(app->view.has_value()) << "locked";
+        EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        run_until([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_FALSE(app->running_job);
+        EXPECT_FALSE(std::filesystem::exists(backup)) << "the late answer made no copy";
+        EXPECT_TRUE(calls()[i].closed) << "the portal was told";
+    }
 }
 
 TEST_F(SettingsTest, UnequalNewPasswordsKeepEveryFieldEqualOnesEmptyAllThreeAtTheClick) {

@@ -79,7 +79,18 @@ void install_callbacks(GLFWwindow* window) {
         push(w, InputEvent::pointer_moved({static_cast<float>(x) / ppp, static_cast<float>(y) / ppp}));
     });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
-        if (!entered) push(w, InputEvent::pointer_left());
+        if (!entered) {
+            push(w, InputEvent::pointer_left());
+            return;
+        }
+        // GLFW reports no move when the pointer comes back where it left
+        // (a dialog that covered the window has closed): without this the
+        // next click there would land nowhere.
+        double x = 0;
+        double y = 0;
+        glfwGetCursorPos(w, &x, &y);
+        float ppp = state_of(w).pixels_per_point;
+        push(w, InputEvent::pointer_moved({static_cast<float>(x) / ppp, static_cast<float>(y) / ppp}));
     });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
         if (button < 0 || button > 2) return;

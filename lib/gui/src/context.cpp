@@ -211,7 +211,11 @@ void Context::begin_frame(Vec2 size) {
     io.DisplaySize = {std::max(size.x, 1.0f), std::max(size.y, 1.0f)};
     enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
     repaint_at_.reset();
-    apply_events();
+    if (input_held_) {
+        take_held_events();
+    } else {
+        apply_events();
+    }
     log_.clear();
     scope_path_.clear();
     scope_lengths_.clear();

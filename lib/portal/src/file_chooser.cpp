@@ -28,7 +28,7 @@ constexpr std::uint32_t RESPONSE_ENDED = 2;
 // A filter pattern of the glob kind (the other kind, 1, is a MIME type).
 constexpr std::uint32_t FILTER_GLOB = 0;
 
-enum class Kind : std::uint8_t { open, save };
+using Kind = DialogKind;
 
 // D-Bus strings must be UTF-8 without NUL; GVariant refuses anything else
 // with a critical warning and no value, so it is checked first.
@@ -117,20 +117,15 @@ Result<std::filesystem::path> path_from_uri(const gchar* uri) {
     return std::filesystem::path(filename.get());
 }
 
-Result<std::optional<std::filesystem::path>> run_dialog(Kind kind, const DialogOptions& options) {
-    std::string token = detail::new_handle_token();
-    auto arguments = call_arguments(kind, options, token);
-    if (!arguments) return fail(arguments.error());
-    auto response = detail::call_portal(FILE_CHOOSER_INTERFACE, kind == Kind::open ? "OpenFile" : "SaveFile",
-                                        arguments->get(), token, options.call_timeout);
-    if (!response) return fail(response.error());
-    switch (response->code) {
+// What the portal's Response means for the caller.
+DialogOutcome read_response(const detail::PortalResponse& response) {
+    switch (response.code) {
         case RESPONSE_SUCCESS: break;
         case RESPONSE_CANCELLED:
         case RESPONSE_ENDED: return std::nullopt;
-        default: return fail("The file dialog failed (response " + std::to_string(response->code) + ")");
+        default: return fail("The file dialog failed (response " + std::to_string(response.code) + ")");
     }
-    GVariantPtr uris(g_variant_lookup_value(response->results.get(), "uris", G_VARIANT_TYPE_STRING_ARRAY));
+    GVariantPtr uris(g_variant_lookup_value(response.results.get(), "uris", G_VARIANT_TYPE_STRING_ARRAY));
     if (!uris || g_variant_n_children(uris.get()) == 0) return fail("The file dialog closed without naming a file");
     const gchar* first = nullptr;
     g_variant_get_child(uris.get(), 0, "&s", &first);
@@ -141,12 +136,39 @@ Result<std::optional<std::filesystem::path>> run_dialog(Kind kind, const DialogO
 
 }  // namespace
 
-Result<std::optional<std::filesystem::path>> open_file(const DialogOptions& options) {
-    return run_dialog(Kind::open, options);
+std::unique_ptr<FileDialog> FileDialog::start(DialogKind kind, const DialogOptions& options) {
+    std::string token = detail::new_handle_token();
+    auto arguments = call_arguments(kind, options, token);
+    if (!arguments) return std::unique_ptr<FileDialog>(new FileDialog(fail(arguments.error()), nullptr));
+    auto request =
+        std::make_unique<detail::PortalRequest>(FILE_CHOOSER_INTERFACE, kind == Kind::open ? "OpenFile" : "SaveFile",
+                                                std::move(*arguments), std::move(token), options.call_timeout);
+    return std::unique_ptr<FileDialog>(new FileDialog(std::nullopt, std::move(request)));
 }
 
-Result<std::optional<std::filesystem::path>> save_file(const DialogOptions& options) {
-    return run_dialog(Kind::save, options);
+FileDialog::FileDialog(std::optional<DialogOutcome> outcome, std::unique_ptr<detail::PortalRequest> request)
+    : outcome_(std::move(outcome)), request_(std::move(request)) {}
+
+FileDialog::~FileDialog() = default;
+
+std::optional<DialogOutcome> FileDialog::poll() {
+    if (outcome_) {
+        auto outcome = std::move(outcome_);
+        outcome_.reset();
+        return outcome;
+    }
+    if (!request_) return std::nullopt;
+    auto response = request_->poll();
+    if (!response) return std::nullopt;
+    if (!*response) return fail(response->error());
+    return read_response(**response);
+}
+
+bool FileDialog::shown() const { return request_ && request_->accepted(); }
+
+void FileDialog::close() {
+    outcome_.reset();
+    if (request_) request_->close();
 }
 
 std::string x11_parent_window(std::uint64_t xid) {

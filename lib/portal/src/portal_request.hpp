@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,12 +32,33 @@ std::string new_handle_token();
 // with every '.' as '_', then the token.
 std::string request_path(std::string_view unique_name, std::string_view handle_token);
 
-// Calls `method` of `interface` on the desktop portal with `arguments`, whose
-// options must carry `handle_token`, then waits for the request's Response,
-// however long the user keeps the dialog open. Runs on a connection and a
-// main context of its own, so it neither needs nor disturbs any main loop of
-// the caller's thread.
-Result<PortalResponse> call_portal(const char* interface, const char* method, GVariant* arguments,
-                                   const std::string& handle_token, std::chrono::milliseconds call_timeout);
+// One call of `method` of `interface` on the desktop portal, whose options
+// carry `handle_token`, and the wait for the request's Response, however
+// long the user keeps the dialog open. Nothing here waits: the constructor
+// starts connecting and returns, and poll() runs whatever the bus has
+// delivered since. Runs on a connection and a main context of its own, so it
+// neither needs nor disturbs any main loop of the caller's thread.
+class PortalRequest {
+public:
+    PortalRequest(const char* interface, const char* method, GVariantPtr arguments, std::string handle_token,
+                  std::chrono::milliseconds call_timeout);
+    ~PortalRequest();
+    PortalRequest(const PortalRequest&) = delete;
+    PortalRequest& operator=(const PortalRequest&) = delete;
+
+    // The Response, or why none can come, once it is known; nothing while the
+    // request is still open. Given once: later calls return nothing.
+    std::optional<Result<PortalResponse>> poll();
+    // Whether the portal took the call (the dialog is up or about to be).
+    bool accepted() const;
+    // Dismisses the dialog (Request.Close) and ends the request: no answer
+    // counts any more, however late it comes.
+    void close();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace orvane::portal::detail

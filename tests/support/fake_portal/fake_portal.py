@@ -15,6 +15,10 @@ last one repeats):
   empty          response 0 without any URI
   malformed      a Response signal of the wrong type
   never          the request is made, but no Response ever comes
+  late:MS:PATH   PATH is picked MS milliseconds after the call, even when the
+                 request was closed in between (a portal that answers late)
+  twice:PATH     PATH is picked, and at once a second pick of
+                 /decoy/second-answer follows on the same request
   no-reply       the call itself is never answered
   moved:PATH     the request is given a path other than the one the caller
                  predicted from its handle_token (as portals before the token
@@ -22,9 +26,11 @@ last one repeats):
                  /decoy/predicted-path goes to the predicted path
 
 Every call is recorded, before it is answered, in the JSON file given with
---record: a list of {"method", "sender", "parent_window", "title", "options"},
-where options maps each key to {"type": D-Bus signature, "value": ...}; byte
-arrays are lists of numbers (so a terminating NUL shows) and structs are lists.
+--record: a list of {"method", "sender", "parent_window", "title", "options",
+"closed"}, where options maps each key to {"type": D-Bus signature, "value":
+...}; byte arrays are lists of numbers (so a terminating NUL shows) and structs
+are lists; "closed" turns true when the caller calls the request's
+org.freedesktop.portal.Request.Close.
 """
 
 import argparse
@@ -40,6 +46,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 BUS_NAME = "org.freedesktop.portal.Desktop"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
 DECOY_PATH = "/decoy/predicted-path"
+SECOND_ANSWER_PATH = "/decoy/second-answer"
 RESEND_MS = 50
 
 INTROSPECTION = """
@@ -58,6 +65,14 @@ INTROSPECTION = """
       <arg type="o" name="handle" direction="out"/>
     </method>
     <property name="version" type="u" access="read"/>
+  </interface>
+</node>
+"""
+
+REQUEST_INTROSPECTION = """
+<node>
+  <interface name="org.freedesktop.portal.Request">
+    <method name="Close"/>
   </interface>
 </node>
 """
@@ -105,7 +120,11 @@ class FakePortal:
             "parent_window": parameters.get_child_value(0).get_string(),
             "title": parameters.get_child_value(1).get_string(),
             "options": options,
+            "closed": False,
         })
+        self.save()
+
+    def save(self):
         temporary = self.record_path + ".tmp"
         with open(temporary, "w", encoding="utf-8") as out:
             json.dump(self.calls, out, ensure_ascii=False, indent=1)
@@ -119,13 +138,29 @@ class FakePortal:
         self.connection.emit_signal(None, path, "org.freedesktop.portal.Request", "Response",
                                     GLib.Variant("(ua{sv})", (code, results)))
 
+    def serve_request(self, request, call_index):
+        """Serves Request.Close at the request's path, recording the call."""
+        state = {"id": 0}
+
+        def on_request_call(connection, sender, path, interface, method, parameters, invocation):
+            self.calls[call_index]["closed"] = True
+            self.save()
+            invocation.return_value(None)
+            connection.unregister_object(state["id"])
+
+        node = Gio.DBusNodeInfo.new_for_xml(REQUEST_INTROSPECTION)
+        state["id"] = self.connection.register_object(request, node.interfaces[0], on_request_call, None, None)
+
     def on_method_call(self, connection, sender, path, interface, method, parameters, invocation):
         self.record(method, sender, parameters)
+        call_index = len(self.calls) - 1
         kind, argument = self.next_answer()
         options = parameters.get_child_value(2)
         token_value = options.lookup_value("handle_token", GLib.VariantType.new("s"))
         token = token_value.get_string() if token_value is not None else "t%d" % len(self.calls)
         request = "%s/request/%s/%s" % (OBJECT_PATH, sender[1:].replace(".", "_"), token)
+        if kind != "moved":
+            self.serve_request(request, call_index)
 
         if kind == "no-reply":
             self.held.append(invocation)
@@ -137,6 +172,7 @@ class FakePortal:
         if kind == "moved":
             self.moved_count += 1
             moved = "%s/request/%s/moved%d" % (OBJECT_PATH, sender[1:].replace(".", "_"), self.moved_count)
+            self.serve_request(moved, call_index)
             invocation.return_value(GLib.Variant("(o)", (moved,)))
             self.resend_moved(sender, request, moved, argument)
             return
@@ -152,6 +188,17 @@ class FakePortal:
             self.respond(request, 2)
         elif kind == "code":
             self.respond(request, int(argument))
+        elif kind == "late":
+            delay, _, picked = argument.partition(":")
+
+            def answer_late():
+                self.respond(request, 0, [Gio.File.new_for_path(picked).get_uri()])
+                return GLib.SOURCE_REMOVE
+
+            GLib.timeout_add(int(delay), answer_late)
+        elif kind == "twice":
+            self.respond(request, 0, [Gio.File.new_for_path(argument).get_uri()])
+            self.respond(request, 0, [Gio.File.new_for_path(SECOND_ANSWER_PATH).get_uri()])
         elif kind == "empty":
             self.respond(request, 0)
         elif kind == "malformed":

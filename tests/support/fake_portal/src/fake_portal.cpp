@@ -22,6 +22,8 @@ Result<PortalCall> read_call(const json::Value& record) {
         if (!text) return fail(text.error());
         *target = std::move(*text);
     }
+    const json::Value* closed = record.find("closed");
+    call.closed = closed != nullptr && closed->as_bool() != nullptr && *closed->as_bool();
     const json::Value* options = record.find("options");
     if (options == nullptr || options->as_object() == nullptr) return fail("record without options");
     for (const auto& [name, option] : *options->as_object()) {

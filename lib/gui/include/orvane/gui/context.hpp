@@ -109,6 +109,15 @@ public:
     // ---- driven by the window backend (or a test) ----
     void push_event(const InputEvent& event);
     bool has_pending_events() const { return events_head_ < events_.size(); }
+    // While held, the frames that begin take their input events without
+    // giving them to the widgets: every key and button counts as released and
+    // the pointer as gone. Only the Escape and Ctrl+L edges and the any-input
+    // flag are kept, for a modal that the application runs outside the
+    // window (a native file dialog) and that those keys close.
+    // When the hold ends the pointer is where it last went, so that a click
+    // without a move in between lands where the user sees it.
+    void hold_input(bool held);
+    bool input_held() const { return input_held_; }
     // Starts a frame over a screen of `size` logical pixels; applies the
     // queued input. Events the toolkit would not see with the state they came
     // with, or in the order they came (see input_feed.hpp), stay queued for
@@ -123,9 +132,6 @@ public:
 
     // ---- for the application, inside a frame ----
     Instant now() const { return frame_time_; }
-    // The clock read at this moment, not at the start of the frame: for what
-    // happens after something blocked the frame (a file dialog).
-    Instant clock_now() const { return clock_->now(); }
     void request_repaint();
     void request_repaint_after(std::chrono::milliseconds delay);
     // The next frame of a smooth animation (a fade, a hover outline): about
@@ -218,6 +224,7 @@ private:
     void end_window(Ui& ui);
     void apply_imgui_style();
     void apply_events();
+    void take_held_events();
     void scrub_secret_state();
     void clear_edit_state();
 
@@ -245,6 +252,8 @@ private:
     std::optional<std::uint64_t> x11_window_{};
     std::vector<InputEvent, ZeroingAllocator<InputEvent>> events_;
     std::size_t events_head_ = 0;
+    bool input_held_ = false;
+    Vec2 held_pointer_{};  // where the pointer is while the hold hides it
     Instant pointer_moved_at_;
     bool enter_pressed_ = false;
     bool escape_pressed_ = false;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,10 +11,15 @@
 #include "orvane/error.hpp"
 
 // The desktop's native open and save dialogs, reached through the file-chooser
-// portal (org.freedesktop.portal.FileChooser) on the D-Bus session bus. The
-// calls block the calling thread until the dialog closes; the user may take as
-// long as they like.
+// portal (org.freedesktop.portal.FileChooser) on the D-Bus session bus. A
+// dialog is started without waiting and then polled, e.g. once a frame, so
+// the window that asked keeps drawing while the user takes as long as they
+// like.
 namespace orvane::portal {
+
+namespace detail {
+class PortalRequest;
+}
 
 // One entry of the dialog's file-type list: a name shown to the user and the
 // file-name extensions it matches, without the dot ("orvane").
@@ -40,11 +46,39 @@ struct DialogOptions {
     std::chrono::milliseconds call_timeout{30'000};
 };
 
-// The file the user picked, or nothing when the dialog was cancelled or
-// closed. When the portal cannot be reached (no session bus, no portal
-// service, the call refused or timed out) the error's text is GDBus's own.
-Result<std::optional<std::filesystem::path>> open_file(const DialogOptions& options);
-Result<std::optional<std::filesystem::path>> save_file(const DialogOptions& options);
+// How a dialog ended: the file the user picked, or nothing when the dialog
+// was cancelled or closed. When the portal cannot be reached (no session bus,
+// no portal service, the call refused or timed out) the error's text is
+// GDBus's own.
+using DialogOutcome = Result<std::optional<std::filesystem::path>>;
+
+enum class DialogKind : std::uint8_t { open, save };
+
+// One dialog in progress. Nothing here waits on the bus or the user.
+class FileDialog {
+public:
+    static std::unique_ptr<FileDialog> start(DialogKind kind, const DialogOptions& options);
+    // Dismisses a dialog still open.
+    ~FileDialog();
+    FileDialog(const FileDialog&) = delete;
+    FileDialog& operator=(const FileDialog&) = delete;
+
+    // Runs what the bus delivered since the last call: the outcome once the
+    // dialog has ended (given once), nothing while it is still open.
+    std::optional<DialogOutcome> poll();
+    // Whether the portal took the call, so that the dialog was shown (a
+    // failure after that happened with the dialog open).
+    bool shown() const;
+    // Dismisses the dialog (the portal's Request.Close); an answer that
+    // comes afterwards changes nothing.
+    void close();
+
+private:
+    FileDialog(std::optional<DialogOutcome> outcome, std::unique_ptr<detail::PortalRequest> request);
+
+    std::optional<DialogOutcome> outcome_;  // known before any call (bad options)
+    std::unique_ptr<detail::PortalRequest> request_;
+};
 
 // The portal's name for an X11 window: "x11:" followed by its id in hex.
 std::string x11_parent_window(std::uint64_t xid);

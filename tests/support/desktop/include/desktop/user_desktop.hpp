@@ -177,6 +177,13 @@ public:
     // Every frame since the program last started, in order.
     std::vector<FrameMark> frame_log() const;
     static std::int64_t monotonic_micros();
+    // Sends the program's window a _NET_WM_PING, as a window manager does to
+    // find out whether a program still answers, and waits up to `limit` for
+    // the reply on the root window: how long it took.
+    Result<std::chrono::microseconds> ping_window(std::chrono::milliseconds limit) const;
+    // Gives the program's window the keyboard (with no window manager,
+    // nothing else moves it away from a dialog).
+    Result<void> focus_window() const;
 
 private:
     explicit UserDesktop(const Options& options) : options_(options) {}

@@ -28,6 +28,7 @@ struct PortalCall {
     std::string parent_window;
     std::string title;
     std::vector<std::pair<std::string, PortalOption>> options;
+    bool closed = false;  // the caller called the request's Close
 
     const PortalOption* option(std::string_view name) const;
 };
@@ -40,7 +41,8 @@ json::Value recorded_filters(std::string_view name, const std::vector<std::strin
 
 // The fake file-chooser portal (fake_portal.py) serving on a private bus. Each
 // call gets the next of `answers` (the last one repeats); see the script for
-// the answers it knows ("pick:/path", "cancel", "close", "never", ...).
+// the answers it knows ("pick:/path", "cancel", "close", "never",
+// "late:MS:/path", "twice:/path", ...).
 class FakePortal {
 public:
     static Result<std::unique_ptr<FakePortal>> start(const PrivateBus& bus, const std::vector<std::string>& answers,

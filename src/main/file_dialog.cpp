@@ -1,0 +1,67 @@
+#include "main/file_dialog.hpp"
+
+#include <utility>
+
+#include "main/entry_actions.hpp"
+#include "main/jobs.hpp"
+#include "main/wallet_app.hpp"
+#include "screens/transaction_export.hpp"
+
+namespace orvane {
+namespace {
+
+// The answer, for what the dialog was opened for.
+void apply_pick(WalletApp& app, PendingFileDialog& pending, std::filesystem::path picked) {
+    switch (pending.purpose) {
+        case FileDialogPurpose::WalletFile: apply_chosen_wallet_file(app, picked); break;
+        case FileDialogPurpose::Backup: start_save_backup_job(app, std::move(picked)); break;
+        case FileDialogPurpose::RawTransaction: save_raw_transaction(app, picked, pending.raw_tx); break;
+    }
+}
+
+}  // namespace
+
+void start_file_dialog(WalletApp& app, FileDialogPurpose purpose, portal::DialogKind kind,
+                       portal::DialogOptions options, std::vector<std::uint8_t> raw_tx) {
+    if (app.file_dialog) return;
+    if (auto window = app.context().x11_window()) options.parent_window = portal::x11_parent_window(*window);
+    auto pending = std::make_unique<PendingFileDialog>();
+    pending->purpose = purpose;
+    pending->dialog = portal::FileDialog::start(kind, options);
+    pending->for_open_wallet = app.view.has_value();
+    pending->raw_tx = std::move(raw_tx);
+    app.file_dialog = std::move(pending);
+}
+
+bool step_file_dialog(WalletApp& app) {
+    if (!app.file_dialog) return false;
+    if (escape_pressed(app.context())) {
+        // Also the way out of a portal that never shows its dialog.
+        close_file_dialog(app);
+        return true;
+    }
+    if (app.file_dialog->for_open_wallet && !app.view) {
+        close_file_dialog(app);
+        return false;
+    }
+    auto outcome = app.file_dialog->dialog->poll();
+    if (!outcome) return false;
+    std::unique_ptr<PendingFileDialog> pending = std::move(app.file_dialog);
+    if (!*outcome) {
+        app.error_message =
+            std::string(pending->dialog->shown() ? FILE_DIALOG_FAILED_MESSAGE : FILE_DIALOG_UNAVAILABLE_MESSAGE);
+        return false;
+    }
+    // The user just answered in the dialog: that is activity.
+    app.last_activity = app.now();
+    if (**outcome) apply_pick(app, *pending, std::move(***outcome));
+    return false;
+}
+
+void close_file_dialog(WalletApp& app) {
+    if (!app.file_dialog) return;
+    app.file_dialog->dialog->close();
+    app.file_dialog.reset();
+}
+
+}  // namespace orvane
