@@ -1,5 +1,6 @@
 #include "skin/kit.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "orvane/gui/context.hpp"
@@ -26,7 +27,7 @@ void paint_hover_outline(const Palette& palette, gui::Ui& ui, const gui::Respons
     float v = ui.ctx().animate_bool(key, lit);
     if (!(v > HOVER_VISIBLE)) return;
     ui.painter().rect_stroke(response.rect.shrink(HOVER_OUTLINE_INSET), BUTTON_ROUNDING,
-                             {HOVER_OUTLINE_WIDTH, hover_outline_color(palette.text, v)}, gui::StrokeKind::Inside);
+                             {HOVER_OUTLINE_WIDTH, hover_outline_stroke_color(palette.text, v)}, gui::StrokeKind::Inside);
 }
 
 gui::Response field(const Palette& palette, gui::Ui& ui, std::string_view label, auto& text, bool password,
@@ -58,6 +59,16 @@ gui::Color hover_outline_color(gui::Color c, float v) {
         return static_cast<std::uint8_t>(scaled);
     };
     return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)};
+}
+
+gui::Color hover_outline_stroke_color(gui::Color text, float v) { return straight_alpha(hover_outline_color(text, v)); }
+
+gui::Color straight_alpha(gui::Color c) {
+    if (c.a == 0) return c;
+    auto straight = [a = c.a](std::uint8_t x) {
+        return static_cast<std::uint8_t>(std::min(255, (x * 255 + a / 2) / a));
+    };
+    return {straight(c.r), straight(c.g), straight(c.b), c.a};
 }
 
 gui::Response styled_button(const Palette& palette, gui::Ui& ui, std::string_view text, bool primary, float min_width) {
