@@ -81,6 +81,8 @@ gui::Response styled_button(const Palette& palette, gui::Ui& ui, std::string_vie
     options.stroke = gui::Stroke{1, primary ? palette.accent : palette.border};
     options.rounding = BUTTON_ROUNDING;
     options.min_size = {std::isfinite(min_width) ? std::max(min_width, 0.0f) : 0.0f, BUTTON_HEIGHT};
+    // The hover outline below is also this button's focus outline.
+    options.own_focus_outline = true;
     gui::Response response = ui.button(shown, options);
     paint_hover_outline(palette, ui, response);
     return response;

@@ -102,10 +102,13 @@ Result<std::unique_ptr<Context>> Context::create(ContextOptions options) {
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigWindowsMoveFromTitleBarOnly = true;
     io.ConfigInputTextCursorBlink = true;
+    // Arrows, Space and Escape work the widgets; Tab is ours (focus.cpp),
+    // so the toolkit never sees it.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.GetClipboardTextFn = ClipboardBridge::get;
     io.SetClipboardTextFn = ClipboardBridge::set;
     io.ClipboardUserData = ctx.get();
-    io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
+    io.KeyMap[ImGuiKey_Tab] = -1;
     io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(Key::Left);
     io.KeyMap[ImGuiKey_RightArrow] = static_cast<int>(Key::Right);
     io.KeyMap[ImGuiKey_UpArrow] = static_cast<int>(Key::Up);
@@ -155,6 +158,7 @@ void Context::apply_events() {
     while (events_head_ < events_.size()) {
         InputEvent& e = events_[events_head_];
         bool stop = false;
+        bool ends_frame = false;
         switch (e.kind) {
             case InputEvent::Kind::PointerMoved:
                 // A move after a press or release this frame waits, so the
@@ -195,6 +199,13 @@ void Context::apply_events() {
                     stop = true;
                     break;
                 }
+                // Tab moves the focus at the start of a frame: it comes
+                // alone, after what was typed before it and before what follows.
+                if (e.key == static_cast<int>(Key::Tab) && e.down && any_input_event_) {
+                    stop = true;
+                    break;
+                }
+                ends_frame = e.key == static_cast<int>(Key::Tab) && e.down;
                 key_changed[static_cast<std::size_t>(e.key)] = true;
                 bool is_escape = e.key == static_cast<int>(Key::Escape);
                 // The toolkit would revert a text edit on Escape; the program
@@ -222,13 +233,17 @@ void Context::apply_events() {
                 if (e.text >= 0x20 && e.text != 0x7F && e.text <= 0x10FFFF)
                     io.AddInputCharacter(static_cast<unsigned int>(e.text));
                 break;
-            case InputEvent::Kind::Focus: io.AddFocusEvent(e.down); break;
+            case InputEvent::Kind::Focus:
+                io.AddFocusEvent(e.down);
+                window_focused_ = e.down;
+                break;
         }
         if (stop) break;
         any_input_event_ = true;
         // Consumed events may carry typed characters: zero them in place.
         secure_zero(&e, sizeof e);
         ++events_head_;
+        if (ends_frame) break;
     }
     if (events_head_ == events_.size()) {
         events_.clear();
@@ -255,6 +270,7 @@ void Context::begin_frame(Vec2 size) {
     scope_lengths_.clear();
     kept_scope_valid_ = false;
     ImGui::NewFrame();
+    move_keyboard_focus();
     scrub_secret_state();
     screen_ = {{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}};
     available_ = screen_;
@@ -360,7 +376,8 @@ void Context::apply_imgui_style() {
     c[ImGuiCol_ResizeGripHovered] = im_vec4(v.widgets.hovered.bg_stroke.color);
     c[ImGuiCol_ResizeGripActive] = im_vec4(v.widgets.active.bg_stroke.color);
     c[ImGuiCol_TextSelectedBg] = im_vec4(v.selection.bg_fill);
-    c[ImGuiCol_NavHighlight] = im_vec4(v.selection.stroke.color);
+    // Every widget paints its own focus outline (Ui::paint_focus_outline).
+    c[ImGuiCol_NavHighlight] = im_vec4(Color::transparent());
     c[ImGuiCol_ModalWindowDimBg] = im_vec4(Color{0, 0, 0, 90});
     ImGui::GetIO().FontDefault = fonts_->font(style_.text.body);
 }
