@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,14 @@ protected:
     }
 
     UserDesktop& d() { return *desktop_; }
+
+    // A screenshot once the frame just published has reached the screen.
+    Result<void> shot(std::string_view name) {
+        std::this_thread::sleep_for(500ms);
+        auto png = d().screenshot(name);
+        if (!png) return fail(png.error());
+        return {};
+    }
 
     // Presses Tab (or Shift+Tab) until the focus rests on the item of `kind`
     // that shows `text`; each stop on the way must lie inside the window.
@@ -115,7 +124,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
         if (item.scope.ends_with("seed-words")) words.push_back(item.text.substr(item.text.find_last_of(' ') + 1));
     }
     ASSERT_EQ(words.size(), 24u);
-    ASSERT_OK(d().screenshot("01-focused-checkbox"));
+    ASSERT_OK(shot("01-focused-checkbox"));
     // Back and forth: Shift+Tab leaves the box, Tab returns to it.
     ASSERT_GOT(before_box, tab_to("button", "← Назад", true));
     ASSERT_OK(tab_to("checkbox", "Показать seed-фразу"));
@@ -136,14 +145,14 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(press("button", "Продолжить", "Return"));
     ASSERT_OK(type_into("Пароль · от 12 символов", PASSWORD));
     ASSERT_OK(type_into("Повторите пароль", PASSWORD));
-    ASSERT_OK(d().screenshot("02-password-step"));
+    ASSERT_OK(shot("02-password-step"));
     ASSERT_OK(press("button", "Создать кошелёк", "Return"));
     ASSERT_OK(d().wait_for("label", "Обзор кошелька"));
     ASSERT_OK(d().wait_for("label", "Баланс и история обновлены"));
 
     // Lock from the side bar, open again with the password and Enter.
     ASSERT_GOT(lock, tab_to("button", "Заблокировать"));
-    ASSERT_OK(d().screenshot("03-focused-lock"));
+    ASSERT_OK(shot("03-focused-lock"));
     ASSERT_OK(d().key("Return"));
     ASSERT_OK(d().wait_for("label", "Кошелёк заблокирован"));
     ASSERT_OK(type_into("Пароль", PASSWORD));
@@ -182,7 +191,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(press("checkbox", "Адрес, сумма и комиссия проверены", "space"));
     ASSERT_GOT(sign, tab_to("button", "Подписать и отправить"));
     EXPECT_TRUE(sign.enabled);
-    ASSERT_OK(d().screenshot("04-review-focused-sign"));
+    ASSERT_OK(shot("04-review-focused-sign"));
 }
 
 }  // namespace
