@@ -27,7 +27,8 @@ void paint_hover_outline(const Palette& palette, gui::Ui& ui, const gui::Respons
     float v = ui.ctx().animate_bool(key, lit);
     if (!(v > HOVER_VISIBLE)) return;
     ui.painter().rect_stroke(response.rect.shrink(HOVER_OUTLINE_INSET), BUTTON_ROUNDING,
-                             {HOVER_OUTLINE_WIDTH, hover_outline_stroke_color(palette.text, v)}, gui::StrokeKind::Inside);
+                             {HOVER_OUTLINE_WIDTH, hover_outline_stroke_color(palette.text, v)},
+                             gui::StrokeKind::Inside);
 }
 
 gui::Response field(const Palette& palette, gui::Ui& ui, std::string_view label, auto& text, bool password,

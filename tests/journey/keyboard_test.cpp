@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "desktop/user_desktop.hpp"

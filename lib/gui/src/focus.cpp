@@ -93,9 +93,9 @@ void Context::move_keyboard_focus() {
     if (editing) ImGui::ClearActiveID();
     ImGui::FocusWindow(target.window);
     ImGui::SetFocusID(target.id, target.window);
-    target.window->NavRectRel[ImGuiNavLayer_Main] = ImRect(
-        {target.rect.min.x - target.window->Pos.x, target.rect.min.y - target.window->Pos.y},
-        {target.rect.max.x - target.window->Pos.x, target.rect.max.y - target.window->Pos.y});
+    target.window->NavRectRel[ImGuiNavLayer_Main] =
+        ImRect({target.rect.min.x - target.window->Pos.x, target.rect.min.y - target.window->Pos.y},
+               {target.rect.max.x - target.window->Pos.x, target.rect.max.y - target.window->Pos.y});
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
     g.NavInputSource = ImGuiInputSource_Keyboard;

@@ -135,8 +135,8 @@ Response Ui::text_edit_impl(void* owner, bool secret, const TextEditOptions& o) 
 
     if (enabled_) ctx_->add_focus_stop(id, window_, r, true, opacity_);
     Stroke outline = resp.has_focus || ctx_->keyboard_focused(id) ? v.selection.stroke
-                     : resp.hovered ? v.widgets.hovered.bg_stroke
-                                    : v.widgets.inactive.bg_stroke;
+                     : resp.hovered                               ? v.widgets.hovered.bg_stroke
+                                                                  : v.widgets.inactive.bg_stroke;
     if (outline.width > 0) painter().rect_stroke(r, v.widgets.inactive.rounding, outline, StrokeKind::Inside);
 
     ItemRecord rec;
