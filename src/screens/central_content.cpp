@@ -41,6 +41,7 @@ void central_panel_body(float fade, WalletApp& app, gui::Ui& ui) {
     }
     ui.scroll_area({.id = "central-scroll", .max_height = std::max(ui.available_height() - reserve, 1.0f)},
                    [&](gui::Ui& page) { draw_central_content(fade, app, page); });
+    if (!status_banner_due(app)) app.banner_in_view = 0;
     if (!banner) return;
     ui.add_space(SPACE_BEFORE_STATUS_BANNER);
     ui.scope("status-banner", [&](gui::Ui& area) {
