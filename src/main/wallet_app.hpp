@@ -155,6 +155,10 @@ struct WalletApp final : gui::App {
     OnboardingStep step = OnboardingStep::Intro;
     SettingsSection settings_section = SettingsSection::Wallet;
 
+    // ---- window state ----
+    // The status banner last brought into view (0: none shown).
+    std::uint64_t banner_in_view = 0;
+
 private:
     gui::Context* context_;
 };

@@ -29,7 +29,31 @@ std::string job_progress_text(JobKind kind, gui::Duration elapsed, bool russian_
 }
 
 void central_panel_body(float fade, WalletApp& app, gui::Ui& ui) {
-    ui.scroll_area({.id = "central-scroll"}, [&](gui::Ui& page) { draw_central_content(fade, app, page); });
+    // Below a wallet screen the status banner follows the page, but it never
+    // leaves the panel: when the page is taller than the panel, the page
+    // scrolls above the banner, so that a new error or status is always seen.
+    bool banner = app.view && status_banner_due(app);
+    const std::uint32_t banner_key = gui::make_id(std::string_view("pinned-status-banner"));
+    float reserve = 0;
+    if (banner) {
+        reserve = ui.ctx().remembered_size(banner_key).y + ui.ctx().style().spacing.item_spacing.y +
+                  SPACE_BEFORE_STATUS_BANNER;
+    }
+    ui.scroll_area({.id = "central-scroll", .max_height = std::max(ui.available_height() - reserve, 1.0f)},
+                   [&](gui::Ui& page) { draw_central_content(fade, app, page); });
+    if (!status_banner_due(app)) app.banner_in_view = 0;
+    if (!banner) return;
+    ui.add_space(SPACE_BEFORE_STATUS_BANNER);
+    ui.scope("status-banner", [&](gui::Ui& area) {
+        if (std::isfinite(fade)) area.multiply_opacity(std::clamp(fade, 0.0f, 1.0f));
+        float top = area.min_rect().max.y;
+        area.column([&](gui::Ui& column) { draw_status_banner(app, column); });
+        float height = area.min_rect().max.y - top;
+        if (height != ui.ctx().remembered_size(banner_key).y) {
+            ui.ctx().remember_size(banner_key, {0, height});
+            ui.ctx().request_repaint();
+        }
+    });
 }
 
 void draw_central_content(float fade, WalletApp& app, gui::Ui& ui) {
@@ -51,8 +75,6 @@ void draw_central_content(float fade, WalletApp& app, gui::Ui& ui) {
             case Tab::Send: draw_send_screen(app, ui, view); break;
             case Tab::Settings: draw_settings_screen(app, ui, view); break;
         }
-        ui.add_space(SPACE_BEFORE_STATUS_BANNER);
-        draw_status_banner(app, ui);
     } else if (app.running_job) {
         JobKind kind = *app.running_job;
         ui.centered_column([&](gui::Ui& column) { draw_busy_screen(app.palette, kind, column); });

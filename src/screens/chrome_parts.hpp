@@ -36,6 +36,8 @@ void draw_busy_banner(const Palette& palette, JobKind kind, gui::Instant job_sta
 // the Russian form uses " с" (the busy banner) instead of " s".
 std::string job_progress_text(JobKind kind, gui::Duration elapsed, bool russian_unit);
 
+// An error to show, or a status toast within its 12 seconds.
+bool status_banner_due(const WalletApp& app);
 void draw_toast(WalletApp& app, gui::Ui& ui);
 void draw_toast_row(WalletApp& app, gui::Ui& ui);
 void draw_error_row(WalletApp& app, gui::Ui& ui);

@@ -57,14 +57,7 @@ gui::Color hatch_color(gui::Color muted) {
     return {hatch_channel(muted.r), hatch_channel(muted.g), hatch_channel(muted.b), hatch_channel(muted.a)};
 }
 
-gui::Color hatch_stroke_color(gui::Color muted) {
-    gui::Color c = hatch_color(muted);
-    if (c.a == 0) return c;
-    auto straight = [a = c.a](std::uint8_t x) {
-        return static_cast<std::uint8_t>(std::min(255, (x * 255 + a / 2) / a));
-    };
-    return {straight(c.r), straight(c.g), straight(c.b), c.a};
-}
+gui::Color hatch_stroke_color(gui::Color muted) { return straight_alpha(hatch_color(muted)); }
 
 void draw_overview_screen(WalletApp& app, gui::Ui& ui, const WalletView& view) {
     const Palette palette = app.palette;

@@ -23,9 +23,22 @@ bool toast_is_due(const WalletApp& app) {
     return !app.info_message.empty() && app.now().since(app.info_shown_at).whole_secs() <= TOAST_LAST_WHOLE_SECOND;
 }
 
+// Which banner shows: an error by its text, a toast by when it was set.
+std::uint64_t banner_identity(const WalletApp& app) {
+    if (!app.error_message.empty()) return 1 | std::uint64_t(gui::make_id(std::string_view(app.error_message))) << 1;
+    return static_cast<std::uint64_t>(app.info_shown_at.since_start.count()) << 1;
+}
+
 }  // namespace
 
+bool status_banner_due(const WalletApp& app) { return !app.error_message.empty() || toast_is_due(app); }
+
 void draw_status_banner(WalletApp& app, gui::Ui& ui) {
+    if (!status_banner_due(app)) {
+        app.banner_in_view = 0;
+        return;
+    }
+    gui::Rect shown;
     if (!app.error_message.empty()) {
         gui::FrameStyle style;
         style.fill = app.palette.field;
@@ -33,10 +46,23 @@ void draw_status_banner(WalletApp& app, gui::Ui& ui) {
         style.rounding = ERROR_ROUNDING;
         style.inner_margin = gui::Margin::same(BANNER_MARGIN);
         style.scope = "error-box";
-        ui.frame(style, [&](gui::Ui& box) { draw_error_row(app, box); });
-    } else if (toast_is_due(app)) {
+        shown = ui.frame(style, [&](gui::Ui& box) { draw_error_row(app, box); });
+    } else {
         // A nested area of its own, so that the toast's fade stays with it.
-        ui.scope("toast", [&](gui::Ui& area) { area.column([&](gui::Ui& toast) { draw_toast(app, toast); }); });
+        ui.scope("toast", [&](gui::Ui& area) {
+            float top = area.min_rect().max.y;
+            area.column([&](gui::Ui& toast) { draw_toast(app, toast); });
+            shown = {{area.min_rect().min.x, top}, area.min_rect().max};
+        });
+    }
+    // A banner that has just appeared is brought into view once (at the end
+    // of an entry form in a low window it would lie below the fold, and a
+    // failed action would look like a button that did nothing); after that
+    // the user scrolls as they like.
+    std::uint64_t identity = banner_identity(app);
+    if (app.banner_in_view != identity) {
+        app.banner_in_view = identity;
+        ui.scroll_into_view(shown);
     }
 }
 

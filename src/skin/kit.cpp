@@ -1,5 +1,6 @@
 #include "skin/kit.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "orvane/gui/context.hpp"
@@ -26,7 +27,8 @@ void paint_hover_outline(const Palette& palette, gui::Ui& ui, const gui::Respons
     float v = ui.ctx().animate_bool(key, lit);
     if (!(v > HOVER_VISIBLE)) return;
     ui.painter().rect_stroke(response.rect.shrink(HOVER_OUTLINE_INSET), BUTTON_ROUNDING,
-                             {HOVER_OUTLINE_WIDTH, hover_outline_color(palette.text, v)}, gui::StrokeKind::Inside);
+                             {HOVER_OUTLINE_WIDTH, hover_outline_stroke_color(palette.text, v)},
+                             gui::StrokeKind::Inside);
 }
 
 gui::Response field(const Palette& palette, gui::Ui& ui, std::string_view label, auto& text, bool password,
@@ -60,6 +62,16 @@ gui::Color hover_outline_color(gui::Color c, float v) {
     return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)};
 }
 
+gui::Color hover_outline_stroke_color(gui::Color text, float v) { return straight_alpha(hover_outline_color(text, v)); }
+
+gui::Color straight_alpha(gui::Color c) {
+    if (c.a == 0) return c;
+    auto straight = [a = c.a](std::uint8_t x) {
+        return static_cast<std::uint8_t>(std::min(255, (x * 255 + a / 2) / a));
+    };
+    return {straight(c.r), straight(c.g), straight(c.b), c.a};
+}
+
 gui::Response styled_button(const Palette& palette, gui::Ui& ui, std::string_view text, bool primary, float min_width) {
     std::string shown = tr(text);
     gui::ButtonOptions options;
@@ -70,6 +82,8 @@ gui::Response styled_button(const Palette& palette, gui::Ui& ui, std::string_vie
     options.stroke = gui::Stroke{1, primary ? palette.accent : palette.border};
     options.rounding = BUTTON_ROUNDING;
     options.min_size = {std::isfinite(min_width) ? std::max(min_width, 0.0f) : 0.0f, BUTTON_HEIGHT};
+    // The hover outline below is also this button's focus outline.
+    options.own_focus_outline = true;
     gui::Response response = ui.button(shown, options);
     paint_hover_outline(palette, ui, response);
     return response;

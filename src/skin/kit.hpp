@@ -41,8 +41,16 @@ void card(const Palette& palette, gui::Ui& ui, F&& body) {
 gui::Response styled_button(const Palette& palette, gui::Ui& ui, std::string_view text, bool primary, float min_width);
 
 // The hover outline's colour at animation value v: every channel of `text`
-// times v / 2, plus 0.5, truncated.
+// times v / 2, plus 0.5, truncated. That is `text` at v / 2 opacity with
+// premultiplied alpha.
 gui::Color hover_outline_color(gui::Color text, float v);
+// The same colour as the painter takes it, in straight alpha.
+gui::Color hover_outline_stroke_color(gui::Color text, float v);
+
+// A premultiplied colour in the painter's straight alpha (each colour channel
+// divided by the alpha, rounded, at most 255): painted as it is, the alpha
+// would apply twice and the colour come out too dark over a dark ground.
+gui::Color straight_alpha(gui::Color premultiplied);
 
 // A 42 × 44 px framed button showing an icon; the tooltip is its name.
 gui::Response icon_button(gui::Ui& ui, const Palette& palette, Icon icon, std::string_view tooltip);

@@ -415,3 +415,92 @@ TEST_F(StatusBannerTest, EnglishChromeShowsNoCyrillic) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A new error or status must be seen when it appears, whatever the window's
+// size: below a tall screen the banner used to lie past the panel's bottom,
+// so a failed action looked like a button that did nothing.
+class BannerInViewTest : public ChromeTest {
+protected:
+    // The rectangle of the banner's text, and whether it lies wholly inside
+    // what the central panel shows (inside the scrolling page's visible part
+    // when it stands in the page).
+    void expect_in_view(std::string_view scope, std::string_view what) {
+        const gui::ItemRecord* text = nullptr;
+        for (const gui::ItemRecord* r : h.in_scope(scope)) {
+            if (r->kind == gui::ItemKind::Label) text = r;
+        }
+        ASSERT_NE(text, nullptr) << what << "\n" << h.describe();
+        const gui::Rect panel = h.item(gui::ItemKind::Panel, "central").rect;
+        gui::Rect visible = panel;
+        if (text->scope.find("status-banner") == std::string_view::npos) {
+            visible = item_in("central", gui::ItemKind::ScrollArea, "central-scroll").rect;
+        }
+        EXPECT_GE(text->rect.min.y, visible.min.y) << what;
+        EXPECT_LE(text->rect.max.y, visible.max.y) << what << ": the text ends below what is shown";
+        EXPECT_GE(text->rect.min.x, visible.min.x) << what;
+        EXPECT_LE(text->rect.max.x, visible.max.x) << what;
+    }
+};
+
+TEST_F(BannerInViewTest, ANewErrorAndANewToastAreInViewOnTheWalletScreens) {
+    const auto file = make_wallet_file();
+    open_in_app(file);
+    app->prefs.animations = false;
+    struct Case {
+        gui::Vec2 screen;
+        Tab tab;
+        const char* name;
+    };
+    const Case cases[] = {{{1320, 900}, Tab::Overview, "Overview 1320×900"},
+                          {{1320, 900}, Tab::Send, "Send 1320×900"},
+                          {{900, 650}, Tab::Overview, "Overview 900×650"},
+                          {{900, 650}, Tab::Send, "Send 900×650"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.set_screen(c.screen);
+        app->tab = c.tab;
+        app->error_message.clear();
+        h.run_for(500ms);
+        // A failed Prepare: the amount does not parse.
+        if (c.tab == Tab::Send) {
+            app->amount_text = "abc";
+            app->pending_action = JobKind::Prepare;
+        } else {
+            app->error_message = "Нет доступа к сети. Проверьте интернет — подключение повторится автоматически.";
+        }
+        h.step(2);
+        ASSERT_FALSE(app->error_message.empty());
+        expect_in_view("error-box", "the error");
+        app->error_message.clear();
+        set_info_message(*app, "Баланс и история обновлены");
+        h.step(2);
+        expect_in_view("toast", "the toast");
+        h.advance(12s);
+        h.step(2);
+    }
+}
+
+TEST_F(BannerInViewTest, AFailedOpenShowsItsErrorInViewInALowWindow) {
+    const auto file = make_wallet_file();
+    h.set_screen({900, 650});
+    h.run_for(500ms);
+    app->prefs.path = file.string();
+    app->password = SecretBuffer::from("not the password");
+    h.click("Открыть кошелёк");
+    finish(JobKind::Open);
+    h.step(2);
+    ASSERT_FALSE(app->error_message.empty());
+    expect_in_view("error-box", "the open form's error");
+    // A lock's toast on the entry form, too.
+    lock_wallet(*app);
+    h.step(2);
+    expect_in_view("toast", "the lock's toast");
+}
+
+}  // namespace
+}  // namespace orvane::testing

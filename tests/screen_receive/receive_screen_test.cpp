@@ -279,6 +279,10 @@ TEST_F(ReceiveTest, SavedRowsShowTheirStateAmountAndCopyTheirAddress) {
     EXPECT_TRUE(h.has(address()));
 
     h.set_clipboard("");
+    // The toast of the new address stands over the bottom of the page for
+    // its 12 seconds; once it is gone the first row is in view again.
+    h.advance(std::chrono::seconds(12));
+    h.step(2);
     h.click("Копировать сохранённый адрес");
     EXPECT_EQ(h.clipboard(), funded.address);
     EXPECT_EQ(app->info_message, "Адрес скопирован");

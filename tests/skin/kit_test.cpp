@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "kit_screen.hpp"
 #include "language_scope.hpp"
@@ -43,7 +44,7 @@ TEST(HoverOutline, WithoutAnimationAppearsAtOnceAtHalfStrengthAndVanishesAtOnce)
     const auto* outline = hover_outline(h, primary);
     ASSERT_NE(outline, nullptr);
     gui::Color primary_colour = outline->stroke;
-    EXPECT_EQ(primary_colour, hover_outline_color(screen.palette.text, 1));
+    EXPECT_EQ(primary_colour, hover_outline_stroke_color(screen.palette.text, 1));
     EXPECT_EQ(outline->stroke_kind, gui::StrokeKind::Inside);
     EXPECT_EQ(outline->rounding, 10);
     // Primary and plain buttons share the outline colour (from the text colour).
@@ -53,6 +54,49 @@ TEST(HoverOutline, WithoutAnimationAppearsAtOnceAtHalfStrengthAndVanishesAtOnce)
     EXPECT_EQ(hover_outline(h, plain)->stroke, primary_colour);
     h.move_away();
     EXPECT_EQ(hover_outline(h, plain), nullptr);
+}
+
+// One channel of straight-alpha `over` painted on an opaque ground.
+int blend(std::uint8_t over, std::uint8_t alpha, std::uint8_t ground) {
+    return static_cast<int>(std::lround((over * alpha + ground * (255 - alpha)) / 255.0));
+}
+
+// What the screen shows must be the text colour at half strength in the
+// premultiplied sense: text × ½ + ground × ½. Painting the premultiplied
+// value as straight alpha halves the text twice (in the dark theme the
+// outline came out at about a third of its brightness).
+TEST(HoverOutline, TheDrawnOutlineShowsTheTextColourAtHalfStrengthInBothThemes) {
+    for (bool dark : {true, false}) {
+        test::KitScreen screen;
+        screen.palette = Palette::for_theme(dark);
+        screen.show([&](gui::Ui& ui) {
+            styled_button(screen.palette, ui, "Открыть кошелёк", true, 0);
+            styled_button(screen.palette, ui, "Отправить", false, 0);
+        });
+        auto& h = screen.h;
+        for (std::string_view text : {"Открыть кошелёк", "Отправить"}) {
+            h.move_to(text);
+            const gui::ItemRecord& button = h.item(text);
+            const auto* outline = hover_outline(h, button.rect);
+            ASSERT_NE(outline, nullptr) << text;
+            const gui::Color premultiplied = hover_outline_color(screen.palette.text, 1);
+            // The vertices the renderer gets carry the painted colour.
+            bool drawn = false;
+            for (const test::DrawVertex& v : h.draw_vertices()) {
+                if (v.color == outline->stroke && button.rect.contains(v.pos)) drawn = true;
+            }
+            EXPECT_TRUE(drawn) << text << " dark=" << dark;
+            const gui::Color c = outline->stroke;
+            const gui::Color ground = button.fill;
+            auto expected = [&](std::uint8_t pre, std::uint8_t g) {
+                return static_cast<int>(pre + g * (255 - premultiplied.a) / 255.0 + 0.5);
+            };
+            EXPECT_NEAR(blend(c.r, c.a, ground.r), expected(premultiplied.r, ground.r), 1) << text << " dark=" << dark;
+            EXPECT_NEAR(blend(c.g, c.a, ground.g), expected(premultiplied.g, ground.g), 1) << text << " dark=" << dark;
+            EXPECT_NEAR(blend(c.b, c.a, ground.b), expected(premultiplied.b, ground.b), 1) << text << " dark=" << dark;
+            EXPECT_EQ(c.a, premultiplied.a);
+        }
+    }
 }
 
 TEST(HoverOutline, WithAnimationFadesInLinearlyOverTheAnimationTime) {
@@ -70,11 +114,11 @@ TEST(HoverOutline, WithAnimationFadesInLinearlyOverTheAnimationTime) {
     h.frame_now();
     const auto* half = hover_outline(h, button);
     ASSERT_NE(half, nullptr);
-    EXPECT_EQ(half->stroke, hover_outline_color(screen.palette.text, 0.5f));
+    EXPECT_EQ(half->stroke, hover_outline_stroke_color(screen.palette.text, 0.5f));
     h.advance(75ms);
     h.frame_now();
     ASSERT_NE(hover_outline(h, button), nullptr);
-    EXPECT_EQ(hover_outline(h, button)->stroke, hover_outline_color(screen.palette.text, 1));
+    EXPECT_EQ(hover_outline(h, button)->stroke, hover_outline_stroke_color(screen.palette.text, 1));
     // Fading out: below 0.001 nothing is drawn.
     h.ctx().push_event(gui::InputEvent::pointer_left());
     h.frame_now();

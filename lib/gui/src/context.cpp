@@ -135,10 +135,13 @@ Result<std::unique_ptr<Context>> Context::create(ContextOptions options) {
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     io.ConfigWindowsMoveFromTitleBarOnly = true;
     io.ConfigInputTextCursorBlink = true;
+    // Arrows, Space and Escape work the widgets; Tab is ours (focus.cpp),
+    // so the toolkit never sees it.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.GetClipboardTextFn = ClipboardBridge::get;
     io.SetClipboardTextFn = ClipboardBridge::set;
     io.ClipboardUserData = ctx.get();
-    io.KeyMap[ImGuiKey_Tab] = static_cast<int>(Key::Tab);
+    io.KeyMap[ImGuiKey_Tab] = -1;
     io.KeyMap[ImGuiKey_LeftArrow] = static_cast<int>(Key::Left);
     io.KeyMap[ImGuiKey_RightArrow] = static_cast<int>(Key::Right);
     io.KeyMap[ImGuiKey_UpArrow] = static_cast<int>(Key::Up);
@@ -192,6 +195,7 @@ void Context::apply_events() {
     escape_pressed_ = feed.escape_pressed();
     lock_shortcut_pressed_ = feed.lock_shortcut_pressed();
     if (feed.pointer_moved()) pointer_moved_at_ = frame_time_;
+    if (feed.window_focus()) window_focused_ = *feed.window_focus();
     if (events_head_ == events_.size()) {
         events_.clear();
         events_head_ = 0;
@@ -221,6 +225,7 @@ void Context::begin_frame(Vec2 size) {
     scope_lengths_.clear();
     kept_scope_valid_ = false;
     ImGui::NewFrame();
+    move_keyboard_focus();
     scrub_secret_state();
     screen_ = {{0, 0}, {io.DisplaySize.x, io.DisplaySize.y}};
     available_ = screen_;
@@ -336,7 +341,8 @@ void Context::apply_imgui_style() {
     c[ImGuiCol_ResizeGripHovered] = im_vec4(v.widgets.hovered.bg_stroke.color);
     c[ImGuiCol_ResizeGripActive] = im_vec4(v.widgets.active.bg_stroke.color);
     c[ImGuiCol_TextSelectedBg] = im_vec4(v.selection.bg_fill);
-    c[ImGuiCol_NavHighlight] = im_vec4(v.selection.stroke.color);
+    // Every widget paints its own focus outline (Ui::paint_focus_outline).
+    c[ImGuiCol_NavHighlight] = im_vec4(Color::transparent());
     c[ImGuiCol_ModalWindowDimBg] = im_vec4(Color{0, 0, 0, 90});
     ImGui::GetIO().FontDefault = fonts_->font(style_.text.body);
 }

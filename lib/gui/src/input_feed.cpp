@@ -39,6 +39,16 @@ bool acts_alone(int key) {
 }  // namespace
 
 bool InputFeed::apply(const InputEvent& e) {
+    if (tab_pressed_) return false;
+    bool is_tab_press = e.kind == InputEvent::Kind::Key && e.down && e.key == static_cast<int>(Key::Tab);
+    if (is_tab_press && applied_any_) return false;
+    if (!apply_event(e)) return false;
+    applied_any_ = true;
+    tab_pressed_ = is_tab_press;
+    return true;
+}
+
+bool InputFeed::apply_event(const InputEvent& e) {
     switch (e.kind) {
         case InputEvent::Kind::PointerMoved:
         case InputEvent::Kind::PointerLeft: return apply_pointer(e);
@@ -54,6 +64,7 @@ bool InputFeed::apply(const InputEvent& e) {
             // Losing the focus releases every key, the unseen presses too.
             if (!e.down && any_key_changed_) return false;
             io_.AddFocusEvent(e.down);
+            window_focus_ = e.down;
             return true;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <optional>
 
 #include "orvane/gui/input.hpp"
 
@@ -31,7 +32,10 @@ namespace orvane::gui {
 // - keyboard input after a button change, or a button change after keyboard
 //   input: a click moves the keyboard focus, and what was typed goes to the
 //   field that had the focus when it was typed;
-// - losing the window focus after a key change (it releases every key).
+// - losing the window focus after a key change (it releases every key);
+// - a Tab press after any other event of this frame, and every event after
+//   a Tab press: Tab moves the keyboard focus as the frame starts, so it
+//   comes alone, after what was typed before it and before what follows.
 class InputFeed {
 public:
     // `editing`: a text field holds the keyboard focus as the frame starts.
@@ -44,8 +48,11 @@ public:
     bool escape_pressed() const { return escape_pressed_; }
     bool lock_shortcut_pressed() const { return lock_shortcut_pressed_; }
     bool pointer_moved() const { return pointer_moved_; }
+    // The window's input focus as the last focus event of the frame left it.
+    std::optional<bool> window_focus() const { return window_focus_; }
 
 private:
+    bool apply_event(const InputEvent& event);
     bool apply_pointer(const InputEvent& event);
     bool apply_button(const InputEvent& event);
     bool apply_key(const InputEvent& event);
@@ -67,6 +74,9 @@ private:
     bool escape_pressed_ = false;
     bool lock_shortcut_pressed_ = false;
     bool pointer_moved_ = false;
+    bool applied_any_ = false;
+    bool tab_pressed_ = false;
+    std::optional<bool> window_focus_;
 };
 
 }  // namespace orvane::gui

@@ -146,9 +146,10 @@ Response Ui::text_edit_impl(void* owner, bool secret, const TextEditOptions& o) 
     ctx_->after_text_edit(id, previous_owner);
     if (secret && g.InputTextState.ID == id) ctx_->note_secret_field(id);
 
-    Stroke outline = resp.has_focus ? v.selection.stroke
-                     : resp.hovered ? v.widgets.hovered.bg_stroke
-                                    : v.widgets.inactive.bg_stroke;
+    if (enabled_) ctx_->add_focus_stop(id, window_, r, true, opacity_);
+    Stroke outline = resp.has_focus || ctx_->keyboard_focused(id) ? v.selection.stroke
+                     : resp.hovered                               ? v.widgets.hovered.bg_stroke
+                                                                  : v.widgets.inactive.bg_stroke;
     if (outline.width > 0) painter().rect_stroke(r, v.widgets.inactive.rounding, outline, StrokeKind::Inside);
 
     ItemRecord rec;

@@ -213,6 +213,10 @@ Response Ui::interact(Rect rect, std::uint32_t id, Sense sense) {
     }
     if (!enabled_) ImGui::PopItemFlag();
     if (!enabled_) r.clicked = r.pressed = false;
+    if (sense == Sense::Click && enabled_) {
+        ctx_->add_focus_stop(id, window_, rect, false, opacity_);
+        r.has_focus = ctx_->keyboard_focused(id);
+    }
     return r;
 }
 
@@ -514,6 +518,7 @@ bool Ui::collapsing_header(std::string_view text, bool default_open) {
     }
     Vec2 tp{c.x + icon * 0.5f + st.spacing.icon_spacing, r.center().y - text_size.y * 0.5f};
     p.text(tp, text, size, fg);
+    paint_focus_outline(resp, v.rounding);
     ItemRecord rec;
     rec.kind = ItemKind::CollapsingHeader;
     rec.id = id;
@@ -522,6 +527,7 @@ bool Ui::collapsing_header(std::string_view text, bool default_open) {
     rec.rect = r;
     rec.selected = open;
     rec.hovered = resp.hovered;
+    rec.focused = resp.has_focus;
     rec.text_color = fg;
     rec.font_size = size;
     record(rec);

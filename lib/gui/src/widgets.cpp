@@ -115,6 +115,7 @@ Response Ui::button(std::string_view text, const ButtonOptions& o) {
             if (stroke.width > 0) p.rect_stroke(painted, rounding, stroke, StrokeKind::Inside);
         }
         p.text(r.center() - text_sz * 0.5f, text, size, text_color);
+        if (!o.own_focus_outline) paint_focus_outline(resp, rounding);
     }
     ItemRecord rec;
     rec.kind = ItemKind::Button;
@@ -124,6 +125,7 @@ Response Ui::button(std::string_view text, const ButtonOptions& o) {
     rec.name = o.name.empty() ? text : o.name;
     rec.rect = r;
     rec.hovered = resp.hovered;
+    rec.focused = resp.has_focus;
     rec.selected = o.selected;
     rec.fill = o.frame ? fill : Color::transparent();
     rec.stroke = stroke.color;
@@ -167,6 +169,7 @@ Response Ui::selectable(bool selected, std::string_view text, std::string_view i
             if (v.bg_stroke.width > 0) p.rect_stroke(painted, v.rounding, v.bg_stroke, StrokeKind::Inside);
         }
         p.text({r.min.x + pad.x, r.center().y - text_sz.y * 0.5f}, text, size, text_color);
+        paint_focus_outline(resp, v.rounding);
     }
     ItemRecord rec;
     rec.kind = ItemKind::Selectable;
@@ -176,6 +179,7 @@ Response Ui::selectable(bool selected, std::string_view text, std::string_view i
     rec.rect = r;
     rec.selected = selected;
     rec.hovered = resp.hovered;
+    rec.focused = resp.has_focus;
     rec.fill = filled ? v.weak_bg_fill : Color::transparent();
     rec.stroke = v.bg_stroke.color;
     rec.stroke_width = filled ? v.bg_stroke.width : 0;
@@ -218,6 +222,7 @@ Response Ui::checkbox(bool& value, std::string_view text, std::string_view id) {
             p.polyline(mark, {std::max(1.5f, v.fg_stroke.width), v.fg_stroke.color});
         }
         p.text({box.max.x + st.spacing.icon_spacing, r.center().y - text_sz.y * 0.5f}, text, size, text_color);
+        paint_focus_outline(resp, v.rounding);
     }
     ItemRecord rec;
     rec.kind = ItemKind::Checkbox;
@@ -227,6 +232,7 @@ Response Ui::checkbox(bool& value, std::string_view text, std::string_view id) {
     rec.rect = r;
     rec.selected = value;
     rec.hovered = resp.hovered;
+    rec.focused = resp.has_focus;
     rec.fill = v.bg_fill;
     rec.stroke = v.bg_stroke.color;
     rec.stroke_width = v.bg_stroke.width;
@@ -281,12 +287,14 @@ Response Ui::drag_value(std::uint64_t& value, const DragOptions& o) {
     resp.id = ImGui::GetItemID();
     resp.changed = changed;
     resp.hovered = ImGui::IsItemHovered();
-    resp.has_focus = ImGui::IsItemActive();
     resp.pressed = ImGui::IsItemActive();
+    if (enabled_) ctx_->add_focus_stop(resp.id, window_, r, false, opacity_);
+    resp.has_focus = ImGui::IsItemActive() || ctx_->keyboard_focused(resp.id);
     resp.gained_focus = ImGui::IsItemActivated();
     resp.lost_focus = ImGui::IsItemDeactivated();
     const WidgetVisuals& v = state_visuals(st, resp);
     if (v.bg_stroke.width > 0) painter().rect_stroke(r, v.rounding, v.bg_stroke, StrokeKind::Inside);
+    if (!ImGui::IsItemActive()) paint_focus_outline(resp, v.rounding);
     ItemRecord rec;
     rec.kind = ItemKind::DragValue;
     rec.id = resp.id;
@@ -392,12 +400,15 @@ bool Ui::begin_combo(std::string_view label, std::string_view id, std::string_vi
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, opacity_);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 6});
     if (!enabled_) ImGui::BeginDisabled();
+    resp.id = ImGui::GetID(imgui_label.c_str());
     bool open = ImGui::BeginCombo(imgui_label.c_str(), preview.c_str());
     if (!enabled_) ImGui::EndDisabled();
-    resp.id = ImGui::GetID(imgui_label.c_str());
     resp.hovered = ImGui::IsItemHovered();
     ImGui::PopStyleVar(3);
     ImGui::PopFont();
+    if (enabled_) ctx_->add_focus_stop(resp.id, window_, r, false, opacity_);
+    resp.has_focus = ctx_->keyboard_focused(resp.id);
+    paint_focus_outline(resp, st.visuals.widgets.inactive.rounding);
     ItemRecord rec;
     rec.kind = ItemKind::ComboBox;
     rec.id = resp.id;
@@ -406,6 +417,7 @@ bool Ui::begin_combo(std::string_view label, std::string_view id, std::string_vi
     rec.name = label;
     rec.rect = r;
     rec.selected = open;
+    rec.focused = resp.has_focus;
     rec.fill = st.visuals.widgets.inactive.bg_fill;
     rec.text_color = text_color_or({});
     rec.font_size = size;

@@ -512,14 +512,31 @@ Result<ShownItem> UserDesktop::scroll_into_view(const ShownItem& item, std::chro
     };
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::optional<ShownItem> settled;  // in view in the previous look
+    // An item the wheel does not move stands after the area, not in it (the
+    // status banner below a page that scrolls): it is in view when it lies
+    // inside the window.
+    std::optional<ShownItem> unmoved;
+    int looks_unmoved = 0;
     while (true) {
-        std::optional<Seen> seen = find(frame());
+        const ShownFrame shown_frame = frame();
+        std::optional<Seen> seen = find(shown_frame);
         if (seen && seen->item.top >= seen->top && seen->item.bottom <= seen->bottom) {
             // In view and still: a scroll still gliding would move it on.
             if (settled && settled->top == seen->item.top && settled->left == seen->item.left) return seen->item;
             settled = seen->item;
         } else {
             settled.reset();
+            if (seen && unmoved && unmoved->top == seen->item.top) {
+                ++looks_unmoved;
+            } else {
+                looks_unmoved = 0;
+            }
+            if (seen) unmoved = seen->item;
+            constexpr int UNMOVED_LOOKS = 3;
+            if (seen && looks_unmoved >= UNMOVED_LOOKS && seen->item.top >= 0 &&
+                seen->item.bottom <= shown_frame.height) {
+                return seen->item;
+            }
             if (seen) {
                 if (auto wheeled = scroll(seen->wheel_x, seen->wheel_y, seen->item.bottom > seen->bottom ? 2 : -2);
                     !wheeled)

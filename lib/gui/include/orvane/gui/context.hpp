@@ -20,6 +20,7 @@
 #include "orvane/secret.hpp"
 
 struct ImGuiContext;
+struct ImGuiWindow;
 struct ImDrawListSplitter;
 
 namespace orvane::gui {
@@ -208,6 +209,12 @@ public:
     void set_editing_secret(bool secret) { editing_secret_ = secret; }
     void after_text_edit(std::uint32_t id, std::uint32_t previous_owner);
     bool tooltip_ready(std::uint32_t id);
+    // A widget Tab can reach, in drawing order; a hidden one (transparent, or
+    // outside a panel that cannot scroll to it) is left out.
+    void add_focus_stop(std::uint32_t id, ImGuiWindow* window, Rect rect, bool text_edit, float opacity);
+    // The widget holds the keyboard focus, shown as such, while the window
+    // has input focus.
+    bool keyboard_focused(std::uint32_t id) const;
 
 private:
     Waker waker_ = [] {};
@@ -227,6 +234,7 @@ private:
     void take_held_events();
     void scrub_secret_state();
     void clear_edit_state();
+    void move_keyboard_focus();
 
     struct BoolAnimation {
         float from = 0;
@@ -281,6 +289,16 @@ private:
     std::uint32_t tooltip_id_ = 0;
     Instant tooltip_since_;
     Vec2 tooltip_pointer_{};
+    struct FocusStop {
+        std::uint32_t id = 0;
+        ImGuiWindow* window = nullptr;
+        Rect rect;
+        bool text_edit = false;
+    };
+    // This frame's stops and the last frame's, which Tab moves along.
+    std::vector<FocusStop> focus_stops_;
+    std::vector<FocusStop> last_focus_stops_;
+    bool window_focused_ = true;
 };
 
 }  // namespace orvane::gui

@@ -90,6 +90,8 @@ struct ButtonOptions {
     bool frame = true;
     bool small = false;     // no vertical padding, no minimum height
     bool selected = false;  // drawn with the selection fill
+    // The caller paints its own outline for the keyboard focus.
+    bool own_focus_outline = false;
 };
 
 struct TextEditOptions {
@@ -186,6 +188,9 @@ public:
     Rect allocate_space(Vec2 size);
     Response allocate(Vec2 size, Sense sense, std::string_view id_source);
     Response interact(Rect rect, std::uint32_t id, Sense sense);
+    // Scrolls the scroll areas around this layout as little as brings `rect`
+    // into their visible part (from the next frame on).
+    void scroll_into_view(Rect rect);
     Painter painter() const;
     std::uint32_t widget_id(std::string_view source);
 
@@ -344,7 +349,9 @@ private:
     float row_height() const;
     bool wraps_labels() const;
     Response text_edit_impl(void* buffer_owner, bool secret, const TextEditOptions& options);
-    void paint_edit_outline(const Response& response, float rounding);
+    // The toolkit's outline of the widget holding the keyboard focus: the
+    // selection stroke, inside the rectangle.
+    void paint_focus_outline(const Response& response, float rounding);
 
     Context* ctx_;
     ImGuiWindow* window_;
