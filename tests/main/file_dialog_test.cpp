@@ -222,13 +222,14 @@ TEST_F(FileDialogTest, TheWindowIgnoresItsInputWhileTheDialogIsOpen) {
 }
 
 TEST_F(FileDialogTest, AnAnswerAfterEscapeChangesNothing) {
-    start_portal({"late:1200:/tmp/late.orvane"});
+    start_portal({"crossing:/tmp/late.orvane"});
     const std::string path = "/home/someone/wallets/last.orvane";
     app->prefs.path = path;
     click_choose_file();
     wait_for_calls(1);
     h.press(gui::Key::Escape);
-    run_frames_for(std::chrono::milliseconds(2000));
+    wait_for_close(0);
+    run_frames_for(std::chrono::milliseconds(500));
     EXPECT_EQ(app->prefs.path, path);
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;
     EXPECT_FALSE(std::filesystem::exists(prefs_file()));
@@ -258,7 +259,7 @@ TEST_F(FileDialogTest, LockingClosesTheDialogAndDropsItsLateAnswer) {
              h.step();
          }},
     };
-    start_portal({"late:1200:/tmp/late.orvane"});
+    start_portal({"crossing:/tmp/late.orvane"});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         reset_entry_flow(*app, OnboardingMode::Restore);
@@ -273,7 +274,7 @@ TEST_F(FileDialogTest, LockingClosesTheDialogAndDropsItsLateAnswer) {
         EXPECT_TRUE(app->seed_phrase.empty()) << "the lock wiped the form";
         EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
         wait_for_close(i);
-        run_frames_for(std::chrono::milliseconds(1600));
+        run_frames_for(std::chrono::milliseconds(500));
         EXPECT_EQ(app->prefs.path, "/home/someone/wallets/last.orvane") << "the late answer was dropped";
     }
 }

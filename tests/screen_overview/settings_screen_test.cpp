@@ -165,7 +165,7 @@ TEST_F(SettingsTest, LockingWithTheBackupDialogOpenDropsItsAnswer) {
          }},
     };
     const auto backup = wallet_path("late-backup.orvane");
-    start_portal({"late:1500:" + backup.string()});
+    start_portal({"crossing:" + backup.string()});
     const auto wallet = make_wallet_file();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
@@ -178,11 +178,13 @@ TEST_F(SettingsTest, LockingWithTheBackupDialogOpenDropsItsAnswer) {
         EXPECT_FALSE(app->file_dialog);
         EXPECT_FALSE(app->view.has_value()) << "locked";
         EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        EXPECT_TRUE(run_until([&] { return calls()[i].closed; }, std::chrono::seconds(30))) << "the portal was told";
+        // The portal picks the backup's path right after the Close: an answer
+        // that crossed the lock, given time to arrive.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         run_until([&] { return std::chrono::steady_clock::now() > until; });
         EXPECT_FALSE(app->running_job);
         EXPECT_FALSE(std::filesystem::exists(backup)) << "the late answer made no copy";
-        EXPECT_TRUE(calls()[i].closed) << "the portal was told";
     }
 }
 

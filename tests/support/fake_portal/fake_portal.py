@@ -17,6 +17,9 @@ last one repeats):
   never          the request is made, but no Response ever comes
   late:MS:PATH   PATH is picked MS milliseconds after the call, even when the
                  request was closed in between (a portal that answers late)
+  crossing:PATH  PATH is picked at once after the caller closed the request:
+                 an answer that crosses the caller's Close, as one the user
+                 gave just before it would (no timing to race)
   twice:PATH     PATH is picked, and at once a second pick of
                  /decoy/second-answer follows on the same request
   no-reply       the call itself is never answered
@@ -30,7 +33,7 @@ Every call is recorded, before it is answered, in the JSON file given with
 "closed"}, where options maps each key to {"type": D-Bus signature, "value":
 ...}; byte arrays are lists of numbers (so a terminating NUL shows) and structs
 are lists; "closed" turns true when the caller calls the request's
-org.freedesktop.portal.Request.Close.
+org.freedesktop.portal.Request.Close or leaves the bus.
 """
 
 import argparse
@@ -138,18 +141,33 @@ class FakePortal:
         self.connection.emit_signal(None, path, "org.freedesktop.portal.Request", "Response",
                                     GLib.Variant("(ua{sv})", (code, results)))
 
-    def serve_request(self, request, call_index):
-        """Serves Request.Close at the request's path, recording the call."""
-        state = {"id": 0}
+    def serve_request(self, request, call_index, caller, pick_after_close=None):
+        """Serves Request.Close at the request's path, recording the call;
+        with pick_after_close, that path is picked right after the Close. A
+        caller that leaves the bus closes its requests too, as the desktop's
+        portal has it: a Close sent before the call's reply can reach the bus
+        before the request exists."""
+        state = {"id": 0, "watch": 0, "done": False}
 
-        def on_request_call(connection, sender, path, interface, method, parameters, invocation):
+        def closed():
+            if state["done"]:
+                return
+            state["done"] = True
             self.calls[call_index]["closed"] = True
             self.save()
+            self.connection.unregister_object(state["id"])
+            Gio.bus_unwatch_name(state["watch"])
+            if pick_after_close is not None:
+                self.respond(request, 0, [Gio.File.new_for_path(pick_after_close).get_uri()])
+
+        def on_request_call(connection, sender, path, interface, method, parameters, invocation):
             invocation.return_value(None)
-            connection.unregister_object(state["id"])
+            closed()
 
         node = Gio.DBusNodeInfo.new_for_xml(REQUEST_INTROSPECTION)
         state["id"] = self.connection.register_object(request, node.interfaces[0], on_request_call, None, None)
+        state["watch"] = Gio.bus_watch_name_on_connection(self.connection, caller, Gio.BusNameWatcherFlags.NONE,
+                                                          None, lambda *_: closed())
 
     def on_method_call(self, connection, sender, path, interface, method, parameters, invocation):
         self.record(method, sender, parameters)
@@ -160,7 +178,7 @@ class FakePortal:
         token = token_value.get_string() if token_value is not None else "t%d" % len(self.calls)
         request = "%s/request/%s/%s" % (OBJECT_PATH, sender[1:].replace(".", "_"), token)
         if kind != "moved":
-            self.serve_request(request, call_index)
+            self.serve_request(request, call_index, sender, argument if kind == "crossing" else None)
 
         if kind == "no-reply":
             self.held.append(invocation)
@@ -172,7 +190,7 @@ class FakePortal:
         if kind == "moved":
             self.moved_count += 1
             moved = "%s/request/%s/moved%d" % (OBJECT_PATH, sender[1:].replace(".", "_"), self.moved_count)
-            self.serve_request(moved, call_index)
+            self.serve_request(moved, call_index, sender)
             invocation.return_value(GLib.Variant("(o)", (moved,)))
             self.resend_moved(sender, request, moved, argument)
             return
@@ -204,7 +222,7 @@ class FakePortal:
         elif kind == "malformed":
             connection.emit_signal(None, request, "org.freedesktop.portal.Request", "Response",
                                    GLib.Variant("(s)", ("oops",)))
-        elif kind != "never":
+        elif kind not in ("never", "crossing"):
             print("fake_portal: unknown answer %r" % kind, file=sys.stderr)
 
     def resend_moved(self, caller, predicted, moved, picked):
