@@ -23,10 +23,8 @@ void set_theme(Prefs& prefs, AppearanceHook& hook, bool dark) {
     save_prefs(prefs);
 }
 
-void follow_system_theme(Prefs& prefs, AppearanceHook& hook) {
+void follow_system_theme(Prefs& prefs) {
     prefs.theme_override = false;
-    prefs.dark = detect_dark_theme();
-    hook.restyle(prefs.dark);
     save_prefs(prefs);
 }
 
@@ -38,11 +36,8 @@ void set_language(Prefs& prefs, AppearanceHook& hook, bool english) {
     save_prefs(prefs);
 }
 
-void follow_system_language(Prefs& prefs, AppearanceHook& hook) {
+void follow_system_language(Prefs& prefs) {
     prefs.language_override = false;
-    prefs.english = detect_english();
-    apply_language_flag(prefs);
-    send_translated_title(hook);
     save_prefs(prefs);
 }
 

@@ -25,16 +25,20 @@ public:
 // The four appearance actions of the top bars and the settings. Each runs all
 // of its steps, the save included, even when nothing changed. The theme
 // actions never touch the language flag or the title; the language actions
-// never restyle (texts are translated as they are drawn).
+// never restyle (texts are translated as they are drawn). The two that give
+// the choice back to the desktop change nothing on screen by themselves.
 
 // The user picks a theme: it is kept across runs and never re-detected.
 void set_theme(Prefs& prefs, AppearanceHook& hook, bool dark);
-// The theme follows the desktop again, detected at once.
-void follow_system_theme(Prefs& prefs, AppearanceHook& hook);
+// The theme follows the desktop again: the pick is dropped and saved at once.
+// Detecting waits for the settings programs, so the caller has the desktop
+// asked on a worker and applies the answer as the re-check does.
+void follow_system_theme(Prefs& prefs);
 // The user picks a language: flag and title follow, kept across runs.
 void set_language(Prefs& prefs, AppearanceHook& hook, bool english);
-// The language follows the locale again, detected at once.
-void follow_system_language(Prefs& prefs, AppearanceHook& hook);
+// The language follows the locale again: the pick is dropped and saved at
+// once; the detection is the caller's, as for the theme.
+void follow_system_language(Prefs& prefs);
 
 // After load_prefs: each side the user did not pick is detected, the language
 // flag set from `english`, then the window restyled and titled. Saves nothing.

@@ -9,6 +9,7 @@ namespace orvane {
 namespace {
 
 void start_desktop_check(WalletApp& app) {
+    app.desktop_check_wanted = false;
     bool theme = !app.prefs.theme_override;
     bool language = !app.prefs.language_override;
     if (!theme && !language) {
@@ -31,8 +32,10 @@ bool poll_desktop_check(WalletApp& app) {
     if (polled.kind == Polled<DesktopAppearance>::Kind::Empty) return true;
     app.desktop_check.reset();
     app.last_system_check = app.now();
-    // A worker that ended without an answer decided nothing.
-    if (polled.message) apply_desktop_appearance(app, *polled.message);
+    // A worker that ended without an answer decided nothing; one asked before
+    // the user gave a side back did not ask that side, and the fresh question
+    // that follows at once answers for both.
+    if (polled.message && !app.desktop_check_wanted) apply_desktop_appearance(app, *polled.message);
     return false;
 }
 
@@ -40,7 +43,14 @@ bool poll_desktop_check(WalletApp& app) {
 
 void run_desktop_check(WalletApp& app) {
     if (poll_desktop_check(app)) return;
-    if (app.now().since(app.last_system_check).at_least_secs(SYSTEM_CHECK_SECS)) start_desktop_check(app);
+    if (app.desktop_check_wanted || app.now().since(app.last_system_check).at_least_secs(SYSTEM_CHECK_SECS)) {
+        start_desktop_check(app);
+    }
+}
+
+void request_desktop_check(WalletApp& app) {
+    app.desktop_check_wanted = true;
+    if (!app.desktop_check) start_desktop_check(app);
 }
 
 }  // namespace orvane

@@ -224,8 +224,8 @@ void set_theme(WalletApp& app, bool dark) {
 }
 
 void follow_system_theme(WalletApp& app) {
-    WindowHook hook(app);
-    follow_system_theme(app.prefs, hook);
+    follow_system_theme(app.prefs);
+    request_desktop_check(app);
 }
 
 void set_language(WalletApp& app, bool english) {
@@ -234,8 +234,8 @@ void set_language(WalletApp& app, bool english) {
 }
 
 void follow_system_language(WalletApp& app) {
-    WindowHook hook(app);
-    follow_system_language(app.prefs, hook);
+    follow_system_language(app.prefs);
+    request_desktop_check(app);
 }
 
 }  // namespace orvane

@@ -88,6 +88,9 @@ struct WalletApp final : gui::App {
     gui::Instant job_started;
     // The desktop's theme and language being asked on a worker.
     std::optional<DesktopCheck> desktop_check;
+    // The user gave a side back to the desktop since the running detection
+    // (if any) started: the desktop is to be asked afresh without waiting.
+    bool desktop_check_wanted = false;
 
     // ---- the native file dialog, while one is open ----
     std::unique_ptr<PendingFileDialog> file_dialog;
@@ -210,6 +213,8 @@ void wipe_entry_secret_inputs(WalletApp& app);
 void apply_desktop_appearance(WalletApp& app, const DesktopAppearance& detected);
 
 // The appearance actions of the top bars and the settings, on the window.
+// Following the system again has the desktop asked on the worker at once;
+// its answer is applied by the frame loop when it arrives.
 void set_theme(WalletApp& app, bool dark);
 void follow_system_theme(WalletApp& app);
 void set_language(WalletApp& app, bool english);

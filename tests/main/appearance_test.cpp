@@ -65,12 +65,13 @@ TEST_F(AppearanceTest, PickingAThemeRestylesAndSavesEvenWhenUnchanged) {
     EXPECT_EQ(ui_language(), ui_language_russian);  // the theme never touches the language
 }
 
-TEST_F(AppearanceTest, FollowingTheSystemThemeDetectsAtOnceAndSavesTheChoice) {
+// Giving a side back to the desktop only drops the pick and saves; the
+// window has the desktop asked on a worker and applies what it says then.
+TEST_F(AppearanceTest, FollowingTheSystemThemeDropsThePickAndSavesIt) {
     desktop_is(false, true);
     Prefs prefs{true, "/w.orvane", true, true, true, true};
-    follow_system_theme(prefs, hook);
-    EXPECT_EQ(prefs, (Prefs{false, "/w.orvane", true, true, false, true}));
-    EXPECT_EQ(hook.calls, Calls{"restyle light"});
+    follow_system_theme(prefs);
+    EXPECT_EQ(prefs, (Prefs{true, "/w.orvane", true, true, false, true}));
     EXPECT_EQ(saved(), prefs_bytes(prefs));
     EXPECT_EQ(ui_language(), ui_language_russian);
 }
@@ -92,13 +93,12 @@ TEST_F(AppearanceTest, PickingALanguageSetsTheFlagAndTitleAndSaves) {
     EXPECT_EQ(saved(), prefs_bytes(prefs));
 }
 
-TEST_F(AppearanceTest, FollowingTheSystemLanguageDetectsAtOnce) {
+TEST_F(AppearanceTest, FollowingTheSystemLanguageDropsThePickAndSavesIt) {
     desktop_is(true, true);
     Prefs prefs{false, "/w.orvane", true, false, true, true};
-    follow_system_language(prefs, hook);
-    EXPECT_EQ(prefs, (Prefs{false, "/w.orvane", true, true, true, false}));
-    EXPECT_EQ(ui_language(), ui_language_english);
-    EXPECT_EQ(hook.calls, Calls{"title Orvane · Bitcoin Wallet"});
+    follow_system_language(prefs);
+    EXPECT_EQ(prefs, (Prefs{false, "/w.orvane", true, false, true, false}));
+    EXPECT_EQ(ui_language(), ui_language_russian);
     EXPECT_EQ(saved(), prefs_bytes(prefs));
 }
 

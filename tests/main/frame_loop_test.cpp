@@ -184,6 +184,85 @@ TEST_F(FrameLoopTest, APickMadeWhileTheDesktopIsAskedWins) {
     EXPECT_TRUE(app->prefs.theme_override);
 }
 
+// Giving a side back to the desktop asks it at once, on the worker: the clock
+// stands still here, so nothing waits for the 3 s of the periodic check.
+TEST_F(FrameLoopTest, FollowingTheSystemAgainAsksTheDesktopAtOnce) {
+    // A desktop that answers light after 60 ms and speaks English.
+    desktop.gsettings("sleep 0.06; echo \"'prefer-light'\"", "exit 1");
+    EnvironmentScope::set("LANG", "en_US.UTF-8");
+    const struct {
+        const char* side;
+        void (*pick)(WalletApp&);
+        void (*follow)(WalletApp&);
+    } cases[] = {
+        {"theme", [](WalletApp& a) { set_theme(a, true); }, [](WalletApp& a) { follow_system_theme(a); }},
+        {"language", [](WalletApp& a) { set_language(a, false); }, [](WalletApp& a) { follow_system_language(a); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.side);
+        set_theme(*app, true);
+        set_language(*app, false);
+        c.pick(*app);
+        h.frame_now();
+        ASSERT_FALSE(app->desktop_check.has_value());
+        c.follow(*app);
+        ASSERT_TRUE(app->desktop_check.has_value()) << "the desktop is asked at once";
+        // The choice itself is kept at once; the answer is not in yet.
+        Prefs saved = load_prefs();
+        EXPECT_FALSE(c.side == std::string_view("theme") ? saved.theme_override : saved.language_override);
+        EXPECT_TRUE(app->prefs.dark);
+        EXPECT_FALSE(app->prefs.english);
+        finish_desktop_check();
+        if (c.side == std::string_view("theme")) {
+            EXPECT_FALSE(app->prefs.dark);
+            EXPECT_EQ(app->palette, Palette::for_theme(false));
+            EXPECT_FALSE(app->prefs.english) << "the picked language is not asked";
+        } else {
+            EXPECT_TRUE(app->prefs.english);
+            EXPECT_TRUE(ui_language_is_english());
+            ASSERT_TRUE(h.last_output().title.has_value());
+            EXPECT_EQ(*h.last_output().title, "Orvane · Bitcoin Wallet");
+            EXPECT_TRUE(app->prefs.dark) << "the picked theme is not asked";
+        }
+        EXPECT_EQ(load_prefs(), saved) << "the answer saves nothing";
+    }
+}
+
+// A settings program that never answers holds no frame: the choice returns
+// at once and the frames go on while it runs, up to its time limit.
+TEST_F(FrameLoopTest, AHangingDesktopHoldsNoFrameWhenTheUserFollowsItAgain) {
+    std::filesystem::path runs = desktop.home() / "runs";
+    desktop.gsettings("echo run >> '" + runs.string() + "'; exec sleep 1000", "exec sleep 1000");
+    set_theme(*app, false);
+    follow_system_theme(*app);
+    EXPECT_FALSE(app->prefs.theme_override);
+    ASSERT_TRUE(app->desktop_check.has_value());
+    ASSERT_TRUE(run_until([&] { return testing::read_text(runs) == "run\n"; }, 10s))
+        << "the settings program was not asked";
+    for (int i = 0; i < 20; ++i) h.frame_now();
+    EXPECT_TRUE(app->desktop_check.has_value()) << "the settings program still runs";
+    EXPECT_FALSE(app->prefs.dark) << "nothing answered yet";
+    finish_desktop_check();
+    EXPECT_TRUE(app->prefs.dark) << "no answer: the default, dark";
+}
+
+// The user gives the language back while the desktop is being asked for the
+// theme alone: that question cannot answer for the language, so another
+// follows as soon as it ends, without the 3 s wait.
+TEST_F(FrameLoopTest, AChoiceMadeWhileTheDesktopIsAskedIsAskedAgain) {
+    std::filesystem::path runs = desktop.home() / "runs";
+    desktop.gsettings("echo run >> '" + runs.string() + "'; sleep 0.3; echo \"'prefer-dark'\"", "exit 1");
+    set_language(*app, false);
+    frame_at(app->last_system_check, 3s);
+    ASSERT_TRUE(app->desktop_check.has_value());
+    EnvironmentScope::set("LANG", "en_US.UTF-8");
+    follow_system_language(*app);
+    ASSERT_TRUE(run_until([&] { return app->prefs.english; }, 30s)) << "the language was never asked";
+    EXPECT_TRUE(ui_language_is_english());
+    finish_desktop_check();
+    EXPECT_EQ(testing::read_text(runs), "run\nrun\n");
+}
+
 TEST_F(FrameLoopTest, TheLanguageFollowsTheDesktopUnlessPicked) {
     gui::Instant start = app->last_system_check;
     EnvironmentScope::set("LANG", "en_US.UTF-8");

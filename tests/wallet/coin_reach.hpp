@@ -59,13 +59,11 @@ public:
                 best, static_cast<std::int64_t>(prefix_[k]) - static_cast<std::int64_t>(fee_of(request_, k, false)));
         return best;
     }
-    // The largest drain output any set of coins gives (0 for none).
-    std::int64_t largest_drain() const {
-        std::int64_t best = 0;
-        for (std::size_t k = 1; k <= coins(); ++k)
-            best = std::max(best, static_cast<std::int64_t>(prefix_[k]) -
-                                      static_cast<std::int64_t>(request_.recipients_total + fee_of(request_, k, true)));
-        return best;
+    // The drain output left when every coin is spent (negative when the
+    // coins cannot pay the fee and the payment).
+    std::int64_t whole_drain() const {
+        return static_cast<std::int64_t>(prefix_[coins()]) -
+               static_cast<std::int64_t>(request_.recipients_total + fee_of(request_, coins(), true));
     }
 
 private:

@@ -1,8 +1,8 @@
 // Coin selection over many random wallets that also hold coins worth less
 // than the fee of spending them: a payment that some set of the coins can
 // make is made, at the fee of the transaction's estimated weight and with no
-// dust change; send-all gives the recipient the most it can; a refusal gives
-// the figures of the attempt that came closest.
+// dust change; send-all spends every coin into the drain output; a refusal
+// gives the figures of the attempt that came closest.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,9 @@ public:
 
         request.change_script_size = CHANGE_SCRIPT;
         request.change_dust_limit = DUST;
+        // As the wallet asks for a send-all: a drain that spends every coin.
         request.drain = below(4) == 0;
+        request.spend_all = request.drain;
         const std::size_t sizes[] = {22, 34, 25, 23};
         const std::uint64_t recipients = request.drain ? below(2) : 1 + (below(5) == 0);
         for (std::uint64_t i = 0; i < recipients; ++i) request.recipient_script_sizes.push_back(sizes[below(4)]);
@@ -75,7 +77,7 @@ private:
         // For a send-all with a recipient, what the recipient can get with a
         // drain output at the dust limit.
         const std::int64_t top =
-            request.drain ? reach.largest_drain() - static_cast<std::int64_t>(DUST) : reach.largest_payment();
+            request.drain ? reach.whole_drain() - static_cast<std::int64_t>(DUST) : reach.largest_payment();
         const std::int64_t change_edge =
             top - static_cast<std::int64_t>(fee_of(request, 1, true) - fee_of(request, 1, false) + DUST);
         std::int64_t amount = 0;
@@ -118,7 +120,7 @@ struct Coverage {
     int paid_with_small_coins = 0;
     int paid_with_change = 0;
     int paid_without_change = 0;
-    int drained_leaving_coins = 0;
+    int drained_with_small_coins = 0;
     int refused = 0;
     int past_252_inputs = 0;
 };
@@ -132,6 +134,15 @@ void check_case(const CoinSelectionRequest& request, Coverage& coverage) {
     const bool small_coins = std::any_of(request.candidates.begin(), request.candidates.end(),
                                          [&](std::uint64_t v) { return v <= input_fee; });
 
+    if (request.drain && !selection) {
+        ++coverage.refused;
+        // Spending every coin leaves no drain output of the dust limit.
+        EXPECT_LT(reach.margin(reach.coins()), 0) << "refused a send-all the coins can make";
+        EXPECT_EQ(selection.error().text(), "Insufficient funds: " + std::to_string(reach.largest(reach.coins())) +
+                                                " sat available of " + std::to_string(reach.needed(reach.coins())) +
+                                                " sat needed (all " + std::to_string(reach.coins()) + " coins)");
+        return;
+    }
     if (!selection) {
         ++coverage.refused;
         EXPECT_FALSE(reach.payable()) << "refused a payment the coins can make: " << selection.error().text();
@@ -150,7 +161,7 @@ void check_case(const CoinSelectionRequest& request, Coverage& coverage) {
         return;
     }
 
-    ASSERT_TRUE(reach.payable()) << "fee " << selection->fee;
+    ASSERT_TRUE(request.drain ? reach.margin(reach.coins()) >= 0 : reach.payable()) << "fee " << selection->fee;
     const auto& chosen = selection->chosen;
     ASSERT_FALSE(chosen.empty());
     ASSERT_TRUE(std::is_sorted(chosen.begin(), chosen.end()));
@@ -176,9 +187,10 @@ void check_case(const CoinSelectionRequest& request, Coverage& coverage) {
                   static_cast<std::int64_t>(DUST));
     }
     if (request.drain) {
-        // No set of coins gives the recipient more.
-        EXPECT_EQ(static_cast<std::int64_t>(*selection->change), reach.largest_drain());
-        if (k < request.candidates.size()) ++coverage.drained_leaving_coins;
+        // Nothing is left behind, not even coins worth less than their fee.
+        EXPECT_EQ(k, request.candidates.size());
+        EXPECT_EQ(static_cast<std::int64_t>(*selection->change), reach.whole_drain());
+        if (small_coins) ++coverage.drained_with_small_coins;
     } else {
         ++(selection->change ? coverage.paid_with_change : coverage.paid_without_change);
         if (small_coins) ++coverage.paid_with_small_coins;
@@ -199,7 +211,7 @@ TEST(CoinSelection, PaysWhateverSmallCoinsTheWalletAlsoHolds) {
     EXPECT_GT(coverage.paid_with_small_coins, 1000);
     EXPECT_GT(coverage.paid_with_change, 500);
     EXPECT_GT(coverage.paid_without_change, 100);
-    EXPECT_GT(coverage.drained_leaving_coins, 300);
+    EXPECT_GT(coverage.drained_with_small_coins, 300);
     EXPECT_GT(coverage.refused, 500);
     EXPECT_GT(coverage.past_252_inputs, 5);
 }
@@ -221,28 +233,25 @@ TEST(CoinSelection, WeightEstimateIsTheSerialisedWeightWithLargestWitnesses) {
 
 // The faults the property found, as cases that show them plainly. At
 // 10 sat/vB a coin costs 680 sat to spend.
-TEST(CoinSelection, SmallCoinsNeitherBlockAPaymentNorShrinkASendAll) {
+TEST(CoinSelection, SmallCoinsNeverBlockAPayment) {
     constexpr std::uint64_t rate = 2500;
     std::vector<std::uint64_t> coins = {100'000, 60'000};
     for (int i = 0; i < 40; ++i) coins.push_back(500);
     struct Case {
         const char* name;
         std::uint64_t amount;
-        bool drain;
     };
     const Case cases[] = {
-        {"both large coins and change", 150'000, false},
-        {"one large coin and change", 90'000, false},
-        {"send-all", 0, true},
+        {"both large coins and change", 150'000},
+        {"one large coin and change", 90'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CoinSelectionRequest request;
         request.candidates = coins;
         request.recipients_total = c.amount;
-        request.recipient_script_sizes = c.drain ? std::vector<std::size_t>{} : std::vector<std::size_t>{22};
+        request.recipient_script_sizes = {22};
         request.fee_rate_sat_kwu = rate;
-        request.drain = c.drain;
         // Every order a random draw could take, small coins first included.
         for (std::uint64_t seed = 0; seed < 50; ++seed) {
             std::mt19937_64 random(seed);
@@ -252,23 +261,20 @@ TEST(CoinSelection, SmallCoinsNeitherBlockAPaymentNorShrinkASendAll) {
             ASSERT_TRUE(selection->change.has_value());
             const std::size_t k = selection->chosen.size();
             EXPECT_EQ(selection->fee, fee_of(request, k, true));
-            if (c.drain) {
-                EXPECT_EQ(k, 2u);
-                EXPECT_EQ(*selection->change, 160'000 - fee_of(request, 2, true));
-            }
         }
     }
 
-    // With only small coins nothing is worth sending: the refusal names what
+    // With only small coins a payment cannot be made: the refusal names what
     // was tried, not the 20,000 sat the wallet holds.
     CoinSelectionRequest dust_only;
     dust_only.candidates.assign(40, 500);
-    dust_only.drain = true;
+    dust_only.recipients_total = 1'000;
+    dust_only.recipient_script_sizes = {22};
     dust_only.fee_rate_sat_kwu = rate;
     auto refused = select_coins(dust_only, [] { return 0; });
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "Insufficient funds: 500 sat available of " +
-                                          std::to_string(fee_of(dust_only, 1, true) + DUST) +
+                                          std::to_string(1'000 + fee_of(dust_only, 1, false)) +
                                           " sat needed (1 of 40 coins: the others are worth no more than the fee of "
                                           "spending them)");
 }
@@ -277,21 +283,29 @@ TEST(CoinSelection, SmallCoinsNeitherBlockAPaymentNorShrinkASendAll) {
 // is and more of them than 64 bits can add up: no sum wraps round, and no
 // output is worth more than all the bitcoin there is.
 TEST(CoinSelection, MadeUpValuesNeitherWrapNorPayMoreThanExists) {
-    for (bool drain : {false, true}) {
-        SCOPED_TRACE(drain ? "send-all" : "payment");
-        CoinSelectionRequest request;
-        request.candidates.assign(9'000, std::numeric_limits<std::uint64_t>::max());
-        request.recipients_total = drain ? 0 : 100'000'000;
-        if (!drain) request.recipient_script_sizes = {22};
-        request.drain = drain;
-        request.fee_rate_sat_kwu = 2500;
-        auto selection = select_coins(request, [] { return 0; });
-        ASSERT_TRUE(selection.has_value()) << selection.error().text();
-        ASSERT_TRUE(selection->change.has_value());
-        EXPECT_LE(*selection->change, btc::MAX_MONEY_SAT);
-        EXPECT_EQ(selection->chosen.size(), 1u);
-        EXPECT_EQ(*selection->change, btc::MAX_MONEY_SAT - request.recipients_total - selection->fee);
-    }
+    CoinSelectionRequest request;
+    request.candidates.assign(9'000, std::numeric_limits<std::uint64_t>::max());
+    request.recipients_total = 100'000'000;
+    request.recipient_script_sizes = {22};
+    request.fee_rate_sat_kwu = 2500;
+    auto selection = select_coins(request, [] { return 0; });
+    ASSERT_TRUE(selection.has_value()) << selection.error().text();
+    ASSERT_TRUE(selection->change.has_value());
+    EXPECT_EQ(selection->chosen.size(), 1u);
+    EXPECT_EQ(*selection->change, btc::MAX_MONEY_SAT - request.recipients_total - selection->fee);
+
+    // A send-all of them all would pay out more than exists: refused, with
+    // the sum held at the largest figure rather than wrapped round.
+    CoinSelectionRequest send_all;
+    send_all.candidates = request.candidates;
+    send_all.drain = send_all.spend_all = true;
+    send_all.fee_rate_sat_kwu = 2500;
+    auto refused = select_coins(send_all, [] { return 0; });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(is_insufficient_funds(refused.error()));
+    EXPECT_TRUE(refused.error().text().starts_with(
+        "Insufficient funds: " + std::to_string(std::numeric_limits<std::uint64_t>::max()) + " sat available"))
+        << refused.error().text();
 }
 
 }  // namespace

@@ -219,9 +219,7 @@ std::optional<CoinSelection> single_random_draw(const CoinSelectionRequest& requ
 Error insufficient(const CoinSelectionRequest& request, const FeeModel& model, const std::vector<std::uint64_t>& values,
                    const std::vector<std::size_t>& order) {
     auto needed = [&](std::size_t inputs) {
-        Wide total = static_cast<Wide>(request.recipients_total) + model.fee(inputs, request.drain);
-        if (request.drain) total += std::max<std::uint64_t>(request.change_dust_limit, 1);
-        return total;
+        return static_cast<Wide>(request.recipients_total) + model.fee(inputs, false);
     };
     std::size_t best_count = 0;
     Wide best_total = 0;
@@ -275,25 +273,6 @@ Result<CoinSelection> spend_all_selection(const CoinSelectionRequest& request, c
     return selection_of(std::move(chosen), outcome);
 }
 
-// The most valuable coins, as many as make the drain output largest.
-Result<CoinSelection> drain_selection(const CoinSelectionRequest& request, const FeeModel& model,
-                                      const std::vector<std::uint64_t>& values) {
-    const std::vector<std::size_t> order = by_value(values);
-    std::size_t best_count = 0;
-    Outcome best;
-    Wide total = 0;
-    for (std::size_t k = 1; k <= order.size(); ++k) {
-        total += values[order[k - 1]];
-        const Outcome outcome = evaluate(request, model, k, total);
-        if (outcome.enough && (!best.enough || *outcome.change > *best.change)) {
-            best_count = k;
-            best = outcome;
-        }
-    }
-    if (!best.enough) return fail(insufficient(request, model, values, order));
-    return selection_of({order.begin(), order.begin() + best_count}, best);
-}
-
 }  // namespace
 
 std::uint64_t fee_for_weight(std::uint64_t weight, std::uint64_t fee_rate_sat_kwu) {
@@ -316,8 +295,7 @@ Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const st
     values.reserve(request.candidates.size());
     for (std::uint64_t value : request.candidates) values.push_back(std::min(value, btc::MAX_MONEY_SAT));
 
-    if (request.spend_all) return spend_all_selection(request, model, values);
-    if (request.drain) return drain_selection(request, model, values);
+    if (request.spend_all || request.drain) return spend_all_selection(request, model, values);
     if (auto changeless = changeless_search(request, model, values)) return *changeless;
     if (auto drawn = single_random_draw(request, model, values, random)) return *drawn;
     return largest_first(request, model, values);

@@ -425,8 +425,8 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
     request.change_script_size = change_script.size();
     request.change_dust_limit = dust_limit(change_script);
     request.fee_rate_sat_kwu = params.fee_rate_sat_kwu;
-    // Draining alone spends the coins that add to the drain output; draining
-    // the wallet spends every one, so that nothing is left behind.
+    // A drain output takes the whole wallet: every spendable coin is spent,
+    // so that nothing is left behind.
     request.drain = params.drain_to.has_value();
     request.spend_all = params.drain_wallet;
     auto selection = select_coins(request, random_u64);

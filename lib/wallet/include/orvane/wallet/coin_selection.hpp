@@ -29,9 +29,8 @@ struct CoinSelectionRequest {
     std::uint64_t change_dust_limit = 294;
     std::uint64_t fee_rate_sat_kwu = 250;
     // Everything that remains goes to the change (drain) output, which must
-    // then exist and be worth at least the change dust limit. Every candidate
-    // that raises that output is spent; one worth no more than the fee of
-    // spending it stays unspent, since it would only lower what arrives.
+    // then exist and be worth at least the change dust limit. A drain takes
+    // the whole wallet: it is always spent as `spend_all` spends.
     bool drain = false;
     // Every candidate is spent, whatever it adds or takes; with `drain` the
     // whole wallet goes to the drain output. Refused when the candidates
@@ -49,6 +48,7 @@ struct CoinSelection {
 // branch and bound for a result that needs no change, a single random draw
 // over the coins worth spending, and the largest coins first as the last
 // resort. A change output below the change dust limit is left to the fee.
+// With `spend_all` or `drain`, every candidate is spent instead.
 // The refusal ("Insufficient funds: ...") gives the figures of the attempt
 // that came closest. `random` supplies uniformly random 64-bit numbers.
 Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const std::function<std::uint64_t()>& random);
