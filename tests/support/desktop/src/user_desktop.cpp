@@ -450,24 +450,37 @@ Result<void> UserDesktop::double_click(const ShownItem& item) {
 }
 
 Result<void> UserDesktop::click(std::string_view kind, std::string_view text, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto left = [&] {
+        auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return std::max(rest, std::chrono::milliseconds(1));
+    };
     auto item = wait_for(kind, text, limit);
     if (!item) return fail(item.error());
-    if (!item->enabled) {
-        // Enabled states follow jobs and input: wait for this one to settle.
-        auto enabled = wait_until(
-            [&](const ShownFrame& frame) {
-                for (const ShownItem& shown : frame.items) {
-                    if ((kind.empty() || shown.kind == kind) && shows(shown, text) && shown.enabled) {
-                        *item = shown;
-                        return true;
+    for (;;) {
+        if (!item->enabled) {
+            // Enabled states follow jobs and input: wait for this one to settle.
+            auto enabled = wait_until(
+                [&](const ShownFrame& frame) {
+                    for (const ShownItem& shown : frame.items) {
+                        if ((kind.empty() || shown.kind == kind) && shows(shown, text) && shown.enabled) {
+                            *item = shown;
+                            return true;
+                        }
                     }
-                }
-                return false;
-            },
-            "\"" + std::string(text) + "\" to be enabled", limit);
-        if (!enabled) return fail(enabled.error());
+                    return false;
+                },
+                "\"" + std::string(text) + "\" to be enabled", left());
+            if (!enabled) return fail(enabled.error());
+        }
+        // The frame that stays on screen may have disabled it again (a job
+        // that starts as the last one ends): a user waits for it, and so do we.
+        auto shown = as_shown(*item);
+        if (!shown) return fail(shown.error());
+        if (shown->enabled) return click_at(shown->center_x(), shown->center_y());
+        if (std::chrono::steady_clock::now() >= deadline) return fail("\"" + item->text + item->name + "\" is disabled");
+        *item = *shown;
     }
-    return click(*item);
 }
 
 Result<void> UserDesktop::scroll(int x, int y, int clicks) {
