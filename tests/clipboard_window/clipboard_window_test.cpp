@@ -87,16 +87,7 @@ Desktop prepare(const std::string& name) {
 
 // Puts `text` on the X clipboard, as a user copying it in another program would.
 void put_on_clipboard(UserDesktop& d, const std::string& text) {
-    const auto file = d.home() / "clip";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    const std::string command =
-        "DISPLAY=" + d.display() + " xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("xclip could not take the clipboard");
-    // xclip serves the selection from the background: once it answers, a paste gets this text.
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; d.clipboard() != text;) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the clipboard never held the text");
-        std::this_thread::sleep_for(SETTLE);
-    }
+    if (auto put = d.put_on_clipboard(text); !put) throw std::runtime_error(put.error().text());
 }
 
 // A phrase of the run's own for the restore form: no other text of the

@@ -141,16 +141,8 @@ std::string first_address(const WalletSession& session) {
 }
 
 TEST_F(RealPortalJourney, BackupSavedThroughTheDesktopsDialogOpensWithThePassword) {
-    ASSERT_NO_FATAL_FAILURE(start_desktop("real-portal-backup"));
+    ASSERT_NO_FATAL_FAILURE(open_storage_settings("real-portal-backup"));
     if (IsSkipped()) return;
-    const auto wallet = desktop_->data_dir() / "wallets" / "personal.orvane";
-    ASSERT_NO_FATAL_FAILURE(make_wallet(wallet));
-    remember_wallet(wallet);
-    ASSERT_OK(desktop_->start_program());
-    ASSERT_NO_FATAL_FAILURE(open_with_password());
-
-    ASSERT_OK(desktop_->click("", "Настройки"));
-    ASSERT_OK(desktop_->click("selectable", "Хранилище"));
     ASSERT_OK(desktop_->click("button", "Сохранить резервную копию…"));
     // A space in the name, but only ASCII: xdotool types other letters by
     // remapping a spare key, which a busy X server can mix up.

@@ -642,6 +642,20 @@ std::string UserDesktop::clipboard() const {
     return run_capture("DISPLAY=" + display() + " timeout 10 xclip -selection clipboard -o 2>/dev/null").value_or("");
 }
 
+Result<void> UserDesktop::put_on_clipboard(const std::string& text, std::chrono::milliseconds limit) {
+    const auto file = home() / "clip";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const std::string command =
+        "DISPLAY=" + display() + " xclip -selection clipboard -i '" + file.string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return fail("xclip could not take the clipboard");
+    // xclip serves the selection from the background: once it answers, a paste gets this text.
+    for (auto deadline = std::chrono::steady_clock::now() + limit; clipboard() != text;) {
+        if (std::chrono::steady_clock::now() > deadline) return fail("the clipboard never held the text");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+}
+
 std::string UserDesktop::window_title() const {
     return run_capture("DISPLAY=" + display() + " xdotool getwindowname " + window_id() + " 2>/dev/null")
         .transform([](std::string title) {

@@ -161,6 +161,9 @@ public:
     static Result<std::uint32_t> pixel(const std::filesystem::path& png, int x, int y);
     // What the X clipboard holds (empty when nothing).
     std::string clipboard() const;
+    // Puts `text` on the X clipboard, as a user copying it in another program
+    // would, and waits until a paste gets it.
+    Result<void> put_on_clipboard(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::string window_title() const;
     std::pair<int, int> window_size() const;
 
