@@ -262,7 +262,7 @@ void Ui::end_nested(Ui& child) {
             ctx_->remember_size(child.id_, {0, child.measured_height_});
             if (child.measured_height_ > ctx_->style().spacing.interact_size.y ||
                 before.y > ctx_->style().spacing.interact_size.y) {
-                ctx_->request_repaint();
+                ctx_->request_relayout();
             }
         }
     }
@@ -384,7 +384,7 @@ Rect Ui::end_framed(Ui& c, const FrameStyle& fs) {
     if (outer.size() != c.remembered_) {
         ctx_->remember_size(c.frame_key_, outer.size());
         bool placed_by_size = layout_.horizontal() || layout_.cross != Align::Min;
-        if (placed_by_size) ctx_->request_repaint();
+        if (placed_by_size) ctx_->request_relayout();
     }
     return outer;
 }
@@ -471,7 +471,7 @@ void Ui::end_scroll(Ui& area) {
             Vec2 before = ctx_->remembered_size(area.frame_key_);
             if (before.y != height) {
                 ctx_->remember_size(area.frame_key_, {0, height});
-                ctx_->request_repaint();
+                ctx_->request_relayout();
             }
         }
         ImGui::EndChild();
