@@ -457,16 +457,21 @@ TEST(CarelessUserSwitches, ThemeAndLanguageFlippedWhileJobsRunLoseNothing) {
     const ShownItem theme = need(d.wait_for("button", tr("Переключить тему")));
     const ShownItem en = need(d.wait_for("button", "EN"));
     const ShownItem ru = need(d.wait_for("button", "RU"));
+    // The open's key derivation may be over before a loaded machine lets the
+    // driver see it; the refresh that follows it waits at the servers until
+    // the clicks are done, so a job runs through all of them either way.
+    gate.close();
     need(d.key("Return"));
     need(d.wait_until(
-        [](const ShownFrame& f) {
+        [&gate](const ShownFrame& f) {
             for (const ShownItem& item : f.items) {
                 if (item.text.starts_with(tr("Открытие кошелька"))) return true;
             }
-            return false;
+            return gate.waiting() > 0;
         },
         "the open at work"));
     for (const ShownItem* button : {&theme, &en, &theme, &ru, &theme, &en}) need(d.click(*button));
+    gate.open();
     need(d.wait_until(
         [](const ShownFrame& f) {
             return find_item(f, "button", "●  Синхронизирован") || find_item(f, "button", "●  Synced");
