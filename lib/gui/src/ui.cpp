@@ -578,7 +578,7 @@ void Grid::finish() {
     parent_->advance({origin_, {right_, bottom}});
     if (measured_ != *widths_) {
         *widths_ = measured_;
-        parent_->ctx().request_repaint();
+        parent_->ctx().request_relayout();
     }
 }
 
