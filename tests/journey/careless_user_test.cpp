@@ -739,6 +739,13 @@ long shown_number(const std::string& text) {
 void junk_into_drag_value(Careless& c, long min, long max) {
     UserDesktop& d = *c.d;
     for (const Junk& junk : junk_kinds()) {
+        // A refresh (the periodic one, or one a stray click started) shows or
+        // drops the busy banner above the page at any moment; a double-click
+        // sent just then lands a banner's height away, and may close the
+        // section. The section is opened again, as a user would.
+        if (!find_item(need(d.shown_frame()), "drag-value", "")) {
+            need(d.click("collapsing-header", tr("Расширенное восстановление")));
+        }
         const ShownItem value = need(d.wait_for("drag-value", ""));
         put_on_clipboard(d, junk.text);
         need(d.double_click(value));
