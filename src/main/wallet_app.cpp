@@ -59,6 +59,9 @@ void draw_screen(WalletApp& app, gui::Context& ctx) {
     if (key != app.transition_key) {
         app.transition_key = std::move(key);
         app.screen_changed_at = ctx.now();
+        // The panels above were drawn, and this screen is laid out, with the
+        // last screen's sizes and scroll position.
+        ctx.mark_layout_stale();
     }
     gui::Duration since_change = ctx.now().since(app.screen_changed_at);
     float fade = screen_fade_opacity(since_change, app.prefs.animations);

@@ -145,7 +145,7 @@ void draw_sidebar_footer(WalletApp& app, gui::Ui& ui) {
     });
     if (measured != height) {
         ctx.remember_size(key, {0, measured});
-        ctx.request_repaint();
+        ctx.request_relayout();
     }
 }
 

@@ -457,16 +457,21 @@ TEST(CarelessUserSwitches, ThemeAndLanguageFlippedWhileJobsRunLoseNothing) {
     const ShownItem theme = need(d.wait_for("button", tr("Переключить тему")));
     const ShownItem en = need(d.wait_for("button", "EN"));
     const ShownItem ru = need(d.wait_for("button", "RU"));
+    // The open's key derivation may be over before a loaded machine lets the
+    // driver see it; the refresh that follows it waits at the servers until
+    // the clicks are done, so a job runs through all of them either way.
+    gate.close();
     need(d.key("Return"));
     need(d.wait_until(
-        [](const ShownFrame& f) {
+        [&gate](const ShownFrame& f) {
             for (const ShownItem& item : f.items) {
                 if (item.text.starts_with(tr("Открытие кошелька"))) return true;
             }
-            return false;
+            return gate.waiting() > 0;
         },
         "the open at work"));
     for (const ShownItem* button : {&theme, &en, &theme, &ru, &theme, &en}) need(d.click(*button));
+    gate.open();
     need(d.wait_until(
         [](const ShownFrame& f) {
             return find_item(f, "button", "●  Синхронизирован") || find_item(f, "button", "●  Synced");
@@ -725,6 +730,13 @@ long shown_number(const std::string& text) {
 void junk_into_drag_value(Careless& c, long min, long max) {
     UserDesktop& d = *c.d;
     for (const Junk& junk : junk_kinds()) {
+        // A refresh (the periodic one, or one a stray click started) shows or
+        // drops the busy banner above the page at any moment; a double-click
+        // sent just then lands a banner's height away, and may close the
+        // section. The section is opened again, as a user would.
+        if (!find_item(need(d.shown_frame()), "drag-value", "")) {
+            need(d.click("collapsing-header", tr("Расширенное восстановление")));
+        }
         const ShownItem value = need(d.wait_for("drag-value", ""));
         put_on_clipboard(d, junk.text);
         need(d.double_click(value));

@@ -2,9 +2,13 @@
 // cannot be started or never return.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app_fixture.hpp"
+#include "main/app_main.hpp"
 #include "main/jobs.hpp"
 
 namespace orvane {
@@ -158,6 +162,33 @@ TEST_F(LockTest, AThreadThatCannotStartEndsTheJobAsInterrupted) {
     submit_open();
     EXPECT_TRUE(app->view.has_value()) << app->error_message;
     finish_all_jobs();
+}
+
+TEST_F(LockTest, TheFrameOfTheLockShowsTheEntryScreenWhereItStays) {
+    // A short window, scrolled down the wallet screen: the screen after the
+    // lock is laid out with that scroll and those sizes unless the frame
+    // is laid out again before it is shown. A click on the screen the user
+    // sees must land where the next frames keep the target.
+    h.set_screen(WINDOW_MIN_INNER_SIZE);
+    make_wallet_file({50'000});
+    submit_open();
+    finish_all_jobs();
+    app->tab = Tab::Settings;
+    h.step(2);
+    h.scroll_at({600, 400}, -20);
+    h.ctx().push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftControl), true, {.ctrl = true}));
+    h.ctx().push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::L), true, {.ctrl = true}));
+    h.ctx().push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::L), false, {.ctrl = true}));
+    h.ctx().push_event(gui::InputEvent::key_event(static_cast<int>(gui::Key::LeftControl), false, {}));
+    for (int i = 0; i < 8 && app->view; ++i) h.step();
+    ASSERT_FALSE(app->view.has_value()) << "Ctrl+L did not lock";
+    const std::vector<gui::ItemRecord> first(h.log().items().begin(), h.log().items().end());
+    h.step(3);
+    for (std::string_view text : {"Открыть", "Восстановить", "Открыть кошелёк"}) {
+        const auto shown = std::find_if(first.begin(), first.end(), [&](const auto& r) { return r.text == text; });
+        ASSERT_NE(shown, first.end()) << text << " is not in the frame of the lock";
+        EXPECT_EQ(shown->rect, h.item(text).rect) << text << "\n" << h.describe();
+    }
 }
 
 TEST_F(LockTest, LockingKeepsWhatTheUserChoseAndClosesTheRest) {

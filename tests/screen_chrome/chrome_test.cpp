@@ -339,7 +339,7 @@ TEST_F(StatusBannerTest, TheToastFadesInOnlyWithAnimations) {
         bool animations;
         std::chrono::milliseconds elapsed;
         float opacity;
-        bool repaints_soon;  // the next frame asked for within an animation frame (1/60 s)
+        bool animates;  // asks for the next frame of the fade
     };
     const Case cases[] = {{true, 0ms, 0, true},
                           {true, 90ms, 0.5f, true},
@@ -356,8 +356,11 @@ TEST_F(StatusBannerTest, TheToastFadesInOnlyWithAnimations) {
         ASSERT_NE(label, nullptr);
         EXPECT_NEAR(label->opacity, c.opacity, 0.01);
         EXPECT_NEAR(h.in_scope("toast").back()->opacity, c.opacity, 0.01) << "the frame fades with it";
-        bool soon = h.last_output().repaint_at && *h.last_output().repaint_at <= h.ctx().now() + 17ms;
-        EXPECT_EQ(soon, c.repaints_soon);
+        // The fade's frames come about 60 a second; nothing else of the
+        // settled screen asks for a frame that soon.
+        const auto& due = h.last_output().repaint_at;
+        bool animates = due && *due <= h.ctx().now() + std::chrono::milliseconds(16);
+        EXPECT_EQ(animates, c.animates);
         EXPECT_EQ(item_in("central", gui::ItemKind::Label, "Обзор кошелька").opacity, 1) << "only the toast";
     }
 }

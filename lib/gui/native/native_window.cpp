@@ -346,9 +346,7 @@ Result<void> run_native(std::string_view app_name, const NativeOptions& options,
         // renderer's RGBA copy to OpenGL: the pixels here are megabytes the
         // window never reads again. Glyph metrics stay.
         if (ImFontAtlas* atlas = ImGui::GetIO().Fonts; atlas->TexPixelsAlpha8 != nullptr) atlas->ClearTexData();
-        ctx->begin_frame(logical);
-        app->update(*ctx);
-        FrameOutput out = ctx->end_frame();
+        FrameOutput out = ctx->run_frame(logical, [&app](Context& c) { app->update(c); });
         if (out.title) glfwSetWindowTitle(window, out.title->c_str());
         cursors.show(window, out.cursor);
         // A frame that would draw exactly what the screen shows is not drawn

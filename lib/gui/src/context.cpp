@@ -211,8 +211,13 @@ void Context::begin_frame(Vec2 size) {
     frame_time_ = clock_->now();
     float dt = frame_time_.since(previous_frame_time_).as_secs_f32();
     io.DeltaTime = first_frame_ ? 1.0f / 60.0f : std::max(dt, 1e-5f);
+    Vec2 display{std::max(size.x, 1.0f), std::max(size.y, 1.0f)};
+    // Nothing is known of the sizes on the first frame, and on a new window
+    // size every width the last frame measured is wrong.
+    layout_stale_ = first_frame_ || display != screen_.size();
+    relayout_pass_ = false;
     first_frame_ = false;
-    io.DisplaySize = {std::max(size.x, 1.0f), std::max(size.y, 1.0f)};
+    io.DisplaySize = {display.x, display.y};
     enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
     repaint_at_.reset();
     if (input_held_) {
@@ -220,6 +225,27 @@ void Context::begin_frame(Vec2 size) {
     } else {
         apply_events();
     }
+    start_drawing();
+}
+
+void Context::begin_relayout() {
+    ImGui::SetCurrentContext(imgui_);
+    ImGuiIO& io = ImGui::GetIO();
+    previous_frame_time_ = frame_time_;
+    frame_time_ = clock_->now();
+    io.DeltaTime = std::max(frame_time_.since(previous_frame_time_).as_secs_f32(), 1e-5f);
+    layout_stale_ = false;
+    relayout_pass_ = true;
+    // The first pass took this frame's input: its edges are not seen twice.
+    // The toolkit's own edges (clicks, releases, key presses) are derived
+    // from states it has already seen, so they are not either.
+    enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
+    repaint_at_.reset();
+    start_drawing();
+}
+
+void Context::start_drawing() {
+    ImGuiIO& io = ImGui::GetIO();
     log_.clear();
     scope_path_.clear();
     scope_lengths_.clear();

@@ -67,7 +67,7 @@ void Context::end_panel(Ui& ui) {
         Vec2 before = remembered_size(panel_.key);
         if (before.y != height) {
             remember_size(panel_.key, {rect.width(), height});
-            request_repaint();
+            request_relayout();
         }
     }
     pop_scope();

@@ -266,7 +266,7 @@ void Ui::end_nested(Ui& child) {
             ctx_->remember_size(child.id_, {0, child.measured_height_});
             if (child.measured_height_ > ctx_->style().spacing.interact_size.y ||
                 before.y > ctx_->style().spacing.interact_size.y) {
-                ctx_->request_repaint();
+                ctx_->request_relayout();
             }
         }
     }
@@ -388,7 +388,7 @@ Rect Ui::end_framed(Ui& c, const FrameStyle& fs) {
     if (outer.size() != c.remembered_) {
         ctx_->remember_size(c.frame_key_, outer.size());
         bool placed_by_size = layout_.horizontal() || layout_.cross != Align::Min;
-        if (placed_by_size) ctx_->request_repaint();
+        if (placed_by_size) ctx_->request_relayout();
     }
     return outer;
 }
@@ -475,7 +475,7 @@ void Ui::end_scroll(Ui& area) {
             Vec2 before = ctx_->remembered_size(area.frame_key_);
             if (before.y != height) {
                 ctx_->remember_size(area.frame_key_, {0, height});
-                ctx_->request_repaint();
+                ctx_->request_relayout();
             }
         }
         ImGui::EndChild();
@@ -584,7 +584,7 @@ void Grid::finish() {
     parent_->advance({origin_, {right_, bottom}});
     if (measured_ != *widths_) {
         *widths_ = measured_;
-        parent_->ctx().request_repaint();
+        parent_->ctx().request_relayout();
     }
 }
 

@@ -10,6 +10,9 @@ namespace orvane::testing {
 
 void ItemPublisher::update(gui::Context& ctx) {
     app_->update(ctx);
+    // A pass the window draws again before showing it is not what the
+    // window shows: publishing it would send a driver to stale places.
+    if (ctx.layout_stale()) return;
     ++frame_;
     ShownFrame frame;
     frame.number = frame_;

@@ -41,6 +41,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/electrum_policy.hpp"
 #include "item_publisher.hpp"
@@ -103,18 +104,25 @@ std::int64_t monotonic_micros() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// Times the application's update; everything else of the frame is the toolkit's.
+// Times the application's update; everything else of the frame is the
+// toolkit's. A frame laid out twice before it is shown counts both passes.
 class UpdateTimer final : public orvane::gui::App {
 public:
     explicit UpdateTimer(std::unique_ptr<orvane::gui::App> app) : app_(std::move(app)) {}
     void update(orvane::gui::Context& ctx) override {
         const std::int64_t start = monotonic_micros();
         app_->update(ctx);
-        last_update_micros = monotonic_micros() - start;
+        const std::int64_t spent = monotonic_micros() - start;
+        if (ctx.layout_stale()) {
+            first_pass_micros_ = spent;
+            return;
+        }
+        last_update_micros = std::exchange(first_pass_micros_, 0) + spent;
     }
 
 private:
     std::unique_ptr<orvane::gui::App> app_;
+    std::int64_t first_pass_micros_ = 0;
 };
 
 // One write() a frame on a descriptor opened for appending, so a reader in

@@ -391,10 +391,10 @@ Result<void> UserDesktop::point_at(int x, int y) {
 Result<ShownFrame> UserDesktop::shown_frame() {
     // A frame is on screen for good once the program has run two frames
     // after it was read without publishing another (it publishes every frame
-    // whose widgets differ): the second of them began after the read. The
-    // first frame of a new screen is often laid out with the sizes of the
-    // last one and moves at once; a click on it would land beside its target.
-    // The window asks for a frame at least every 250 ms, so this is short.
+    // whose widgets differ): the second of them began after the read. A
+    // frame read just before a job's reply or a timer changed the screen is
+    // already gone; a click on it would land beside its target. The window
+    // asks for a frame at least every 250 ms, so this is short.
     auto deadline = std::chrono::steady_clock::now() + SETTLE_LIMIT;
     ShownFrame shown = frame();
     while (std::chrono::steady_clock::now() < deadline && program_running()) {

@@ -96,9 +96,9 @@ GuiHarness::GuiHarness(Frame frame, Options options)
 GuiHarness::~GuiHarness() = default;
 
 void GuiHarness::frame_now() {
-    ctx_->begin_frame(options_.screen);
-    if (frame_) frame_(*ctx_);
-    output_ = ctx_->end_frame();
+    output_ = ctx_->run_frame(options_.screen, [this](gui::Context& ctx) {
+        if (frame_) frame_(ctx);
+    });
     ++frames_;
 }
 

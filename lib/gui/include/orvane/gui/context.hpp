@@ -125,6 +125,13 @@ public:
     // the next frame, which is then asked for at once: no click is lost.
     void begin_frame(Vec2 size);
     FrameOutput end_frame();
+    // One frame as the window shows it: begins it over `size`, lets `draw`
+    // draw it, and ends it. When the frame finds its own layout stale (see
+    // `mark_layout_stale`), it is drawn once more before anyone sees it,
+    // with no new input: what the first pass applied is not applied again,
+    // and events still queued wait for the next frame.
+    template <class F>
+    FrameOutput run_frame(Vec2 size, F&& draw);
     ImGuiContext* imgui() const { return imgui_; }
     // The X11 id of the window the context draws in; none when headless or
     // on another window system.
@@ -146,6 +153,22 @@ public:
     Waker waker() const { return waker_; }
     // For the window's loop: what a wake-up does.
     void set_waker(Waker waker) { waker_ = std::move(waker); }
+
+    // This frame was laid out with positions or sizes it has itself
+    // changed (a new screen, sizes remembered from an earlier frame), so
+    // what it drew is not what it means to show: `run_frame` draws it again.
+    // The frame of a new window size, and the first frame, are stale from
+    // the start. A frame that is already the second pass stays as it is.
+    void mark_layout_stale() {
+        if (!relayout_pass_) layout_stale_ = true;
+    }
+    // Whether what this frame draws will be drawn again before it is shown.
+    bool layout_stale() const { return layout_stale_; }
+    // A size the layout depends on changed this frame: lay it out again.
+    void request_relayout() {
+        mark_layout_stale();
+        request_repaint();
+    }
 
     bool enter_pressed() const { return enter_pressed_; }
     bool escape_pressed() const { return escape_pressed_; }
@@ -231,6 +254,8 @@ private:
     void end_window(Ui& ui);
     void apply_imgui_style();
     void apply_events();
+    void begin_relayout();
+    void start_drawing();
     void take_held_events();
     void scrub_secret_state();
     void clear_edit_state();
@@ -255,6 +280,8 @@ private:
     Instant frame_time_;
     Instant previous_frame_time_;
     bool first_frame_ = true;
+    bool layout_stale_ = false;
+    bool relayout_pass_ = false;
     std::optional<Instant> repaint_at_{};
     std::optional<std::string> title_{};
     std::optional<std::uint64_t> x11_window_{};
@@ -306,6 +333,20 @@ private:
 #include "orvane/gui/ui.hpp"
 
 namespace orvane::gui {
+
+template <class F>
+FrameOutput Context::run_frame(Vec2 size, F&& draw) {
+    begin_frame(size);
+    draw(*this);
+    FrameOutput first = end_frame();
+    if (!layout_stale_) return first;
+    begin_relayout();
+    draw(*this);
+    FrameOutput out = end_frame();
+    if (!out.title) out.title = std::move(first.title);
+    if (first.repaint_at && (!out.repaint_at || *first.repaint_at < *out.repaint_at)) out.repaint_at = first.repaint_at;
+    return out;
+}
 
 template <class F>
 void Context::side_panel(const PanelOptions& options, F&& body) {
