@@ -61,8 +61,8 @@ TEST(InputQueue, KeysTakenInOneBatchKeepTheirModifiersAndTheirOrder) {
     std::vector<Case> cases;
     {
         Case c{"Ctrl+A, BackSpace and a path, as xdotool sends them", {}, "/tmp/new"};
-        c.events = {down(Key::LeftControl), down(Key::A, CTRL), up(Key::A, CTRL), up(Key::LeftControl, CTRL),
-                    down(Key::Backspace), up(Key::Backspace)};
+        c.events = {down(Key::LeftControl),     down(Key::A, CTRL),   up(Key::A, CTRL),
+                    up(Key::LeftControl, CTRL), down(Key::Backspace), up(Key::Backspace)};
         add_typed(c.events, "/tmp/new");
         cases.push_back(std::move(c));
     }
@@ -140,8 +140,8 @@ TEST(InputQueue, TheLockShortcutCountsWhenCtrlIsLetGoInTheSameBatch) {
     Screen s;
     int locks = 0;
     s.h.set_frame([&](Context& ctx) { locks += ctx.lock_shortcut_pressed() ? 1 : 0; });
-    s.h.deliver({down(Key::LeftControl), down(Key::L, CTRL), up(Key::LeftControl, CTRL), up(Key::L), down(Key::L),
-                 up(Key::L)});
+    s.h.deliver(
+        {down(Key::LeftControl), down(Key::L, CTRL), up(Key::LeftControl, CTRL), up(Key::L), down(Key::L), up(Key::L)});
     EXPECT_EQ(locks, 1);
 }
 

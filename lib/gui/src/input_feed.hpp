@@ -67,9 +67,9 @@ private:
     bool scrolled_ = false;
     std::array<bool, KEY_CODE_LIMIT> key_changed_{};
     bool any_key_changed_ = false;
-    bool modifiers_read_ = false;   // an applied event is read with the modifiers
+    bool modifiers_read_ = false;  // an applied event is read with the modifiers
     bool acting_key_pressed_ = false;
-    bool keyboard_used_ = false;    // a character or an acting key press applied
+    bool keyboard_used_ = false;  // a character or an acting key press applied
     bool enter_pressed_ = false;
     bool escape_pressed_ = false;
     bool lock_shortcut_pressed_ = false;

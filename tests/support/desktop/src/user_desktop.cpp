@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -478,7 +478,8 @@ Result<void> UserDesktop::click(std::string_view kind, std::string_view text, st
         auto shown = as_shown(*item);
         if (!shown) return fail(shown.error());
         if (shown->enabled) return click_at(shown->center_x(), shown->center_y());
-        if (std::chrono::steady_clock::now() >= deadline) return fail("\"" + item->text + item->name + "\" is disabled");
+        if (std::chrono::steady_clock::now() >= deadline)
+            return fail("\"" + item->text + item->name + "\" is disabled");
         *item = *shown;
     }
 }
