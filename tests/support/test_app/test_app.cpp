@@ -27,11 +27,13 @@
 //                                 how long (microseconds) the application's
 //                                 own update of that frame took: the part of
 //                                 the frame the program decides, apart from
-//                                 the toolkit's drawing and the machine's load
+//                                 the toolkit's drawing and the time the
+//                                 machine kept it waiting for a processor
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +97,7 @@ bool configure(const char* file, std::string& problem) {
     return true;
 }
 
-// The wall time of the last frame's application update, for the frame log.
+// The time of the last frame's application update, for the frame log.
 std::atomic<std::int64_t> last_update_micros{0};
 
 std::int64_t monotonic_micros() {
@@ -104,15 +106,33 @@ std::int64_t monotonic_micros() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// Times the application's update; everything else of the frame is the
-// toolkit's. A frame laid out twice before it is shown counts both passes.
+// How long this thread has waited, runnable, for a processor (the kernel's
+// schedstat run delay), in microseconds; 0 where the kernel keeps no count.
+// A loaded machine makes a frame take longer on the wall without the program
+// doing anything more: that wait is taken out of the update's time, while a
+// wait the program itself makes (a process, a pipe, the disk) stays in it.
+std::int64_t run_delay_micros() {
+    std::FILE* stat = std::fopen("/proc/thread-self/schedstat", "re");
+    if (stat == nullptr) return 0;
+    unsigned long long on_cpu = 0;
+    unsigned long long waiting = 0;
+    int read = std::fscanf(stat, "%llu %llu", &on_cpu, &waiting);
+    std::fclose(stat);
+    return read == 2 ? static_cast<std::int64_t>(waiting / 1000) : 0;
+}
+
+// Times the application's update, less the time the machine kept it waiting
+// for a processor; everything else of the frame is the toolkit's. A frame
+// laid out twice before it is shown counts both passes.
 class UpdateTimer final : public orvane::gui::App {
 public:
     explicit UpdateTimer(std::unique_ptr<orvane::gui::App> app) : app_(std::move(app)) {}
     void update(orvane::gui::Context& ctx) override {
         const std::int64_t start = monotonic_micros();
+        const std::int64_t delay_before = run_delay_micros();
         app_->update(ctx);
-        const std::int64_t spent = monotonic_micros() - start;
+        const std::int64_t delayed = run_delay_micros() - delay_before;
+        const std::int64_t spent = std::max<std::int64_t>(monotonic_micros() - start - delayed, 0);
         if (ctx.layout_stale()) {
             first_pass_micros_ = spent;
             return;
