@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -730,26 +731,32 @@ long shown_number(const std::string& text) {
 void junk_into_drag_value(Careless& c, long min, long max) {
     UserDesktop& d = *c.d;
     for (const Junk& junk : junk_kinds()) {
+        const std::string where = "drag value <- " + junk.what;
         // A refresh (the periodic one, or one a stray click started) shows or
         // drops the busy banner above the page at any moment; a double-click
         // sent just then lands a banner's height away, and may close the
-        // section. The section is opened again, as a user would.
-        if (!find_item(need(d.shown_frame()), "drag-value", "")) {
-            need(d.click("collapsing-header", tr("Расширенное восстановление")));
+        // section instead. The section is opened again and the junk given
+        // again, as a user would.
+        std::optional<ShownFrame> settled;
+        for (int attempt = 0; attempt < 3 && !settled; ++attempt) {
+            if (!find_item(need(d.shown_frame()), "drag-value", "")) {
+                need(d.click("collapsing-header", tr("Расширенное восстановление")));
+            }
+            const ShownItem value = need(d.wait_for("drag-value", ""));
+            put_on_clipboard(d, junk.text);
+            need(d.double_click(value));
+            std::this_thread::sleep_for(SETTLE);
+            need(d.key("ctrl+a BackSpace ctrl+v Return"));
+            auto outcome = d.wait_until(
+                [](const ShownFrame& f) {
+                    auto item = find_item(f, "drag-value", "");
+                    return !item || shown_number(item->text) >= 0;
+                },
+                where + ": a number", 30s);
+            ASSERT_TRUE(outcome) << outcome.error().text();
+            if (find_item(*outcome, "drag-value", "")) settled = std::move(*outcome);
         }
-        const ShownItem value = need(d.wait_for("drag-value", ""));
-        put_on_clipboard(d, junk.text);
-        need(d.double_click(value));
-        std::this_thread::sleep_for(SETTLE);
-        need(d.key("ctrl+a BackSpace ctrl+v Return"));
-        const std::string where = "drag value <- " + junk.what;
-        auto settled = d.wait_until(
-            [](const ShownFrame& f) {
-                auto item = find_item(f, "drag-value", "");
-                return item && shown_number(item->text) >= 0;
-            },
-            where + ": a number", 30s);
-        ASSERT_TRUE(settled) << settled.error().text();
+        ASSERT_TRUE(settled) << where << ": the section closed under every double-click";
         const long number = shown_number(find_item(*settled, "drag-value", "")->text);
         if (std::getenv("CARELESS_TRACE")) std::printf("  %s: %ld\n", where.c_str(), number);
         EXPECT_GE(number, min) << where;
