@@ -66,10 +66,18 @@ inline std::atomic<int>& live_workers() {
     return count;
 }
 
+// A gate every worker waits at before its work begins, while a test holds it
+// (`AppTest::hold_workers`): a job the test must see running cannot end first.
+inline Gate& worker_gate() {
+    static Gate gate;
+    return gate;
+}
+
 inline void counting_launcher(std::move_only_function<void()>& task) {
     ++live_workers();
     try {
         std::thread([task = std::move(task)]() mutable {
+            worker_gate().wait();
             task();
             --live_workers();
         }).detach();
@@ -101,6 +109,7 @@ protected:
     }
 
     ~AppTest() override {
+        worker_gate().open();
         for (auto& gate : gates_) gate->open();
         app.reset();
         wait_for_workers();
@@ -181,6 +190,14 @@ protected:
         finish(JobKind::Open);
         ASSERT_TRUE(app->view.has_value()) << app->error_message;
         finish_all_jobs();
+    }
+
+    // Holds every worker started from now on before its work, until the gate
+    // opens: for a job that could end within the frames of the click that
+    // started it.
+    Gate& hold_workers() {
+        worker_gate().close();
+        return worker_gate();
     }
 
     // A gate every request of every server waits at while it is closed.

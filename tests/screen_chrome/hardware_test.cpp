@@ -120,10 +120,12 @@ TEST_F(HardwareTest, TwoDevicesTheSecondChosenItsAccountReadAndAWatchOnlyWalletC
     EXPECT_EQ(chooser()->text, LEDGER_LABEL);
     choose(TREZOR_LABEL);
 
+    testing::Gate& workers = hold_workers();
     h.click(CONNECT);
     ASSERT_EQ(app->running_job, JobKind::RequestXpub);
     h.frame_now();
     EXPECT_FALSE(h.has(SEARCH)) << "the busy screen stands in the card's place";
+    workers.open();
     finish(JobKind::RequestXpub);
     h.step();
     ASSERT_TRUE(app->device_account.has_value()) << app->error_message;
@@ -168,10 +170,12 @@ TEST_F(HardwareTest, TwoDevicesTheSecondChosenItsAccountReadAndAWatchOnlyWalletC
     std::filesystem::path created = wallet_path("hardware.orvane");
     app->prefs.path = created.string();
     fill(testing::APP_PASSWORD, testing::APP_PASSWORD);
+    testing::Gate& creating = hold_workers();
     h.click(CREATE);
     EXPECT_EQ(app->running_job, JobKind::CreateHardware);
     EXPECT_TRUE(app->password.empty()) << "moved into the job";
     EXPECT_TRUE(test::wiped(app->password_repeat));
+    creating.open();
     finish(JobKind::CreateHardware);
     ASSERT_TRUE(app->view.has_value()) << app->error_message;
     finish_all_jobs();

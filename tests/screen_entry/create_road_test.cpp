@@ -137,8 +137,10 @@ TEST_P(CreateRoad, FromTheFirstClickToTheFirstRefresh) {
     h.press(gui::Key::Enter);
     EXPECT_FALSE(app->running_job.has_value());
 
+    testing::Gate& workers = hold_workers();
     h.click("Создать кошелёк");
     ASSERT_EQ(app->running_job, JobKind::Create) << app->error_message;
+    workers.open();
     finish(JobKind::Create);
     ASSERT_TRUE(app->view.has_value()) << app->error_message;
     EXPECT_EQ(app->info_message, CREATED_STATUS);

@@ -176,11 +176,13 @@ TEST_F(EntryWipes, ACreateFromTheFormTakesThePasswordsAndItsSuccessTheRest) {
     h.press(gui::Key::A, {.ctrl = true});
     h.type(PASSWORD_TEXT);
     ASSERT_EQ(app->password_repeat.view(), PASSWORD_TEXT);
+    testing::Gate& workers = hold_workers();
     h.click("Создать кошелёк");
     ASSERT_EQ(app->running_job, JobKind::Create) << app->error_message;
     EXPECT_TRUE(test::wiped(app->password)) << "moved into the job";
     EXPECT_TRUE(test::wiped(app->password_repeat));
     EXPECT_FALSE(test::edit_state_holds(h.ctx(), PASSWORD_TEXT));
+    workers.open();
     finish(JobKind::Create);
     EXPECT_FALSE(app->view.has_value());
     EXPECT_EQ(app->step, OnboardingStep::Password);

@@ -22,9 +22,11 @@ TEST_F(EntryTest, EnterInThePasswordFieldOpensEnterInTheFileFieldDoesNot) {
     EXPECT_FALSE(app->running_job.has_value()) << "Enter in the file field";
 
     h.type_into("Пароль", std::string(APP_PASSWORD));
+    testing::Gate& workers = hold_workers();
     h.press(gui::Key::Enter);
     ASSERT_EQ(app->running_job, JobKind::Open);
     EXPECT_TRUE(test::wiped(app->password));
+    workers.open();
     finish(JobKind::Open);
     ASSERT_TRUE(app->view.has_value()) << app->error_message;
     finish_all_jobs();
@@ -36,8 +38,10 @@ TEST_F(EntryTest, TheOpenButtonOpensAndAWrongPasswordShowsTheCoresMessage) {
     app->prefs.path = path.string();
     h.step();
     h.type_into("Пароль", "not the password");
+    testing::Gate& workers = hold_workers();
     h.click("Открыть кошелёк");
     ASSERT_EQ(app->running_job, JobKind::Open);
+    workers.open();
     finish(JobKind::Open);
     EXPECT_FALSE(app->view.has_value());
     EXPECT_EQ(app->error_message, "Неверный пароль или повреждённый файл");

@@ -327,8 +327,10 @@ TEST_F(HistoryWalletTest, TheUnpublishedBannerAndItsRebroadcast) {
     network.on_all([](auto& faults) { faults.broadcast = test::BroadcastFault::none; });
     h.step();
     ASSERT_TRUE(h.item(gui::ItemKind::Button, "Повторить публикацию").enabled);
+    testing::Gate& workers = hold_workers();
     h.click(gui::ItemKind::Button, "Повторить публикацию");
     EXPECT_EQ(app->running_job, JobKind::Rebroadcast);
+    workers.open();
     finish_all_jobs();
     EXPECT_TRUE(app->view->queued_txids.empty()) << app->error_message;
     h.step();

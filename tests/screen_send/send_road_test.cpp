@@ -92,8 +92,10 @@ protected:
         EXPECT_EQ(app->fee_rate, 11u);
 
         // The review.
+        Gate& workers = hold_workers();
         h.click(CONTINUE);
         EXPECT_EQ(app->running_job, JobKind::Prepare);
+        workers.open();
         finish(JobKind::Prepare);
         ASSERT_TRUE(app->prepared.has_value()) << app->error_message;
         h.step();
@@ -114,12 +116,14 @@ protected:
         // Tick, sign, publish.
         h.click(CONFIRMED_BOX);
         h.step();
+        Gate& signing = hold_workers();
         h.click(sign_button);
         EXPECT_FALSE(app->prepared.has_value()) << "the payment went into the job";
         EXPECT_EQ(app->running_job, JobKind::SignAndBroadcast);
         h.step();
         EXPECT_TRUE(h.has(RECIPIENT_FIELD)) << "the form shows again while the job runs";
         EXPECT_FALSE(h.item(CONTINUE).enabled);
+        signing.open();
         finish(JobKind::SignAndBroadcast);
         ASSERT_TRUE(app->info_message.starts_with(PUBLISHED)) << app->error_message;
         EXPECT_EQ(app->tab, Tab::Activity);
@@ -198,8 +202,10 @@ TEST_F(SendRoadTest, AHardwareReviewKeepsItsButtonAndAMissingHwiSaysSo) {
 
     EnvironmentScope::set("PATH", desktop.bin().string());
     ASSERT_TRUE(app->review_confirmed);
+    Gate& workers = hold_workers();
     h.click(SIGN_ON_DEVICE);
     ASSERT_EQ(app->running_job, JobKind::SignAndBroadcast);
+    workers.open();
     finish(JobKind::SignAndBroadcast);
     EXPECT_TRUE(app->error_message.starts_with("Не найден HWI. Положите официальный HWI рядом с приложением."))
         << app->error_message;
@@ -291,8 +297,10 @@ TEST_F(SendRoadTest, NotSyncedAsksForARefreshFirst) {
     app->tab = Tab::Send;
     app->synced = false;
     h.step(2);
+    Gate& workers = hold_workers();
     h.click(REFRESH_FIRST);
     EXPECT_EQ(app->running_job, JobKind::Refresh);
+    workers.open();
     finish(JobKind::Refresh);
     EXPECT_TRUE(app->synced);
     h.step();
