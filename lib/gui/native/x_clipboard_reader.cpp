@@ -158,6 +158,10 @@ void XClipboardReader::transfer(const Ask& ask) {
     while (!ended && wait_for_event(XCB_PROPERTY_NOTIFY, drain_deadline)) ended = drop_piece();
     xcb_delete_property(connection_, window_, property_);
     overwrite_input_queue();
+    // XCB reads a reply through buffers in its own frames too: the text stays
+    // in this thread's dead stack, which nothing else overwrites while the
+    // reader waits for the next paste.
+    wipe_stack();
 }
 
 bool XClipboardReader::wait_for_event(std::uint8_t type, std::chrono::steady_clock::time_point deadline) {
