@@ -73,8 +73,10 @@ TEST_F(OverviewTest, AFundedWalletShowsItsBalanceToTheSatoshiAndRefreshesFromThe
     network.chain().mine();
     network.chain().fund(*unconfirmed, 5'000);
 
+    testing::Gate& workers = hold_workers();
     h.click(ItemKind::Button, "Обновить баланс");
     EXPECT_EQ(app->running_job, JobKind::Refresh);
+    workers.open();
     finish_all_jobs();
     h.step();
     EXPECT_TRUE(app->synced);

@@ -286,8 +286,10 @@ TEST_F(SettingsTest, ApplyingTheDepthSavesItAndRefreshes) {
     open_advanced_recovery();
     app->settings_gap = 30;
     h.step();
+    testing::Gate& workers = hold_workers();
     h.click(ItemKind::Button, "Применить и обновить");
     EXPECT_EQ(app->running_job, JobKind::SaveSettings);
+    workers.open();
     finish(JobKind::SaveSettings);
     EXPECT_EQ(app->info_message, "Настройки сети сохранены");
     finish_all_jobs();

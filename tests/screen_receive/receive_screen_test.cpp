@@ -181,8 +181,10 @@ TEST_F(ReceiveTest, ANewAddressIsRefusedWhileAJobRunsAndFollowsEverywhereOnceIss
     h.step();
     EXPECT_TRUE(h.item("Создать новый адрес").enabled);
     set_request("0.0015");
+    testing::Gate& workers = hold_workers();
     h.click("Создать новый адрес");
     ASSERT_EQ(app->running_job, JobKind::NewAddress);
+    workers.open();
     finish_all_jobs();
     h.step(2);
     EXPECT_NE(address(), first);
