@@ -37,8 +37,8 @@ Prefs default_prefs();
 // then only whitespace. Fields that are not given take their defaults, and
 // only those defaults are computed (a missing `dark` runs the theme detection,
 // a missing `english` the language detection).
-Result<Prefs> parse_prefs(std::span<const std::uint8_t> bytes);
-Result<Prefs> parse_prefs(std::string_view text);
+[[nodiscard]] Result<Prefs> parse_prefs(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Prefs> parse_prefs(std::string_view text);
 
 // ui.json as it is written: eight lines, two-space indentation, no line break
 // at the end.

@@ -14,7 +14,7 @@ namespace orvane {
 // byte to disk. A path that already exists is refused and left as it is; a
 // write that fails removes the file it created. The error is the operating
 // system's.
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Opens the desktop's save dialog, proposing "<txid>.txn", for the row's raw
 // transaction; the answer goes to save_raw_transaction, a cancelled dialog
