@@ -47,12 +47,9 @@ void lock_wallet(WalletApp& app) {
     app.job_receiver.reset();
     app.running_job.reset();
     app.pending_action.reset();
-    app.prepared.reset();
+    clear_send_form(app);
     app.review_confirmed = false;
     wipe_all_secret_inputs(app);
-    app.recipient.clear();
-    app.amount_text.clear();
-    app.send_all = false;
     app.synced = false;
     app.mode = OnboardingMode::Open;
     app.step = OnboardingStep::Intro;
@@ -61,7 +58,7 @@ void lock_wallet(WalletApp& app) {
     app.seed_visible = false;
     app.selected_txid.reset();
     abandon_device_search(app);
-    set_info_message(app, WALLET_LOCKED_STATUS);
+    app.set_info_message(WALLET_LOCKED_STATUS);
 }
 
 void reset_entry_flow(WalletApp& app, OnboardingMode mode) {
@@ -152,12 +149,6 @@ std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices() {
     }
     std::sort(picked.begin(), picked.end());
     return picked;
-}
-
-void set_info_message(WalletApp& app, std::string_view text) {
-    app.info_message = std::string(text);
-    app.info_shown_at = app.now();
-    app.error_message.clear();
 }
 
 }  // namespace orvane

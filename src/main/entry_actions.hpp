@@ -55,7 +55,4 @@ std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices();
 // forms refuse such a path before they start.
 bool something_exists_at(const std::filesystem::path& path);
 
-// Shows a status toast (and closes the error banner).
-void set_info_message(WalletApp& app, std::string_view text);
-
 }  // namespace orvane

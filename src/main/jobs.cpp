@@ -355,7 +355,7 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
             [&](auto& outcome) {
                 using T = std::decay_t<decltype(outcome)>;
                 if constexpr (std::is_same_v<T, JobOutcome::Status>) {
-                    set_info_message(app, outcome.text);
+                    app.set_info_message(outcome.text);
                 } else if constexpr (std::is_same_v<T, JobOutcome::Prepared>) {
                     app.prepared = std::move(outcome.payment);
                     app.review_confirmed = false;
@@ -363,11 +363,11 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
                     app.fee_suggestions = outcome.fees;
                     app.fees_fetched_at = unix_now();
                     app.fee_rate = outcome.fees.blocks_6;
-                    set_info_message(app, FEES_UPDATED_STATUS);
+                    app.set_info_message(FEES_UPDATED_STATUS);
                 } else {
                     app.device_account = std::move(outcome.account);
                     app.step = OnboardingStep::Seed;
-                    set_info_message(app, DEVICE_CONFIRMED_STATUS);
+                    app.set_info_message(DEVICE_CONFIRMED_STATUS);
                 }
             },
             reply.outcome->value);
@@ -401,10 +401,7 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
                 app.pending_action = JobKind::Refresh;
                 break;
             case JobKind::SignAndBroadcast:
-                app.prepared.reset();
-                app.recipient.clear();
-                app.amount_text.clear();
-                app.send_all = false;
+                clear_send_form(app);
                 app.tab = Tab::Activity;
                 break;
             case JobKind::Refresh:

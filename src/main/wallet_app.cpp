@@ -114,6 +114,12 @@ WalletApp::WalletApp(gui::Context& ctx) : context_(&ctx) {
 
 WalletApp::~WalletApp() { drop_wallet_app(*this); }
 
+void WalletApp::set_info_message(std::string_view text) {
+    info_message = std::string(text);
+    info_shown_at = now();
+    error_message.clear();
+}
+
 void WalletApp::update(gui::Context& ctx) { update_frame(*this, ctx); }
 
 std::unique_ptr<WalletApp> new_wallet_app(gui::Context& ctx) {
@@ -214,6 +220,13 @@ void wipe_all_secret_inputs(WalletApp& app) {
     app.new_password.wipe();
     app.new_password_repeat.wipe();
     app.context().wipe_edit_state();
+}
+
+void clear_send_form(WalletApp& app) {
+    app.prepared.reset();
+    app.recipient.clear();
+    app.amount_text.clear();
+    app.send_all = false;
 }
 
 void apply_desktop_appearance(WalletApp& app, const DesktopAppearance& detected) {

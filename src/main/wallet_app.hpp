@@ -79,6 +79,9 @@ struct WalletApp final : gui::App {
     gui::Context& context() const { return *context_; }
     gui::Instant now() const { return context_->now(); }
 
+    // Shows a status toast for 12 s from now, and closes the error banner.
+    void set_info_message(std::string_view text);
+
     // ---- background jobs ----
     std::optional<JobKind> running_job;
     // Present exactly while a job runs.
@@ -207,6 +210,12 @@ void wipe_all_secret_inputs(WalletApp& app);
 // Wipes the entry forms' secrets: password, repeat, seed phrase and the three
 // verify words, and the toolkit's edit state.
 void wipe_entry_secret_inputs(WalletApp& app);
+
+// Empties the send form: the payment under review goes, recipient and amount
+// are emptied (not wiped: they are no secrets), "send all" is off. What the
+// lock and a published payment share; the lock also takes the review's tick
+// away.
+void clear_send_form(WalletApp& app);
 
 // The periodic re-check's result, applied to the window: palette, style and
 // title again when the theme or the language changed.

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "main/entry_actions.hpp"
 #include "model/display_text.hpp"
 #include "screens/chrome.hpp"
 #include "screens/history_rows.hpp"
@@ -60,7 +59,7 @@ void draw_transaction_details(const Palette& palette, const HistoryRow& row, Wal
     ui.label(row.txid, {.wrap = gui::TextOptions::Wrap::Yes});
     if (styled_button(palette, ui, "Копировать TXID", false, COPY_BUTTON_WIDTH).clicked) {
         ui.ctx().copy_text(row.txid);
-        set_info_message(app, "TXID скопирован");
+        app.set_info_message("TXID скопирован");
     }
     ui.label(tr(row.confirmations > 0 ? "Подтверждений: " + std::to_string(row.confirmations)
                                       : std::string("Ожидает подтверждения в блоке")));

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/file_descriptor.hpp"
-#include "main/entry_actions.hpp"
 #include "main/file_dialog.hpp"
 
 namespace orvane {
@@ -59,7 +58,7 @@ void save_raw_transaction(WalletApp& app, const std::filesystem::path& path, std
         app.error_message = written.error().text();
         return;
     }
-    set_info_message(app, SAVED_STATUS);
+    app.set_info_message(SAVED_STATUS);
 }
 
 }  // namespace orvane

@@ -308,7 +308,7 @@ protected:
 TEST_F(StatusBannerTest, TheToastShowsForTwelveWholeSeconds) {
     open_settled();
     app->prefs.animations = false;
-    set_info_message(*app, STATUS);
+    app->set_info_message(STATUS);
     h.frame_now();
     const gui::ItemRecord* label = toast_label();
     ASSERT_NE(label, nullptr) << h.describe();
@@ -349,7 +349,7 @@ TEST_F(StatusBannerTest, TheToastFadesInOnlyWithAnimations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.elapsed.count()) + " ms, animations " + std::to_string(c.animations));
         app->prefs.animations = c.animations;
-        set_info_message(*app, STATUS);
+        app->set_info_message(STATUS);
         h.advance(c.elapsed);
         h.frame_now();
         const gui::ItemRecord* label = toast_label();
@@ -368,7 +368,7 @@ TEST_F(StatusBannerTest, TheToastFadesInOnlyWithAnimations) {
 TEST_F(StatusBannerTest, AnErrorHidesTheToastAndClosingItBringsTheToastBack) {
     open_settled();
     app->prefs.animations = false;
-    set_info_message(*app, STATUS);
+    app->set_info_message(STATUS);
     h.frame_now();
     ASSERT_NE(toast_label(), nullptr);
     app->error_message = "Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.";
@@ -405,7 +405,7 @@ TEST_F(StatusBannerTest, AnErrorHidesTheToastAndClosingItBringsTheToastBack) {
 TEST_F(StatusBannerTest, EnglishChromeShowsNoCyrillic) {
     open_settled();
     english();
-    set_info_message(*app, STATUS);
+    app->set_info_message(STATUS);
     app->error_message.clear();
     h.frame_now();
     for (std::string_view scope : {"navigation", "topbar", "toast"}) {
@@ -480,7 +480,7 @@ TEST_F(BannerInViewTest, ANewErrorAndANewToastAreInViewOnTheWalletScreens) {
         ASSERT_FALSE(app->error_message.empty());
         expect_in_view("error-box", "the error");
         app->error_message.clear();
-        set_info_message(*app, "Баланс и история обновлены");
+        app->set_info_message("Баланс и история обновлены");
         h.step(2);
         expect_in_view("toast", "the toast");
         h.advance(12s);
