@@ -1,12 +1,14 @@
 #include "screens/history_screen.hpp"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "main/file_dialog.hpp"
 #include "model/display_text.hpp"
 #include "screens/chrome.hpp"
 #include "screens/history_rows.hpp"
 #include "screens/screens.hpp"
-#include "screens/transaction_export.hpp"
 #include "skin/kit.hpp"
 #include "texts/tr.hpp"
 
@@ -20,6 +22,16 @@ constexpr float REBROADCAST_BUTTON_WIDTH = 220;
 constexpr float DETAILS_HEADING_SIZE = 28;
 constexpr float COPY_BUTTON_WIDTH = 180;
 constexpr float SAVE_BUTTON_WIDTH = 280;
+constexpr std::string_view RAW_TRANSACTION_EXTENSION = ".txn";
+
+// The desktop's save dialog, proposing "<txid>.txn", for the row's raw
+// transaction; the shell writes the answer (a cancelled dialog changes
+// nothing).
+void export_raw_transaction(WalletApp& app, const HistoryRow& row) {
+    portal::DialogOptions options;
+    options.current_name = row.txid + std::string(RAW_TRANSACTION_EXTENSION);
+    start_file_dialog(app, FileDialogPurpose::RawTransaction, portal::DialogKind::save, std::move(options), row.raw_tx);
+}
 
 }  // namespace
 
