@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "core/wallet_file.hpp"
-#include "main/entry_actions.hpp"
+#include "main/data_dir.hpp"
 #include "main/jobs.hpp"
-#include "main/wallet_app.hpp"
 
 namespace orvane {
 namespace {
@@ -17,6 +16,12 @@ constexpr std::string_view RAW_TRANSACTION_SAVED_STATUS = "Транзакция 
 // A raw transaction holds no secret: the file gets the mode any new file
 // gets, less the umask.
 constexpr ::mode_t RAW_TRANSACTION_FILE_MODE = 0666;
+
+// The picked file becomes the path and is saved in ui.json.
+void apply_chosen_wallet_file(WalletApp& app, const std::filesystem::path& picked) {
+    app.prefs.path = path_as_text(picked);
+    save_prefs(app.prefs);
+}
 
 // Writes the transaction to the chosen path as a new file: an existing one
 // is never replaced, and a write that fails leaves no partial transaction.

@@ -16,8 +16,8 @@
 #include "core/publish.hpp"
 #include "core/sync.hpp"
 #include "main/data_dir.hpp"
-#include "main/entry_actions.hpp"
 #include "main/error_text.hpp"
+#include "main/prefs.hpp"
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"
 

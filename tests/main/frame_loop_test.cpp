@@ -8,6 +8,7 @@
 
 #include "app_fixture.hpp"
 #include "core/amount.hpp"
+#include "main/desktop_check.hpp"
 #include "texts/tr.hpp"
 
 namespace orvane {
