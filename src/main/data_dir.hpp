@@ -32,9 +32,11 @@ inline constexpr std::string_view DATA_DIR_REFUSED_MESSAGE =
 
 // The preferences file in the data directory.
 [[nodiscard]] Result<std::filesystem::path> prefs_path();
+std::filesystem::path prefs_path_in(const std::filesystem::path& data_folder);
 
 // The folder the entry forms propose wallets in.
 [[nodiscard]] Result<std::filesystem::path> wallets_dir();
+std::filesystem::path wallets_dir_in(const std::filesystem::path& data_folder);
 
 // A path as text for the preferences and the screens: its bytes with every
 // ill-formed UTF-8 sequence replaced by U+FFFD.

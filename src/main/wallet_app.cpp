@@ -69,9 +69,11 @@ void WalletApp::set_info_message(std::string_view text) {
 std::unique_ptr<WalletApp> new_wallet_app(gui::Context& ctx) {
     // The fonts are the toolkit's: the window was opened with the skin's sizes.
     auto app = std::make_unique<WalletApp>(ctx);
-    app->prefs = load_prefs();
+    // Resolved once for both: without HOME that may make a private folder.
+    const Result<std::filesystem::path> data_folder = data_dir();
+    app->prefs = load_prefs(data_folder);
     // The open form shows why no wallet is proposed and nothing is remembered.
-    if (auto folder = data_dir(); !folder) app->error_message = folder.error().message();
+    if (!data_folder) app->error_message = data_folder.error().message();
     WindowHook hook(*app);
     settle_appearance(app->prefs, hook);
     return app;

@@ -9,6 +9,7 @@
 
 #include "chrome_fixture.hpp"
 #include "icon_probe.hpp"
+#include "main/data_dir.hpp"
 #include "main/prefs.hpp"
 #include "screens/chrome_parts.hpp"
 
@@ -78,7 +79,7 @@ TEST_F(SideBarTest, FileNameLineShowsOnlyTheLastComponentInBothLanguages) {
         std::string shown;
     };
     const Case cases[] = {
-        {default_prefs().path, "personal.orvane"},
+        {default_prefs(data_dir()).path, "personal.orvane"},
         {"/home/anna/Кошельки/семья.orvane", "семья.orvane"},
         {"/srv/wallets/", "wallets"},
         {"/", ""},
@@ -88,7 +89,7 @@ TEST_F(SideBarTest, FileNameLineShowsOnlyTheLastComponentInBothLanguages) {
     for (const Case& c : cases) EXPECT_EQ(file_name_text(c.path), c.shown) << c.path;
 
     open_in_app(make_wallet_file());
-    app->prefs.path = default_prefs().path;
+    app->prefs.path = default_prefs(data_dir()).path;
     for (bool to_english : {false, true}) {
         set_language(*app, to_english);
         h.frame_now();
