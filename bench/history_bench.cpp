@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gui_harness/gui_harness.hpp"
+#include "main/frame.hpp"
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"
 #include "skin/style.hpp"

@@ -25,7 +25,7 @@ struct ProcessHooks {
 
 // Settles the UI language from the locale, then runs the window titled in it
 // until it is closed; fails with the toolkit's error when no window opens.
-Result<void> app_main(const ProcessHooks& hooks = {});
+[[nodiscard]] Result<void> app_main(const ProcessHooks& hooks = {});
 
 // The process entry: app_main's result as the exit status. The arguments are
 // never read. A window that cannot be opened prints "Error: " and the

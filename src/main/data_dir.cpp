@@ -77,14 +77,18 @@ Result<std::filesystem::path> data_dir() {
 Result<std::filesystem::path> prefs_path() {
     auto folder = data_dir();
     if (!folder) return fail(folder.error());
-    return *folder / "ui.json";
+    return prefs_path_in(*folder);
 }
+
+std::filesystem::path prefs_path_in(const std::filesystem::path& data_folder) { return data_folder / "ui.json"; }
 
 Result<std::filesystem::path> wallets_dir() {
     auto folder = data_dir();
     if (!folder) return fail(folder.error());
-    return *folder / "wallets";
+    return wallets_dir_in(*folder);
 }
+
+std::filesystem::path wallets_dir_in(const std::filesystem::path& data_folder) { return data_folder / "wallets"; }
 
 std::string path_as_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 

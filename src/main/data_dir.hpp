@@ -21,20 +21,22 @@ inline constexpr std::string_view DATA_DIR_REFUSED_MESSAGE =
 // place; only when that is missing too does the temporary folder (TMPDIR,
 // else "/tmp") serve, through private_data_dir_under. Creates nothing but
 // in that last case.
-Result<std::filesystem::path> data_dir();
+[[nodiscard]] Result<std::filesystem::path> data_dir();
 
 // ".local/share/Orvane" under `base`, a folder any user may write in: each of
 // the three folders is made with mode 0700, or must already be a folder (not
 // a link) owned by this process's user. Anything else is refused with
 // DATA_DIR_REFUSED_MESSAGE, since another user's folder there would receive
 // the wallets created in it.
-Result<std::filesystem::path> private_data_dir_under(const std::filesystem::path& base);
+[[nodiscard]] Result<std::filesystem::path> private_data_dir_under(const std::filesystem::path& base);
 
 // The preferences file in the data directory.
-Result<std::filesystem::path> prefs_path();
+[[nodiscard]] Result<std::filesystem::path> prefs_path();
+std::filesystem::path prefs_path_in(const std::filesystem::path& data_folder);
 
 // The folder the entry forms propose wallets in.
-Result<std::filesystem::path> wallets_dir();
+[[nodiscard]] Result<std::filesystem::path> wallets_dir();
+std::filesystem::path wallets_dir_in(const std::filesystem::path& data_folder);
 
 // A path as text for the preferences and the screens: its bytes with every
 // ill-formed UTF-8 sequence replaced by U+FFFD.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "main/appearance.hpp"
 #include "main/jobs.hpp"
-#include "main/wallet_app.hpp"
 
 namespace orvane {
 namespace {
@@ -51,6 +51,16 @@ void run_desktop_check(WalletApp& app) {
 void request_desktop_check(WalletApp& app) {
     app.desktop_check_wanted = true;
     if (!app.desktop_check) start_desktop_check(app);
+}
+
+void follow_system_theme(WalletApp& app) {
+    follow_system_theme(app.prefs);
+    request_desktop_check(app);
+}
+
+void follow_system_language(WalletApp& app) {
+    follow_system_language(app.prefs);
+    request_desktop_check(app);
 }
 
 }  // namespace orvane

@@ -1,18 +1,8 @@
 #pragma once
 
-#include "main/appearance.hpp"
-#include "main/one_shot.hpp"
+#include "main/wallet_app.hpp"
 
 namespace orvane {
-
-struct WalletApp;
-
-// A detection of the desktop's theme and language running on a worker: the
-// settings programs it waits for (up to their time limit each) never hold
-// the window.
-struct DesktopCheck {
-    OneShotReceiver<DesktopAppearance> receiver;
-};
 
 // The frame loop's re-check of the desktop. A detection that has ended is
 // applied as the re-check applies one, and the check counts from that frame;
@@ -25,5 +15,11 @@ void run_desktop_check(WalletApp& app);
 // once when no detection runs, else as soon as the running one ends, whose
 // answer (asked before the choice) is then dropped.
 void request_desktop_check(WalletApp& app);
+
+// The appearance actions that give a side back to the desktop: the pick is
+// dropped and saved, and the desktop asked on the worker at once; its answer
+// is applied by the frame loop when it arrives.
+void follow_system_theme(WalletApp& app);
+void follow_system_language(WalletApp& app);
 
 }  // namespace orvane

@@ -4,8 +4,6 @@
 #include <utility>
 
 #include "main/jobs.hpp"
-#include "main/wallet_app.hpp"
-#include "screens/hardware_card.hpp"
 
 namespace orvane {
 

@@ -1,22 +1,17 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "core/hwi.hpp"
-#include "main/one_shot.hpp"
+#include "main/wallet_app.hpp"
 #include "orvane/error.hpp"
 
 namespace orvane {
 
-struct WalletApp;
-
-// The hardware card's search for connected devices while `hwi enumerate`
-// runs on a worker (up to the tool's time limit).
-struct DeviceSearch {
-    OneShotReceiver<Result<std::vector<HardwareDevice>>> receiver;
-    // False once the user left the card: the answer is then dropped.
-    bool wanted = true;
-};
+// A search that found no supported device says so in the banner.
+inline constexpr std::string_view NO_DEVICE_MESSAGE =
+    "Ledger или Trezor не найден. Подключите его и откройте приложение Bitcoin.";
 
 // Starts a search unless a job or another search runs (the tool is one
 // device's only door; two runs at once would compete for it). Answers

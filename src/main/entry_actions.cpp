@@ -1,6 +1,5 @@
 #include "main/entry_actions.hpp"
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,27 +8,13 @@
 #include "core/creation.hpp"
 #include "core/electrum_policy.hpp"
 #include "core/password.hpp"
-#include "core/wallet_file.hpp"
 #include "main/data_dir.hpp"
+#include "main/device_search.hpp"
 #include "main/file_dialog.hpp"
 #include "main/jobs.hpp"
 #include "orvane/utf8.hpp"
 
 namespace orvane {
-namespace {
-
-// A uniform draw from 0..bound-1 off the thread's generator (rejection
-// sampling, so no position is favoured).
-std::size_t uniform_below(std::size_t bound) {
-    const std::uint64_t n = bound;
-    const std::uint64_t limit = UINT64_MAX - UINT64_MAX % n;
-    for (;;) {
-        std::uint64_t draw = thread_random_u64();
-        if (draw < limit) return static_cast<std::size_t>(draw % n);
-    }
-}
-
-}  // namespace
 
 bool something_exists_at(const std::filesystem::path& path) {
     // Metadata that cannot be read counts as free (the create checks again).
@@ -47,12 +32,9 @@ void lock_wallet(WalletApp& app) {
     app.job_receiver.reset();
     app.running_job.reset();
     app.pending_action.reset();
-    app.prepared.reset();
+    clear_send_form(app);
     app.review_confirmed = false;
     wipe_all_secret_inputs(app);
-    app.recipient.clear();
-    app.amount_text.clear();
-    app.send_all = false;
     app.synced = false;
     app.mode = OnboardingMode::Open;
     app.step = OnboardingStep::Intro;
@@ -61,7 +43,7 @@ void lock_wallet(WalletApp& app) {
     app.seed_visible = false;
     app.selected_txid.reset();
     abandon_device_search(app);
-    set_info_message(app, WALLET_LOCKED_STATUS);
+    app.set_info_message(WALLET_LOCKED_STATUS);
 }
 
 void reset_entry_flow(WalletApp& app, OnboardingMode mode) {
@@ -133,31 +115,6 @@ void choose_wallet_file(WalletApp& app, bool save) {
     if (save) options.current_name = std::string(PROPOSED_WALLET_FILE_NAME);
     start_file_dialog(app, FileDialogPurpose::WalletFile, save ? portal::DialogKind::save : portal::DialogKind::open,
                       std::move(options));
-}
-
-void apply_chosen_wallet_file(WalletApp& app, const std::filesystem::path& picked) {
-    app.prefs.path = path_as_text(picked);
-    save_prefs(app.prefs);
-}
-
-std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices() {
-    std::array<std::size_t, SEED_WORD_COUNT> positions{};
-    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-    // The first few steps of a Fisher-Yates shuffle.
-    std::array<std::size_t, VERIFY_WORD_COUNT> picked{};
-    for (std::size_t i = 0; i < picked.size(); ++i) {
-        std::size_t j = i + uniform_below(positions.size() - i);
-        std::swap(positions[i], positions[j]);
-        picked[i] = positions[i];
-    }
-    std::sort(picked.begin(), picked.end());
-    return picked;
-}
-
-void set_info_message(WalletApp& app, std::string_view text) {
-    app.info_message = std::string(text);
-    app.info_shown_at = app.now();
-    app.error_message.clear();
 }
 
 }  // namespace orvane

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -40,22 +38,14 @@ void submit_create_wallet(WalletApp& app);
 
 // Opens the desktop's file dialog for the wallet file (a save dialog
 // proposing "wallet.orvane" when `save`), starting in the folder of the
-// current path. Its answer comes in a later frame: a picked file goes to
-// apply_chosen_wallet_file; a cancelled dialog changes nothing; a dialog that
-// cannot be shown says so in the banner (the user can still type the path).
+// current path. Its answer comes in a later frame: a picked file becomes the
+// path and is saved in ui.json; a cancelled dialog changes nothing; a dialog
+// that cannot be shown says so in the banner (the user can still type the
+// path).
 void choose_wallet_file(WalletApp& app, bool save);
-
-// The picked file becomes the path and is saved in ui.json.
-void apply_chosen_wallet_file(WalletApp& app, const std::filesystem::path& picked);
-
-// Three distinct positions among the 24 seed words, uniformly drawn, ascending.
-std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices();
 
 // Whether anything, a dangling link too, stands at the path; the create
 // forms refuse such a path before they start.
 bool something_exists_at(const std::filesystem::path& path);
-
-// Shows a status toast (and closes the error banner).
-void set_info_message(WalletApp& app, std::string_view text);
 
 }  // namespace orvane

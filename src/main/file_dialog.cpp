@@ -1,14 +1,38 @@
 #include "main/file_dialog.hpp"
 
+#include <filesystem>
+#include <span>
+#include <string>
 #include <utility>
 
-#include "main/entry_actions.hpp"
+#include "core/wallet_file.hpp"
+#include "main/data_dir.hpp"
 #include "main/jobs.hpp"
-#include "main/wallet_app.hpp"
-#include "screens/transaction_export.hpp"
 
 namespace orvane {
 namespace {
+
+constexpr std::string_view RAW_TRANSACTION_SAVED_STATUS = "Транзакция сохранена";
+// A raw transaction holds no secret: the file gets the mode any new file
+// gets, less the umask.
+constexpr ::mode_t RAW_TRANSACTION_FILE_MODE = 0666;
+
+// The picked file becomes the path and is saved in ui.json.
+void apply_chosen_wallet_file(WalletApp& app, const std::filesystem::path& picked) {
+    app.prefs.path = path_as_text(picked);
+    save_prefs(app.prefs);
+}
+
+// Writes the transaction to the chosen path as a new file: an existing one
+// is never replaced, and a write that fails leaves no partial transaction.
+// A toast, or the system's text in the error banner.
+void save_raw_transaction(WalletApp& app, const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    if (auto written = write_new_file(path, bytes, RAW_TRANSACTION_FILE_MODE); !written) {
+        app.error_message = written.error().text();
+        return;
+    }
+    app.set_info_message(RAW_TRANSACTION_SAVED_STATUS);
+}
 
 // The answer, for what the dialog was opened for.
 void apply_pick(WalletApp& app, PendingFileDialog& pending, std::filesystem::path picked) {

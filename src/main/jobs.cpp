@@ -5,7 +5,6 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -16,8 +15,8 @@
 #include "core/publish.hpp"
 #include "core/sync.hpp"
 #include "main/data_dir.hpp"
-#include "main/entry_actions.hpp"
 #include "main/error_text.hpp"
+#include "main/prefs.hpp"
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"
 
@@ -136,11 +135,6 @@ JobReply new_session_reply(Result<WalletSession> session, std::string_view statu
     return status_reply(std::move(*session), status);
 }
 
-bool takes_session_back_settings(JobKind kind) {
-    return kind == JobKind::Open || kind == JobKind::Create || kind == JobKind::CreateHardware ||
-           kind == JobKind::SaveSettings;
-}
-
 bool opens_wallet(JobKind kind) {
     return kind == JobKind::Open || kind == JobKind::Create || kind == JobKind::CreateHardware;
 }
@@ -148,6 +142,24 @@ bool opens_wallet(JobKind kind) {
 void drop_payment_under_review(WalletApp& app) {
     app.prepared.reset();
     app.review_confirmed = false;
+}
+
+// The payload a kind's worker builds on success. Null after a failure, and
+// for a payload of another variant than the kind's (none in the product): a
+// payload that does not fit its job is not applied, while what follows the
+// job's success still does.
+template <class Outcome>
+Outcome* outcome_as(JobReply& reply) {
+    return reply.outcome ? std::get_if<Outcome>(&reply.outcome->value) : nullptr;
+}
+
+// The toast of a kind whose success is a Status.
+void show_status(WalletApp& app, JobReply& reply) {
+    if (auto* status = outcome_as<JobOutcome::Status>(reply)) app.set_info_message(status->text);
+}
+
+void show_error(WalletApp& app, const JobReply& reply) {
+    app.error_message = classify_error_text(reply.outcome.error());
 }
 
 // Steps 3 to 5 of a start: channel, job state, worker.
@@ -329,14 +341,14 @@ void poll_job(WalletApp& app) {
 }
 
 void apply_job_reply(WalletApp& app, JobReply reply) {
+    // What every kind shares: the job is over, the session is back (or the
+    // new one in place) with the view the worker built for it, and the
+    // wallet's path is remembered.
     std::optional<JobKind> kind = std::exchange(app.running_job, std::nullopt);
     app.job_receiver.reset();
 
     app.session.reset();
     app.session = std::move(reply.session);
-    // A payment under review belongs to the wallet it was built in; a newly
-    // opened or created wallet must never be offered to sign it.
-    if (kind && opens_wallet(*kind)) drop_payment_under_review(app);
     if (app.session) {
         // The worker built the view; a reply put together elsewhere (none in
         // the product) gets one here, so that a held session always has one.
@@ -345,77 +357,121 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
         } else {
             app.view = build_wallet_view(*app.session);
         }
-        if (kind && takes_session_back_settings(*kind)) app.settings_gap = app.session->vault.settings.gap;
         app.prefs.path = path_as_text(app.session->wallet_path);
         save_prefs(app.prefs);
     }
 
-    if (reply.outcome) {
-        std::visit(
-            [&](auto& outcome) {
-                using T = std::decay_t<decltype(outcome)>;
-                if constexpr (std::is_same_v<T, JobOutcome::Status>) {
-                    set_info_message(app, outcome.text);
-                } else if constexpr (std::is_same_v<T, JobOutcome::Prepared>) {
-                    app.prepared = std::move(outcome.payment);
-                    app.review_confirmed = false;
-                } else if constexpr (std::is_same_v<T, JobOutcome::Fees>) {
-                    app.fee_suggestions = outcome.fees;
-                    app.fees_fetched_at = unix_now();
-                    app.fee_rate = outcome.fees.blocks_6;
-                    set_info_message(app, FEES_UPDATED_STATUS);
-                } else {
-                    app.device_account = std::move(outcome.account);
-                    app.step = OnboardingStep::Seed;
-                    set_info_message(app, DEVICE_CONFIRMED_STATUS);
-                }
-            },
-            reply.outcome->value);
-    } else {
-        if (kind == JobKind::Refresh) {
-            app.synced = false;
-            app.last_sync = app.now();
-        }
-        app.error_message = classify_error_text(reply.outcome.error());
-        if (kind == JobKind::Create) {
-            app.step = OnboardingStep::Password;
-        } else if (kind == JobKind::SaveSettings && app.session) {
-            app.settings_gap = app.session->vault.settings.gap;
-        }
-    }
-
-    if (reply.outcome && kind) {
+    // Each kind's own story: what its success shows and what follows it, and
+    // what its failure does besides the error banner. A reply is polled only
+    // while a job runs; one without a kind would bring its session back and
+    // nothing else.
+    const bool succeeded = reply.outcome.has_value();
+    if (kind) {
         switch (*kind) {
             case JobKind::Open:
             case JobKind::Create:
             case JobKind::CreateHardware:
-                wipe_entry_secret_inputs(app);
-                app.tab = Tab::Overview;
-                app.synced = false;
-                app.pending_action = JobKind::Refresh;
-                app.step = OnboardingStep::Intro;
+                // Success: a Status and the new session. Failure: no session.
+                // A payment under review belongs to the wallet it was built
+                // in; a newly opened or created one must never be offered it.
+                drop_payment_under_review(app);
+                if (app.session) app.settings_gap = app.session->vault.settings.gap;
+                if (succeeded) {
+                    show_status(app, reply);
+                    wipe_entry_secret_inputs(app);
+                    app.tab = Tab::Overview;
+                    app.synced = false;
+                    app.pending_action = JobKind::Refresh;
+                    app.step = OnboardingStep::Intro;
+                } else {
+                    show_error(app, reply);
+                    // Back to the password step, the form keeping its inputs.
+                    if (*kind == JobKind::Create) app.step = OnboardingStep::Password;
+                }
                 break;
-            case JobKind::SaveSettings:
-                app.synced = false;
-                app.fee_suggestions.reset();
-                app.pending_action = JobKind::Refresh;
-                break;
-            case JobKind::SignAndBroadcast:
-                app.prepared.reset();
-                app.recipient.clear();
-                app.amount_text.clear();
-                app.send_all = false;
-                app.tab = Tab::Activity;
+            case JobKind::RequestXpub:
+                // Success: a Device, and no session.
+                if (auto* device = outcome_as<JobOutcome::Device>(reply)) {
+                    app.device_account = std::move(device->account);
+                    app.step = OnboardingStep::Seed;
+                    app.set_info_message(DEVICE_CONFIRMED_STATUS);
+                } else if (!succeeded) {
+                    show_error(app, reply);
+                }
                 break;
             case JobKind::Refresh:
-                app.synced = true;
-                app.last_sync = app.now();
-                if (!app.fee_suggestions) app.pending_action = JobKind::FetchFees;
+                // Success: a Status. Either way the 60 s period restarts.
+                if (succeeded) {
+                    show_status(app, reply);
+                    app.synced = true;
+                    app.last_sync = app.now();
+                    if (!app.fee_suggestions) app.pending_action = JobKind::FetchFees;
+                } else {
+                    app.synced = false;
+                    app.last_sync = app.now();
+                    show_error(app, reply);
+                }
                 break;
-            default: break;
+            case JobKind::Prepare:
+                // Success: a Prepared payment, which goes under review unticked.
+                if (auto* prepared = outcome_as<JobOutcome::Prepared>(reply)) {
+                    app.prepared = std::move(prepared->payment);
+                    app.review_confirmed = false;
+                } else if (!succeeded) {
+                    show_error(app, reply);
+                }
+                break;
+            case JobKind::SignAndBroadcast:
+                // Success: a Status with the transaction id. A failure keeps
+                // the form (a payment the core queued stays queued).
+                if (succeeded) {
+                    show_status(app, reply);
+                    clear_send_form(app);
+                    app.tab = Tab::Activity;
+                } else {
+                    show_error(app, reply);
+                }
+                break;
+            case JobKind::SaveSettings:
+                // Success: a Status. The editor shows the stored depth again,
+                // after a failure too: the failed save restored it.
+                if (app.session) app.settings_gap = app.session->vault.settings.gap;
+                if (succeeded) {
+                    show_status(app, reply);
+                    app.synced = false;
+                    app.fee_suggestions.reset();
+                    app.pending_action = JobKind::Refresh;
+                } else {
+                    show_error(app, reply);
+                }
+                break;
+            case JobKind::FetchFees:
+                // Success: Fees; the send form takes the 6-block rate.
+                if (auto* fees = outcome_as<JobOutcome::Fees>(reply)) {
+                    app.fee_suggestions = fees->fees;
+                    app.fees_fetched_at = unix_now();
+                    app.fee_rate = fees->fees.blocks_6;
+                    app.set_info_message(FEES_UPDATED_STATUS);
+                } else if (!succeeded) {
+                    show_error(app, reply);
+                }
+                break;
+            case JobKind::NewAddress:
+            case JobKind::Backup:
+            case JobKind::ChangePassword:
+            case JobKind::Rebroadcast:
+                // Success: a Status, and nothing follows.
+                if (succeeded) {
+                    show_status(app, reply);
+                } else {
+                    show_error(app, reply);
+                }
+                break;
         }
     }
 
+    // The opening kinds end as activity, however they ended: the time the
+    // file took to open or create is no idle time.
     if (kind && opens_wallet(*kind)) app.last_activity = app.now();
     // The session and view this reply replaced were freed here, on the
     // window's thread; their pages go back as the worker's did.

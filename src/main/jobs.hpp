@@ -85,8 +85,10 @@ JobReply job_rebroadcast(WalletSession session);
 // The frame's poll: a reply is applied, a worker that ended without
 // replying is handled as an interruption, an empty channel changes nothing.
 void poll_job(WalletApp& app);
-// Puts the session back, rebuilds the view, records the wallet's path in
-// ui.json, shows the status or the classified error and queues the follow-up.
+// Puts the session back with its view, records the wallet's path in
+// ui.json, then applies the running kind's outcome (its status, payment,
+// fees or device, or the classified error) and its follow-ups. A payload of
+// another variant than the kind's worker builds is not applied.
 void apply_job_reply(WalletApp& app, JobReply reply);
 // The worker went without replying, and the session with it: the wallet is
 // closed and the interruption message shown.

@@ -18,17 +18,16 @@ constexpr ::mode_t PREFS_FILE_MODE = 0666;
 
 // Empty when there is no data directory to propose it in: the forms then
 // show the refusal and the user chooses the file.
-std::string default_wallet_path() {
-    auto folder = wallets_dir();
-    return folder ? path_as_text(*folder / "personal.orvane") : std::string();
+std::string default_wallet_path(const Result<std::filesystem::path>& data_folder) {
+    return data_folder ? path_as_text(wallets_dir_in(*data_folder) / "personal.orvane") : std::string();
 }
 
 }  // namespace
 
-Prefs default_prefs() {
+Prefs default_prefs(const Result<std::filesystem::path>& data_folder) {
     Prefs prefs;
     prefs.dark = detect_dark_theme();
-    prefs.path = default_wallet_path();
+    prefs.path = default_wallet_path(data_folder);
     prefs.animations = true;
     prefs.english = detect_english();
     prefs.theme_override = false;
@@ -36,7 +35,7 @@ Prefs default_prefs() {
     return prefs;
 }
 
-Result<Prefs> parse_prefs(std::span<const std::uint8_t> bytes) {
+Result<Prefs> parse_prefs(std::span<const std::uint8_t> bytes, const Result<std::filesystem::path>& data_folder) {
     Prefs prefs;
     bool has_dark = false;
     bool has_path = false;
@@ -59,13 +58,14 @@ Result<Prefs> parse_prefs(std::span<const std::uint8_t> bytes) {
     if (!parsed) return fail(parsed.error());
     // The defaults in the order default_prefs computes them, each only when needed.
     if (!has_dark) prefs.dark = detect_dark_theme();
-    if (!has_path) prefs.path = default_wallet_path();
+    if (!has_path) prefs.path = default_wallet_path(data_folder);
     if (!has_english) prefs.english = detect_english();
     return prefs;
 }
 
-Result<Prefs> parse_prefs(std::string_view text) {
-    return parse_prefs(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+Result<Prefs> parse_prefs(std::string_view text, const Result<std::filesystem::path>& data_folder) {
+    return parse_prefs(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                       data_folder);
 }
 
 std::string prefs_bytes(const Prefs& prefs) {
@@ -90,13 +90,12 @@ std::string prefs_bytes(const Prefs& prefs) {
     return out;
 }
 
-Prefs load_prefs() {
-    auto path = prefs_path();
-    if (!path) return default_prefs();
-    auto text = read_file_bounded(*path, PREFS_FILE_MAX_BYTES);
-    if (!text) return default_prefs();
-    auto prefs = parse_prefs(std::string_view(*text));
-    if (!prefs) return default_prefs();
+Prefs load_prefs(const Result<std::filesystem::path>& data_folder) {
+    if (!data_folder) return default_prefs(data_folder);
+    auto text = read_file_bounded(prefs_path_in(*data_folder), PREFS_FILE_MAX_BYTES);
+    if (!text) return default_prefs(data_folder);
+    auto prefs = parse_prefs(std::string_view(*text), data_folder);
+    if (!prefs) return default_prefs(data_folder);
     return std::move(*prefs);
 }
 

@@ -17,16 +17,15 @@
 #include "core/session.hpp"
 #include "core/sync.hpp"
 #include "main/appearance.hpp"
-#include "main/desktop_check.hpp"
-#include "main/device_search.hpp"
-#include "main/file_dialog.hpp"
 #include "main/job_reply.hpp"
 #include "main/one_shot.hpp"
 #include "main/prefs.hpp"
 #include "model/wallet_view.hpp"
+#include "orvane/error.hpp"
 #include "orvane/gui/clock.hpp"
 #include "orvane/gui/context.hpp"
 #include "orvane/gui/native.hpp"
+#include "orvane/portal/file_chooser.hpp"
 #include "orvane/secret.hpp"
 #include "skin/palette.hpp"
 
@@ -61,23 +60,70 @@ inline constexpr float ANIMATION_SECS = 0.15f;
 inline constexpr std::size_t SEED_WORD_COUNT = 24;
 inline constexpr std::size_t VERIFY_WORD_COUNT = 3;
 
+// Three distinct positions among the 24 seed words, uniformly drawn, ascending.
+std::array<std::size_t, VERIFY_WORD_COUNT> pick_verify_word_indices();
+
+// What the application waits for off the window thread besides a job's
+// reply. Plain handles: the operations on them (desktop_check.hpp,
+// device_search.hpp, file_dialog.hpp) take the application.
+
+// A detection of the desktop's theme and language running on a worker: the
+// settings programs it waits for (up to their time limit each) never hold
+// the window.
+struct DesktopCheck {
+    OneShotReceiver<DesktopAppearance> receiver;
+};
+
+// The hardware card's search for connected devices while `hwi enumerate`
+// runs on a worker (up to the tool's time limit).
+struct DeviceSearch {
+    OneShotReceiver<Result<std::vector<HardwareDevice>>> receiver;
+    // False once the user left the card: the answer is then dropped.
+    bool wanted = true;
+};
+
+// What a file dialog was opened for; its answer is applied accordingly.
+enum class FileDialogPurpose : std::uint8_t {
+    WalletFile,      // the open or save dialog of the entry forms: the path of ui.json
+    Backup,          // the backup copy of the open wallet
+    RawTransaction,  // the raw export of one transaction of the open wallet
+};
+
+// The one file dialog the application may have open. The window keeps
+// drawing while it is; the answer is applied in a later frame.
+struct PendingFileDialog {
+    FileDialogPurpose purpose = FileDialogPurpose::WalletFile;
+    std::unique_ptr<portal::FileDialog> dialog;
+    // Opened for the wallet that was open then: when it is gone, so is the
+    // dialog, and its answer with it.
+    bool for_open_wallet = false;
+    // RawTransaction: the bytes to write.
+    std::vector<std::uint8_t> raw_tx;
+};
+
 // The application object the window drives: everything the window shows,
 // every input buffer, the open wallet's session while no job holds it, the
 // running job and the timers. Screens read it and write its inputs,
 // selectors and pending action; the shell operations (jobs.hpp,
-// entry_actions.hpp) do the rest. Lives on the GUI thread only.
+// entry_actions.hpp, file_dialog.hpp, device_search.hpp, desktop_check.hpp)
+// do the rest, and the frame loop (frame.hpp) drives them all. Lives on the
+// GUI thread only.
 struct WalletApp final : gui::App {
     explicit WalletApp(gui::Context& ctx);
     ~WalletApp() override;
     WalletApp(const WalletApp&) = delete;
     WalletApp& operator=(const WalletApp&) = delete;
 
+    // The frame loop's one frame (defined with it, in frame.cpp).
     void update(gui::Context& ctx) override;
 
     // The context that created the application; it outlives it. The shell
     // operations take their clock from it and wipe its edit state.
     gui::Context& context() const { return *context_; }
     gui::Instant now() const { return context_->now(); }
+
+    // Shows a status toast for 12 s from now, and closes the error banner.
+    void set_info_message(std::string_view text);
 
     // ---- background jobs ----
     std::optional<JobKind> running_job;
@@ -170,12 +216,6 @@ private:
 // language with the desktop, styles the window and sends its title.
 std::unique_ptr<WalletApp> new_wallet_app(gui::Context& ctx);
 
-// One frame: style, the desktop re-check, the job poll, activity and the
-// lock shortcut, the idle lock, the periodic refresh, the repaint request,
-// the panels, the screen with its fade, the transaction details, and last
-// the pending action.
-void update_frame(WalletApp& app, gui::Context& ctx);
-
 // What dropping the application does before its fields go: every secret
 // input wiped in place, and the toolkit's copy of a text under edit. The
 // fields' own release then drops the session (key wiped, lock released) and
@@ -208,16 +248,19 @@ void wipe_all_secret_inputs(WalletApp& app);
 // verify words, and the toolkit's edit state.
 void wipe_entry_secret_inputs(WalletApp& app);
 
+// Empties the send form: the payment under review goes, recipient and amount
+// are emptied (not wiped: they are no secrets), "send all" is off. What the
+// lock and a published payment share; the lock also takes the review's tick
+// away.
+void clear_send_form(WalletApp& app);
+
 // The periodic re-check's result, applied to the window: palette, style and
 // title again when the theme or the language changed.
 void apply_desktop_appearance(WalletApp& app, const DesktopAppearance& detected);
 
-// The appearance actions of the top bars and the settings, on the window.
-// Following the system again has the desktop asked on the worker at once;
-// its answer is applied by the frame loop when it arrives.
+// The appearance picks of the top bars and the settings, on the window (the
+// two that give a side back to the desktop ask it: desktop_check.hpp).
 void set_theme(WalletApp& app, bool dark);
-void follow_system_theme(WalletApp& app);
 void set_language(WalletApp& app, bool english);
-void follow_system_language(WalletApp& app);
 
 }  // namespace orvane

@@ -14,8 +14,6 @@
 // The pieces of the hardware-wallet card (draw_hardware_column in screens.hpp).
 namespace orvane {
 
-inline constexpr std::string_view NO_DEVICE_MESSAGE =
-    "Ledger или Trezor не найден. Подключите его и откройте приложение Bitcoin.";
 inline constexpr std::string_view HARDWARE_FILE_EXISTS_MESSAGE = "Файл уже существует. Выберите другое расположение.";
 
 // The model when the tool named one, else the type; then " · " and the

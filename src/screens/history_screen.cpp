@@ -1,13 +1,14 @@
 #include "screens/history_screen.hpp"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
-#include "main/entry_actions.hpp"
+#include "main/file_dialog.hpp"
 #include "model/display_text.hpp"
 #include "screens/chrome.hpp"
 #include "screens/history_rows.hpp"
 #include "screens/screens.hpp"
-#include "screens/transaction_export.hpp"
 #include "skin/kit.hpp"
 #include "texts/tr.hpp"
 
@@ -21,6 +22,16 @@ constexpr float REBROADCAST_BUTTON_WIDTH = 220;
 constexpr float DETAILS_HEADING_SIZE = 28;
 constexpr float COPY_BUTTON_WIDTH = 180;
 constexpr float SAVE_BUTTON_WIDTH = 280;
+constexpr std::string_view RAW_TRANSACTION_EXTENSION = ".txn";
+
+// The desktop's save dialog, proposing "<txid>.txn", for the row's raw
+// transaction; the shell writes the answer (a cancelled dialog changes
+// nothing).
+void export_raw_transaction(WalletApp& app, const HistoryRow& row) {
+    portal::DialogOptions options;
+    options.current_name = row.txid + std::string(RAW_TRANSACTION_EXTENSION);
+    start_file_dialog(app, FileDialogPurpose::RawTransaction, portal::DialogKind::save, std::move(options), row.raw_tx);
+}
 
 }  // namespace
 
@@ -60,7 +71,7 @@ void draw_transaction_details(const Palette& palette, const HistoryRow& row, Wal
     ui.label(row.txid, {.wrap = gui::TextOptions::Wrap::Yes});
     if (styled_button(palette, ui, "Копировать TXID", false, COPY_BUTTON_WIDTH).clicked) {
         ui.ctx().copy_text(row.txid);
-        set_info_message(app, "TXID скопирован");
+        app.set_info_message("TXID скопирован");
     }
     ui.label(tr(row.confirmations > 0 ? "Подтверждений: " + std::to_string(row.confirmations)
                                       : std::string("Ожидает подтверждения в блоке")));

@@ -15,7 +15,7 @@ inline constexpr std::string_view PAYMENT_SCHEME = "bitcoin:";
 
 // The amount typed in BTC: none while the text is empty or only white space,
 // else what the amount parser makes of it (its message on refusal).
-Result<std::optional<std::uint64_t>> read_request_amount(std::string_view text);
+[[nodiscard]] Result<std::optional<std::uint64_t>> read_request_amount(std::string_view text);
 
 // "bitcoin:<address>?amount=<btc>" for a request above zero; in every other
 // case the bare address, without the scheme.

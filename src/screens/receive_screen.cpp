@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "main/entry_actions.hpp"
 #include "screens/payment_link.hpp"
 #include "screens/payment_qr.hpp"
 #include "skin/kit.hpp"
@@ -32,7 +31,7 @@ constexpr std::string_view HIDDEN_ROW_AMOUNT = "•••• BTC";
 
 void copy_to_clipboard(WalletApp& app, gui::Ui& ui, std::string_view text, std::string_view status) {
     ui.ctx().copy_text(text);
-    set_info_message(app, status);
+    app.set_info_message(status);
 }
 
 void new_address_button(WalletApp& app, gui::Ui& ui) {

@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "core/electrum_policy.hpp"
-#include "main/entry_actions.hpp"
+#include "main/desktop_check.hpp"
+#include "main/file_dialog.hpp"
 #include "main/jobs.hpp"
 #include "main/prefs.hpp"
 #include "model/display_text.hpp"

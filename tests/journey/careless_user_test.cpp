@@ -425,7 +425,7 @@ void wait_background(UserDesktop& d, std::uint32_t want, const std::string& shot
 Prefs saved_prefs(UserDesktop& d) {
     std::ifstream in(d.data_dir() / "ui.json", std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return need(parse_prefs(std::string_view(text)));
+    return need(parse_prefs(std::string_view(text), d.data_dir()));
 }
 
 // Waits until the screen is in `english` (a known text of the wallet screens shows).

@@ -32,6 +32,7 @@
 #include "gui_harness/gui_harness.hpp"
 #include "language_scope.hpp"
 #include "main/entry_actions.hpp"
+#include "main/frame.hpp"
 #include "main/jobs.hpp"
 #include "main/wallet_app.hpp"
 #include "model/wallet_view.hpp"

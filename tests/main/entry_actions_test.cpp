@@ -128,7 +128,7 @@ TEST_F(EntryActionsTest, AStatusClosesTheErrorBanner) {
     h.advance(std::chrono::seconds(5));
     h.frame_now();
     app->error_message = "something failed";
-    set_info_message(*app, "Адрес скопирован");
+    app->set_info_message("Адрес скопирован");
     EXPECT_EQ(app->info_message, "Адрес скопирован");
     EXPECT_EQ(app->info_shown_at, h.clock().now());
     EXPECT_TRUE(app->error_message.empty());

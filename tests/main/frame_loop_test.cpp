@@ -8,6 +8,8 @@
 
 #include "app_fixture.hpp"
 #include "core/amount.hpp"
+#include "main/data_dir.hpp"
+#include "main/desktop_check.hpp"
 #include "texts/tr.hpp"
 
 namespace orvane {
@@ -208,7 +210,7 @@ TEST_F(FrameLoopTest, FollowingTheSystemAgainAsksTheDesktopAtOnce) {
         c.follow(*app);
         ASSERT_TRUE(app->desktop_check.has_value()) << "the desktop is asked at once";
         // The choice itself is kept at once; the answer is not in yet.
-        Prefs saved = load_prefs();
+        Prefs saved = load_prefs(data_dir());
         EXPECT_FALSE(c.side == std::string_view("theme") ? saved.theme_override : saved.language_override);
         EXPECT_TRUE(app->prefs.dark);
         EXPECT_FALSE(app->prefs.english);
@@ -224,7 +226,7 @@ TEST_F(FrameLoopTest, FollowingTheSystemAgainAsksTheDesktopAtOnce) {
             EXPECT_EQ(*h.last_output().title, "Orvane · Bitcoin Wallet");
             EXPECT_TRUE(app->prefs.dark) << "the picked theme is not asked";
         }
-        EXPECT_EQ(load_prefs(), saved) << "the answer saves nothing";
+        EXPECT_EQ(load_prefs(data_dir()), saved) << "the answer saves nothing";
     }
 }
 

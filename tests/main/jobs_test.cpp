@@ -349,6 +349,74 @@ TEST_F(JobsTest, ChangingThePassword) {
     EXPECT_TRUE(reopened.has_value()) << reopened.error().text();
 }
 
+// A reply whose payload is not the one its kind's worker builds (none in the
+// product) ends its job plainly: the session is back, the payload is not
+// applied, and what follows the kind's success still follows.
+TEST_F(JobsTest, APayloadThatDoesNotFitItsKindIsNotApplied) {
+    constexpr std::string_view STRAY_STATUS = "Ответ не этой операции";
+    enum class Payload { status, prepared, fees, device };
+    auto reply_with = [&](std::optional<WalletSession> session, Payload payload) {
+        JobReply reply{std::move(session), JobOutcome{}};
+        switch (payload) {
+            case Payload::status: reply.outcome->value.emplace<JobOutcome::Status>(std::string(STRAY_STATUS)); break;
+            case Payload::prepared: reply.outcome->value.emplace<JobOutcome::Prepared>(); break;
+            case Payload::fees: reply.outcome->value.emplace<JobOutcome::Fees>(FeeSuggestions{1, 2, 3}); break;
+            case Payload::device:
+                reply.outcome->value.emplace<JobOutcome::Device>(DeviceAccount{"ledger", "73c5da0a", "xpub"});
+                break;
+        }
+        return reply;
+    };
+
+    // The hardware card's job, on the entry screen.
+    ASSERT_TRUE(start_free_job(*app, JobKind::RequestXpub, [&] { return reply_with(std::nullopt, Payload::status); }));
+    finish(JobKind::RequestXpub);
+    EXPECT_TRUE(app->error_message.empty()) << app->error_message;
+    EXPECT_NE(app->info_message, STRAY_STATUS);
+    EXPECT_FALSE(app->device_account.has_value());
+    EXPECT_EQ(app->step, OnboardingStep::Intro);
+
+    // The jobs of an open wallet.
+    fee_estimates(0.000029, 0.000049, 0.000089);
+    open_in_app(make_wallet_file());
+    ASSERT_TRUE(app->fee_suggestions.has_value()) << app->error_message;
+    const FeeSuggestions held = *app->fee_suggestions;
+    const std::uint64_t fee_rate = app->fee_rate;
+    const struct {
+        JobKind kind;
+        Payload payload;
+    } cases[] = {
+        {JobKind::Refresh, Payload::prepared},
+        {JobKind::Prepare, Payload::fees},
+        {JobKind::FetchFees, Payload::status},
+        {JobKind::SignAndBroadcast, Payload::device},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        app->synced = false;
+        app->tab = Tab::Send;
+        app->recipient = FOREIGN_ADDRESS;
+        app->info_message.clear();
+        ASSERT_TRUE(start_session_job(
+            *app, c.kind, [&, c](WalletSession session) { return reply_with(std::move(session), c.payload); }));
+        finish(c.kind);
+        finish_all_jobs();
+        EXPECT_TRUE(app->session.has_value());
+        EXPECT_TRUE(app->view.has_value());
+        EXPECT_TRUE(app->error_message.empty()) << app->error_message;
+        EXPECT_NE(app->info_message, STRAY_STATUS);
+        EXPECT_FALSE(app->prepared.has_value());
+        EXPECT_EQ(app->fee_suggestions, held);
+        EXPECT_EQ(app->fee_rate, fee_rate);
+        EXPECT_FALSE(app->device_account.has_value());
+        // The success's follow-ups: a refresh counts as synced, a published
+        // payment empties the form and shows Activity.
+        EXPECT_EQ(app->synced, c.kind == JobKind::Refresh);
+        EXPECT_EQ(app->tab, c.kind == JobKind::SignAndBroadcast ? Tab::Activity : Tab::Send);
+        EXPECT_EQ(app->recipient.empty(), c.kind == JobKind::SignAndBroadcast);
+    }
+}
+
 TEST_F(JobsTest, SessionJobsAreRefusedQuietlyWithoutASessionOrWhileAJobRuns) {
     EXPECT_FALSE(start_save_backup_job(*app, wallet_path("backup.orvane")));
     EXPECT_FALSE(start_change_password_job(*app, SecretBuffer::from("a"), SecretBuffer::from("b")));

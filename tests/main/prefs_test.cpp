@@ -76,13 +76,13 @@ protected:
 };
 
 TEST_F(PrefsTest, DefaultsFollowTheDesktop) {
-    EXPECT_EQ(default_prefs(), defaults());
+    EXPECT_EQ(default_prefs(data_dir()), defaults());
     EnvironmentScope::set("COLORFGBG", "15;0");
     EnvironmentScope::set("LANG", "en_US.UTF-8");
     Prefs expected = defaults();
     expected.dark = true;
     expected.english = true;
-    EXPECT_EQ(default_prefs(), expected);
+    EXPECT_EQ(default_prefs(data_dir()), expected);
 }
 
 TEST_F(PrefsTest, ReadingGivesTheFieldsThatAreThereAndDefaultsForTheRest) {
@@ -114,7 +114,7 @@ TEST_F(PrefsTest, ReadingGivesTheFieldsThatAreThereAndDefaultsForTheRest) {
         {R"({"path": "/\u00e9\"\\\n"})", with([](Prefs& p) { p.path = "/\u00e9\"\\\n"; })},
     };
     for (const auto& c : cases) {
-        auto prefs = parse_prefs(c.input);
+        auto prefs = parse_prefs(c.input, data_dir());
         ASSERT_TRUE(prefs.has_value()) << c.input << ": " << prefs.error().text();
         EXPECT_EQ(*prefs, c.expected) << c.input;
     }
@@ -143,7 +143,7 @@ TEST_F(PrefsTest, AnyFaultRefusesTheWholeFile) {
         {"{\"path\": \"\xff\"}", "invalid unicode code point at line 1 column 11"},
     };
     for (const auto& c : cases) {
-        auto prefs = parse_prefs(c.input);
+        auto prefs = parse_prefs(c.input, data_dir());
         ASSERT_FALSE(prefs.has_value()) << c.input;
         EXPECT_EQ(prefs.error().text(), c.error) << c.input;
     }
@@ -181,17 +181,17 @@ TEST_F(PrefsTest, SavedPreferencesReadBackTheSame) {
             const Prefs prefs{(bits & 1) != 0, path, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
                               (bits & 16) != 0};
             save_prefs(prefs);
-            EXPECT_EQ(load_prefs(), prefs) << path;
+            EXPECT_EQ(load_prefs(data_dir()), prefs) << path;
         }
     }
     // A path that is not text is stored with replacement characters rather
     // than making the file unreadable.
     save_prefs(Prefs{true, "/bad\xff.orvane", true, true, true, true});
-    EXPECT_EQ(load_prefs(), (Prefs{true, "/bad\uFFFD.orvane", true, true, true, true}));
+    EXPECT_EQ(load_prefs(data_dir()), (Prefs{true, "/bad\uFFFD.orvane", true, true, true, true}));
 }
 
 TEST_F(PrefsTest, LoadingFallsBackToTheDefaults) {
-    EXPECT_EQ(load_prefs(), defaults());  // no data directory, no file
+    EXPECT_EQ(load_prefs(data_dir()), defaults());  // no data directory, no file
 
     const std::string bad_files[] = {
         R"({"dark": true, "dark": true})",
@@ -202,14 +202,28 @@ TEST_F(PrefsTest, LoadingFallsBackToTheDefaults) {
     };
     for (const auto& bytes : bad_files) {
         write_prefs_file(bytes);
-        EXPECT_EQ(load_prefs(), defaults()) << bytes;
+        EXPECT_EQ(load_prefs(data_dir()), defaults()) << bytes;
         EXPECT_EQ(prefs_file(), bytes);  // left as it was
     }
     write_prefs_file(R"({"dark": true, "theme_override": true})");
     Prefs stored = defaults();
     stored.dark = true;
     stored.theme_override = true;
-    EXPECT_EQ(load_prefs(), stored);
+    EXPECT_EQ(load_prefs(data_dir()), stored);
+}
+
+// Without a data directory (data_dir() refused one) no file is read and no
+// wallet is proposed: the open form shows the refusal instead.
+TEST_F(PrefsTest, WithoutADataDirectoryTheDefaultsProposeNoWallet) {
+    write_prefs_file(R"({"dark": true, "theme_override": true})");  // where data_dir() finds it: not read
+    const Result<std::filesystem::path> none = fail(std::string(DATA_DIR_REFUSED_MESSAGE));
+    Prefs expected = defaults();
+    expected.path.clear();
+    EXPECT_EQ(default_prefs(none), expected);
+    EXPECT_EQ(load_prefs(none), expected);
+    auto parsed = parse_prefs(std::string_view(R"({"dark": true})"), none);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+    EXPECT_EQ(parsed->path, "");
 }
 
 TEST_F(PrefsTest, HostileFilesGiveTheDefaultsInBoundedTime) {
@@ -226,25 +240,25 @@ TEST_F(PrefsTest, HostileFilesGiveTheDefaultsInBoundedTime) {
     };
     for (const auto& bytes : hostile) {
         write_prefs_file(bytes);
-        EXPECT_EQ(load_prefs(), defaults()) << bytes.substr(0, 40);
+        EXPECT_EQ(load_prefs(data_dir()), defaults()) << bytes.substr(0, 40);
     }
 
     // A long but well-formed file up to the bound is still read.
     std::string padded = "{\"dark\": true}";
     padded.resize(PREFS_FILE_MAX_BYTES, ' ');
     write_prefs_file(padded);
-    EXPECT_TRUE(load_prefs().dark);
+    EXPECT_TRUE(load_prefs(data_dir()).dark);
     padded.push_back(' ');
     write_prefs_file(padded);
-    EXPECT_EQ(load_prefs(), defaults());
+    EXPECT_EQ(load_prefs(data_dir()), defaults());
 
     // Not a file: a folder, and a FIFO nobody writes to (reading must not wait).
     std::filesystem::remove(desktop.app_data() / "ui.json");
     std::filesystem::create_directory(desktop.app_data() / "ui.json");
-    EXPECT_EQ(load_prefs(), defaults());
+    EXPECT_EQ(load_prefs(data_dir()), defaults());
     std::filesystem::remove(desktop.app_data() / "ui.json");
     ASSERT_EQ(::mkfifo((desktop.app_data() / "ui.json").c_str(), 0600), 0);
-    EXPECT_EQ(load_prefs(), defaults());
+    EXPECT_EQ(load_prefs(data_dir()), defaults());
 }
 
 TEST_F(PrefsTest, SavingNeverCreatesTheDataDirectory) {
@@ -297,7 +311,7 @@ TEST_F(PrefsTest, FailedSaveLeavesTheOldFileWhole) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(load_prefs(), stored);
+    EXPECT_EQ(load_prefs(data_dir()), stored);
     EXPECT_EQ(data_dir_entries(), std::vector<std::string>{"ui.json"});  // no temporary file left
 
     // A ui.json that cannot be replaced (a folder of that name) is left alone.

@@ -9,6 +9,7 @@
 
 #include "chrome_fixture.hpp"
 #include "icon_probe.hpp"
+#include "main/data_dir.hpp"
 #include "main/prefs.hpp"
 #include "screens/chrome_parts.hpp"
 
@@ -78,7 +79,7 @@ TEST_F(SideBarTest, FileNameLineShowsOnlyTheLastComponentInBothLanguages) {
         std::string shown;
     };
     const Case cases[] = {
-        {default_prefs().path, "personal.orvane"},
+        {default_prefs(data_dir()).path, "personal.orvane"},
         {"/home/anna/Кошельки/семья.orvane", "семья.orvane"},
         {"/srv/wallets/", "wallets"},
         {"/", ""},
@@ -88,7 +89,7 @@ TEST_F(SideBarTest, FileNameLineShowsOnlyTheLastComponentInBothLanguages) {
     for (const Case& c : cases) EXPECT_EQ(file_name_text(c.path), c.shown) << c.path;
 
     open_in_app(make_wallet_file());
-    app->prefs.path = default_prefs().path;
+    app->prefs.path = default_prefs(data_dir()).path;
     for (bool to_english : {false, true}) {
         set_language(*app, to_english);
         h.frame_now();
@@ -308,7 +309,7 @@ protected:
 TEST_F(StatusBannerTest, TheToastShowsForTwelveWholeSeconds) {
     open_settled();
     app->prefs.animations = false;
-    set_info_message(*app, STATUS);
+    app->set_info_message(STATUS);
     h.frame_now();
     const gui::ItemRecord* label = toast_label();
     ASSERT_NE(label, nullptr) << h.describe();
@@ -349,7 +350,7 @@ TEST_F(StatusBannerTest, TheToastFadesInOnlyWithAnimations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.elapsed.count()) + " ms, animations " + std::to_string(c.animations));
         app->prefs.animations = c.animations;
-        set_info_message(*app, STATUS);
+        app->set_info_message(STATUS);
         h.advance(c.elapsed);
         h.frame_now();
         const gui::ItemRecord* label = toast_label();
@@ -368,7 +369,7 @@ TEST_F(StatusBannerTest, TheToastFadesInOnlyWithAnimations) {
 TEST_F(StatusBannerTest, AnErrorHidesTheToastAndClosingItBringsTheToastBack) {
     open_settled();
     app->prefs.animations = false;
-    set_info_message(*app, STATUS);
+    app->set_info_message(STATUS);
     h.frame_now();
     ASSERT_NE(toast_label(), nullptr);
     app->error_message = "Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.";
@@ -405,7 +406,7 @@ TEST_F(StatusBannerTest, AnErrorHidesTheToastAndClosingItBringsTheToastBack) {
 TEST_F(StatusBannerTest, EnglishChromeShowsNoCyrillic) {
     open_settled();
     english();
-    set_info_message(*app, STATUS);
+    app->set_info_message(STATUS);
     app->error_message.clear();
     h.frame_now();
     for (std::string_view scope : {"navigation", "topbar", "toast"}) {
@@ -480,7 +481,7 @@ TEST_F(BannerInViewTest, ANewErrorAndANewToastAreInViewOnTheWalletScreens) {
         ASSERT_FALSE(app->error_message.empty());
         expect_in_view("error-box", "the error");
         app->error_message.clear();
-        set_info_message(*app, "Баланс и история обновлены");
+        app->set_info_message("Баланс и история обновлены");
         h.step(2);
         expect_in_view("toast", "the toast");
         h.advance(12s);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "main/frame.hpp"
 #include "main/wallet_app.hpp"
 #include "orvane/gui/native.hpp"
 #include "skin/style.hpp"
