@@ -102,7 +102,7 @@ struct WindowOptions {
 // remembered sizes, and the log of what the frame drew.
 class Context {
 public:
-    static Result<std::unique_ptr<Context>> create(ContextOptions options = {});
+    [[nodiscard]] static Result<std::unique_ptr<Context>> create(ContextOptions options = {});
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
