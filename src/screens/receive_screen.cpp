@@ -1,7 +1,6 @@
 #include "screens/amount_text.hpp"
 #include "screens/screens.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -141,23 +140,13 @@ void draw_saved_addresses(WalletApp& app, gui::Ui& ui, const WalletView& view) {
     muted_label(app.palette, ui,
                 "Все выданные адреса сохранены в зашифрованном файле. Seed восстанавливает ключи; при длинных "
                 "пропусках пустых адресов увеличьте глубину поиска в настройках.");
-    // The list's own height, taken from the layout up front: the page around
-    // it sizes itself to what it held the frame before, so a list that asked
-    // for the space left there would never grow past its first height.
-    std::size_t count = view.addresses.size();
-    float rows_height =
-        count == 0 ? 0
-                   : static_cast<float>(count) * SAVED_ROW_HEIGHT + static_cast<float>(count - 1) * ui.item_spacing().y;
-    float height = std::min(rows_height, SAVED_LIST_MAX_HEIGHT);
     ui.scope("saved-addresses", [&](gui::Ui& scoped) {
-        scoped.child({scoped.available_width(), height}, gui::Layout::top_down(), [&](gui::Ui& area) {
-            gui::ScrollAreaOptions options{.id = "saved-addresses", .max_height = SAVED_LIST_MAX_HEIGHT};
-            area.scroll_rows(options, SAVED_ROW_HEIGHT, count, [&](gui::Ui& slot, std::size_t i) {
-                const AddressRow& row = view.addresses[i];
-                slot.with_id(row.index, [&](gui::Ui& keyed) {
-                    keyed.row([&](gui::Ui& line) { draw_saved_address_row(app, line, view, row); });
-                    keyed.separator();
-                });
+        gui::ScrollAreaOptions options{.id = "saved-addresses", .max_height = SAVED_LIST_MAX_HEIGHT};
+        scoped.scroll_rows(options, SAVED_ROW_HEIGHT, view.addresses.size(), [&](gui::Ui& slot, std::size_t i) {
+            const AddressRow& row = view.addresses[i];
+            slot.with_id(row.index, [&](gui::Ui& keyed) {
+                keyed.row([&](gui::Ui& line) { draw_saved_address_row(app, line, view, row); });
+                keyed.separator();
             });
         });
     });
