@@ -40,7 +40,9 @@ TEST(ChildArea, ReportsTheBoxItsContentTookAndTheColumnMakesRoomForWhatRanPast) 
             ui.label("after the column's area");
             ui.row([&](Ui& row) {
                 row.label("beside");
-                in_row = row.child({300, 100}, Layout::top_down(), [&](Ui& c) { c.button("deep", sized({150, tall})); });
+                in_row = row.child({300, 100}, Layout::top_down(), [&](Ui& c) {
+                    c.button("deep", sized({150, tall}));
+                });
             });
             ui.label("after the row");
         });
