@@ -191,6 +191,7 @@ void Context::apply_events() {
         secure_zero(&e, sizeof e);
         ++events_head_;
     }
+    focus_step_ = feed.focus_step();
     enter_pressed_ = feed.enter_pressed();
     escape_pressed_ = feed.escape_pressed();
     lock_shortcut_pressed_ = feed.lock_shortcut_pressed();
@@ -219,6 +220,7 @@ void Context::begin_frame(Vec2 size) {
     first_frame_ = false;
     io.DisplaySize = {display.x, display.y};
     enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
+    focus_step_ = 0;
     repaint_at_.reset();
     if (input_held_) {
         take_held_events();
@@ -240,6 +242,7 @@ void Context::begin_relayout() {
     // The toolkit's own edges (clicks, releases, key presses) are derived
     // from states it has already seen, so they are not either.
     enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
+    focus_step_ = 0;
     repaint_at_.reset();
     start_drawing();
 }

@@ -304,6 +304,7 @@ private:
     bool escape_pressed_ = false;
     bool lock_shortcut_pressed_ = false;
     bool any_input_event_ = false;
+    int focus_step_ = 0;  // this frame's Tab: 1 forwards, -1 backwards, 0 none
     Rect screen_{};
     Rect available_{};
     struct OpenPanel {
