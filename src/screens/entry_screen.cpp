@@ -36,11 +36,15 @@ void draw_entry_screen(WalletApp& app, gui::Ui& ui) {
         // page grows by the rest, so that it scrolls to the create button.
         ui.child({width, HARDWARE_COLUMN_HEIGHT}, gui::Layout::top_down(gui::Align::Center),
                  [&](gui::Ui& column) { draw_hardware_column(app.palette, width, app, column); });
-        return;
+    } else {
+        EntryPageLayout layout = entry_page_layout(ui.available_width(), app.step);
+        ui.add_space(layout.top_space);
+        draw_entry_columns(app, ui, layout);
     }
-    EntryPageLayout layout = entry_page_layout(ui.available_width(), app.step);
-    ui.add_space(layout.top_space);
-    draw_entry_columns(app, ui, layout);
+    // The page reaches down to where a next item would start (an item
+    // spacing below the columns), so that a page that scrolls keeps that
+    // margin under the card.
+    ui.add_space(0);
 }
 
 void draw_entry_columns(WalletApp& app, gui::Ui& ui, const EntryPageLayout& layout) {
