@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "screens/chrome.hpp"
@@ -32,32 +30,24 @@ void central_panel_body(float fade, WalletApp& app, gui::Ui& ui) {
     // Below a wallet screen the status banner follows the page, but it never
     // leaves the panel: when the page is taller than the panel, the page
     // scrolls above the banner, so that a new error or status is always seen.
-    bool banner = app.view && status_banner_due(app);
-    const std::uint32_t banner_key = gui::make_id(std::string_view("pinned-status-banner"));
-    float reserve = 0;
-    if (banner) {
-        reserve = ui.ctx().remembered_size(banner_key).y + ui.ctx().style().spacing.item_spacing.y +
-                  SPACE_BEFORE_STATUS_BANNER;
-    }
-    ui.scroll_area({.id = "central-scroll", .max_height = std::max(ui.available_height() - reserve, 1.0f)},
-                   [&](gui::Ui& page) { draw_central_content(fade, app, page); });
-    if (!status_banner_due(app)) app.banner_in_view = 0;
-    if (!banner) return;
-    ui.add_space(SPACE_BEFORE_STATUS_BANNER);
-    ui.scope("status-banner", [&](gui::Ui& area) {
-        if (std::isfinite(fade)) area.multiply_opacity(std::clamp(fade, 0.0f, 1.0f));
-        float top = area.min_rect().max.y;
-        area.column([&](gui::Ui& column) { draw_status_banner(app, column); });
-        float height = area.min_rect().max.y - top;
-        if (height != ui.ctx().remembered_size(banner_key).y) {
-            ui.ctx().remember_size(banner_key, {0, height});
-            ui.ctx().request_repaint();
-        }
-    });
+    ui.column_with_footer(
+        {.id = "pinned-status-banner", .gap = SPACE_BEFORE_STATUS_BANNER},
+        [&](gui::Ui& body) {
+            body.scroll_area({.id = "central-scroll"}, [&](gui::Ui& page) { draw_central_content(fade, app, page); });
+        },
+        [&](gui::Ui& footer) {
+            if (!status_banner_due(app)) app.banner_in_view = 0;
+            // Without a wallet the entry forms draw their own banner.
+            if (!app.view || !status_banner_due(app)) return;
+            footer.scope("status-banner", [&](gui::Ui& area) {
+                area.multiply_opacity(fade);
+                draw_status_banner(app, area);
+            });
+        });
 }
 
 void draw_central_content(float fade, WalletApp& app, gui::Ui& ui) {
-    if (std::isfinite(fade)) ui.multiply_opacity(std::clamp(fade, 0.0f, 1.0f));
+    ui.multiply_opacity(fade);
     if (app.view) {
         // Drawn from the view in place: a copy would cost milliseconds a frame
         // for a large wallet. Nothing the screens call drops or replaces it

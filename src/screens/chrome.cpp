@@ -1,6 +1,5 @@
 #include "screens/chrome.hpp"
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -111,42 +110,29 @@ void draw_brand(const Palette& palette, gui::Ui& ui) {
 }
 
 void draw_sidebar(WalletApp& app, gui::Ui& ui) {
-    draw_brand(app.palette, ui);
-    ui.add_space(SPACE_BEFORE_NAV_CAPTION);
-    muted_label(app.palette, ui, "КОШЕЛЁК");
-    ui.add_space(SPACE_AFTER_NAV_CAPTION);
-    for (const NavItem& item : NAV_ITEMS) draw_nav_item(app, ui, item);
-    draw_sidebar_footer(app, ui);
+    // The footer stands on the panel's bottom edge, below the navigation.
+    ui.column_with_footer(
+        {.id = "sidebar-footer", .on_bottom_edge = true},
+        [&](gui::Ui& top) {
+            draw_brand(app.palette, top);
+            top.add_space(SPACE_BEFORE_NAV_CAPTION);
+            muted_label(app.palette, top, "КОШЕЛЁК");
+            top.add_space(SPACE_AFTER_NAV_CAPTION);
+            for (const NavItem& item : NAV_ITEMS) draw_nav_item(app, top, item);
+        },
+        [&](gui::Ui& footer) { draw_sidebar_footer(app, footer); });
 }
 
 void draw_sidebar_footer(WalletApp& app, gui::Ui& ui) {
-    // The footer stands on the panel's bottom edge: it starts as far down as
-    // its height of the last frame allows (a change of height redraws).
-    gui::Context& ctx = ui.ctx();
-    std::uint32_t key = gui::make_id(std::string_view("sidebar-footer"), ui.id());
-    float height = ctx.remembered_size(key).y;
-    ui.add_space(std::max(0.0f, ui.available_height() - height));
-    float measured = 0;
-    ui.column([&](gui::Ui& footer) {
-        card(app.palette, footer, [&](gui::Ui& body) {
-            body.set_width(FILE_CARD_WIDTH);
-            body.label(file_name_text(app.prefs.path), {.size = FILE_NAME_SIZE});
-            muted_label(app.palette, body, "Bitcoin · основная сеть");
-        });
-        footer.add_space(SPACE_ABOVE_FOOTER_BUTTONS);
-        if (styled_button(app.palette, footer, "Настройки", false, FOOTER_BUTTON_WIDTH).clicked) {
-            app.tab = Tab::Settings;
-        }
-        if (styled_button(app.palette, footer, "Заблокировать", false, FOOTER_BUTTON_WIDTH).clicked) {
-            lock_wallet(app);
-        }
-        muted_label(app.palette, footer, std::string(VERSION_LINE_PREFIX) + tr("Bitcoin"));
-        measured = footer.min_rect().height();
+    card(app.palette, ui, [&](gui::Ui& body) {
+        body.set_width(FILE_CARD_WIDTH);
+        body.label(file_name_text(app.prefs.path), {.size = FILE_NAME_SIZE});
+        muted_label(app.palette, body, "Bitcoin · основная сеть");
     });
-    if (measured != height) {
-        ctx.remember_size(key, {0, measured});
-        ctx.request_relayout();
-    }
+    ui.add_space(SPACE_ABOVE_FOOTER_BUTTONS);
+    if (styled_button(app.palette, ui, "Настройки", false, FOOTER_BUTTON_WIDTH).clicked) app.tab = Tab::Settings;
+    if (styled_button(app.palette, ui, "Заблокировать", false, FOOTER_BUTTON_WIDTH).clicked) lock_wallet(app);
+    muted_label(app.palette, ui, std::string(VERSION_LINE_PREFIX) + tr("Bitcoin"));
 }
 
 void draw_wallet_topbar(WalletApp& app, gui::Context& ctx, gui::Ui& ui) {

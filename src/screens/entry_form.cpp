@@ -28,6 +28,19 @@ constexpr float SEED_CELL_SIZE = 14;
 constexpr std::size_t SEED_GRID_COLUMNS = 3;
 constexpr gui::Vec2 SEED_GRID_SPACING{18, 10};
 constexpr float HIDDEN_NOTICE_SPACE = 38;
+constexpr float SPACE_AFTER_MODE_SELECTOR = 22;
+constexpr float SPACE_AFTER_BACK_ROW = 12;
+constexpr float SPACE_AFTER_INTRO_SUBTITLE = 16;
+constexpr float SPACE_AFTER_VPN_NOTE = 8;
+constexpr float SPACE_AFTER_NETWORK_CHIP = 16;
+constexpr float SPACE_AFTER_STEP_LINE = 8;
+constexpr float SPACE_AFTER_SEED_NOTE = 12;
+constexpr float SPACE_BEFORE_DEPTH = 12;
+// Before the button that moves on to the next step, and before the one that
+// starts the job of the form.
+constexpr float SPACE_BEFORE_CONTINUE = 12;
+constexpr float SPACE_BEFORE_SUBMIT = 8;
+constexpr float SPACE_BEFORE_STATUS_BANNER = 12;
 constexpr int SEED_FIELD_ROWS = 4;
 
 constexpr std::string_view BAD_PHRASE_MESSAGE = "Проверьте слова и их порядок. Фраза BIP39 не распознана.";
@@ -80,7 +93,7 @@ void draw_open_fields(WalletApp& app, gui::Ui& ui) {
         choose_wallet_file(app, false);
     }
     gui::Response password = text_field(app.palette, ui, "Пароль", app.password, true, "Пароль от файла кошелька");
-    ui.add_space(8);
+    ui.add_space(SPACE_BEFORE_SUBMIT);
     bool open = primary_button(app, ui, "Открыть кошелёк");
     // Enter ends the edit, so the password field loses focus in the frame that sees it.
     if (password.lost_focus && enter_pressed(ui.ctx())) open = true;
@@ -101,15 +114,15 @@ void start_create_flow(WalletApp& app) {
 
 void draw_new_wallet_overview(WalletApp& app, gui::Ui& ui) {
     chip(app.palette, ui, "Bitcoin · основная сеть", false);
-    ui.add_space(16);
+    ui.add_space(SPACE_AFTER_NETWORK_CHIP);
     for (std::string_view line :
          {"01   Сохраните seed-фразу", "02   Подтвердите резервную копию", "03   Задайте пароль"}) {
         std::string scratch;
         ui.label(tr_view(line, scratch), {.size = STEP_LINE_SIZE});
-        ui.add_space(8);
+        ui.add_space(SPACE_AFTER_STEP_LINE);
     }
     muted_label(app.palette, ui, "Сеть подключается автоматически после открытия кошелька.");
-    ui.add_space(12);
+    ui.add_space(SPACE_BEFORE_CONTINUE);
     if (!primary_button(app, ui, "Продолжить")) return;
     if (app.mode == OnboardingMode::Create) {
         start_create_flow(app);
@@ -125,10 +138,10 @@ void draw_intro_step(WalletApp& app, gui::Ui& ui) {
     IntroTexts texts = intro_texts(app.mode);
     heading(app.palette, ui, texts.title, INTRO_HEADING_SIZE);
     muted_label(app.palette, ui, texts.subtitle);
-    ui.add_space(16);
+    ui.add_space(SPACE_AFTER_INTRO_SUBTITLE);
     muted_label(app.palette, ui,
                 "Перед использованием включите VPN: публичные серверы могут сохранять IP и запросы адресов.");
-    ui.add_space(8);
+    ui.add_space(SPACE_AFTER_VPN_NOTE);
     if (app.mode == OnboardingMode::Open) {
         draw_open_fields(app, ui);
     } else {
@@ -146,7 +159,7 @@ void draw_restore_phrase_entry(WalletApp& app, gui::Ui& ui) {
                                    .rows = SEED_FIELD_ROWS});
     ui.checkbox(app.seed_visible, tr("Показать слова"), "Показать слова");
     muted_label(app.palette, ui, "Поддерживается стандартная seed-фраза BIP39 на английском.");
-    ui.add_space(12);
+    ui.add_space(SPACE_BEFORE_DEPTH);
     heading(app.palette, ui, "Глубина восстановления", DEPTH_HEADING_SIZE);
     muted_label(app.palette, ui,
                 "Укажите число подряд пустых адресов. Если до этого вы выдали больше адресов без поступлений, "
@@ -174,7 +187,7 @@ void draw_seed_step(WalletApp& app, gui::Ui& ui) {
     muted_label(app.palette, ui,
                 create ? "Эти 24 слова восстанавливают доступ. Запишите их на бумаге и храните отдельно от устройства."
                        : "BIP39 · английские слова · BIP84 · без passphrase");
-    ui.add_space(12);
+    ui.add_space(SPACE_AFTER_SEED_NOTE);
     if (create) {
         ui.checkbox(app.seed_visible, tr("Показать seed-фразу"), "Показать seed-фразу");
         if (app.seed_visible) {
@@ -185,7 +198,7 @@ void draw_seed_step(WalletApp& app, gui::Ui& ui) {
     } else {
         draw_restore_phrase_entry(app, ui);
     }
-    ui.add_space(12);
+    ui.add_space(SPACE_BEFORE_CONTINUE);
     if (primary_button(app, ui, create ? "Я записал все слова" : "Проверить и продолжить")) confirm_seed_phrase(app);
 }
 
@@ -214,7 +227,7 @@ void draw_password_step(WalletApp& app, gui::Ui& ui) {
     text_field(app.palette, ui, "Повторите пароль", app.password_repeat, true, "");
     text_field(app.palette, ui, "Сохранить кошелёк", app.prefs.path, false, "");
     if (plain_button(ui, "Изменить расположение…")) choose_wallet_file(app, true);
-    ui.add_space(8);
+    ui.add_space(SPACE_BEFORE_SUBMIT);
     if (primary_button(app, ui, "Создать кошелёк")) submit_create_wallet(app);
 }
 
@@ -223,10 +236,10 @@ void draw_password_step(WalletApp& app, gui::Ui& ui) {
 void draw_entry_form(WalletApp& app, gui::Ui& ui) {
     if (app.step == OnboardingStep::Intro) {
         draw_mode_selector(app, ui);
-        ui.add_space(22);
+        ui.add_space(SPACE_AFTER_MODE_SELECTOR);
     } else {
         draw_back_button(app, ui);
-        ui.add_space(12);
+        ui.add_space(SPACE_AFTER_BACK_ROW);
     }
     switch (app.step) {
         case OnboardingStep::Intro: draw_intro_step(app, ui); break;
@@ -234,7 +247,7 @@ void draw_entry_form(WalletApp& app, gui::Ui& ui) {
         case OnboardingStep::Verify: draw_verify_step(app, ui); break;
         case OnboardingStep::Password: draw_password_step(app, ui); break;
     }
-    ui.add_space(12);
+    ui.add_space(SPACE_BEFORE_STATUS_BANNER);
     draw_status_banner(app, ui);
 }
 

@@ -32,22 +32,24 @@ void draw_entry_screen(WalletApp& app, gui::Ui& ui) {
     if (app.mode == OnboardingMode::Hardware) {
         ui.add_space(HARDWARE_TOP_SPACE);
         float width = std::min(ui.available_width(), HARDWARE_COLUMN_MAX_WIDTH);
-        gui::Ui column = ui.begin_child({width, HARDWARE_COLUMN_HEIGHT}, gui::Layout::top_down(gui::Align::Center));
-        draw_hardware_column(app.palette, width, app, column);
-        float overflow = std::max(column.min_rect().max.y - column.max_rect().max.y, 0.0f);
-        ui.end_child(column);
         // The card with its confirmed section is taller than its area: the
         // page grows by the rest, so that it scrolls to the create button.
-        ui.add_space(overflow);
-        return;
+        ui.child({width, HARDWARE_COLUMN_HEIGHT}, gui::Layout::top_down(gui::Align::Center),
+                 [&](gui::Ui& column) { draw_hardware_column(app.palette, width, app, column); });
+    } else {
+        EntryPageLayout layout = entry_page_layout(ui.available_width(), app.step);
+        ui.add_space(layout.top_space);
+        draw_entry_columns(app, ui, layout);
     }
-    EntryPageLayout layout = entry_page_layout(ui.available_width(), app.step);
-    ui.add_space(layout.top_space);
-    draw_entry_columns(app, ui, layout);
+    // The page reaches down to where a next item would start (an item
+    // spacing below the columns), so that a page that scrolls keeps that
+    // margin under the card.
+    ui.add_space(0);
 }
 
 void draw_entry_columns(WalletApp& app, gui::Ui& ui, const EntryPageLayout& layout) {
-    float overflow = 0;
+    // A form taller than its area (the shown seed words in a low window)
+    // lengthens the page, so that the page scrolls to the form's end.
     ui.row([&](gui::Ui& row) {
         row.add_space(layout.indent);
         if (layout.hero) {
@@ -55,15 +57,9 @@ void draw_entry_columns(WalletApp& app, gui::Ui& ui, const EntryPageLayout& layo
                       [&](gui::Ui& hero) { draw_welcome_hero(app, hero); });
             row.add_space(ENTRY_HERO_GAP);
         }
-        gui::Ui column =
-            row.begin_child({layout.form_width, ENTRY_FORM_HEIGHT}, gui::Layout::top_down(gui::Align::Center));
-        draw_entry_form_card(app, column, layout.form_width);
-        overflow = std::max(column.min_rect().max.y - column.max_rect().max.y, 0.0f);
-        row.end_child(column);
+        row.child({layout.form_width, ENTRY_FORM_HEIGHT}, gui::Layout::top_down(gui::Align::Center),
+                  [&](gui::Ui& column) { draw_entry_form_card(app, column, layout.form_width); });
     });
-    // A form taller than its area (the shown seed words in a low window)
-    // lengthens the page, so that the page scrolls to the form's end.
-    ui.add_space(overflow);
 }
 
 void draw_entry_form_card(WalletApp& app, gui::Ui& ui, float width) {

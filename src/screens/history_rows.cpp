@@ -22,52 +22,10 @@ constexpr float EMPTY_BUTTON_WIDTH = 180;
 // Keeps the measured amount column from wrapping on a rounding error.
 constexpr float COLUMN_SLACK = 1;
 
-// Every card of the list has the same content, so one measured height stands
-// for all of them; kept across frames so that rows above the visible part can
-// be skipped before any card of this frame was measured.
-const std::uint32_t ROW_CARD_HEIGHT_KEY = gui::ui_key("history-row-card");
-
 std::string confirmations_text(std::uint32_t confirmations) {
     if (confirmations == 0) return "Ожидает подтверждения";
     return std::to_string(confirmations) + " подтверждений";
 }
-
-// Rows that lie outside the visible part of the page, waiting to take their
-// space in one piece.
-class SkippedRows {
-public:
-    SkippedRows(gui::Ui& ui, float card_height) : ui_(ui), card_height_(card_height) {}
-    ~SkippedRows() { flush(); }
-    SkippedRows(const SkippedRows&) = delete;
-    SkippedRows& operator=(const SkippedRows&) = delete;
-
-    float card_height() const { return card_height_; }
-    void set_card_height(float height) { card_height_ = height; }
-
-    // Whether the next card would lie wholly outside `visible`; such a card
-    // is counted instead of drawn. Nothing is skipped before a card was measured.
-    bool skip_next(const gui::Rect& visible) {
-        if (!(card_height_ > 0)) return false;
-        float step = card_height_ + ui_.item_spacing().y;
-        float top = ui_.cursor().y + static_cast<float>(count_) * step;
-        if (top < visible.max.y && top + card_height_ > visible.min.y) return false;
-        ++count_;
-        return true;
-    }
-
-    void flush() {
-        if (count_ == 0) return;
-        float rows = static_cast<float>(count_);
-        float height = rows * card_height_ + (rows - 1) * ui_.item_spacing().y;
-        ui_.allocate_space({ui_.available_width(), height});
-        count_ = 0;
-    }
-
-private:
-    gui::Ui& ui_;
-    float card_height_;
-    std::size_t count_ = 0;
-};
 
 }  // namespace
 
@@ -81,26 +39,21 @@ void draw_transaction_list(WalletApp& app, gui::Ui& ui, const WalletView& view, 
         card(app.palette, ui, [&](gui::Ui& inner) { draw_empty_history(app, inner); });
         return;
     }
-    const gui::Rect visible = ui.clip_rect();
-    SkippedRows skipped(ui, ui.ctx().remembered_size(ROW_CARD_HEIGHT_KEY).y);
-    unsigned drawn = 0;
-    for (const HistoryRow& row : view.history) {
-        if (drawn >= limit) break;
-        if (!passes_history_search(app.history_search, row.txid)) continue;
-        ++drawn;
-        if (skipped.skip_next(visible)) continue;
-        skipped.flush();
-        const float top = ui.cursor().y;
-        ui.scope(row.txid, [&](gui::Ui& scoped) {
-            card(app.palette, scoped, [&](gui::Ui& inner) { draw_transaction_row(app, inner, row); });
-        });
-        const float height = ui.cursor().y - top - ui.item_spacing().y;
-        if (height != skipped.card_height()) {
-            skipped.set_card_height(height);
-            ui.ctx().remember_size(ROW_CARD_HEIGHT_KEY, {0, height});
-            ui.ctx().request_repaint();
+    // Every card of the list has the same content, so the rows out of view
+    // are skipped by the height of the ones drawn.
+    ui.uniform_list("history-row-card", [&](gui::UniformList& list) {
+        unsigned drawn = 0;
+        for (const HistoryRow& row : view.history) {
+            if (drawn >= limit) break;
+            if (!passes_history_search(app.history_search, row.txid)) continue;
+            ++drawn;
+            list.item([&](gui::Ui& items) {
+                items.scope(row.txid, [&](gui::Ui& scoped) {
+                    card(app.palette, scoped, [&](gui::Ui& inner) { draw_transaction_row(app, inner, row); });
+                });
+            });
         }
-    }
+    });
 }
 
 void draw_transaction_row(WalletApp& app, gui::Ui& ui, const HistoryRow& row) {

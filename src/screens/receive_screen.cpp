@@ -1,7 +1,6 @@
 #include "screens/amount_text.hpp"
 #include "screens/screens.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -20,6 +19,11 @@ constexpr gui::Color QR_LIGHT = gui::Color::hex(0xFFFFFF);
 constexpr gui::Color QR_DARK = gui::Color::hex(0x000000);
 constexpr float QR_COLUMN_GAP = 20;
 constexpr float RECEIVE_COLUMN_MIN_WIDTH = 260;
+constexpr float SPACE_AFTER_CHIP = 12;
+constexpr float SPACE_AFTER_ADDRESS = 12;
+constexpr float SPACE_BEFORE_REQUEST_AMOUNT = 14;
+constexpr float SPACE_AROUND_NETWORK_NOTE = 16;
+constexpr float SPACE_BEFORE_SAVED_ADDRESSES = 18;
 constexpr float ADDRESS_TEXT_SIZE = 17;
 constexpr float COPY_ADDRESS_MIN_WIDTH = 190;
 constexpr float NOTE_HEADING_SIZE = 19;
@@ -56,12 +60,12 @@ void draw_receive_card(WalletApp& app, gui::Ui& ui, const WalletView& view, cons
                        std::string_view link) {
     ui.set_min_width(RECEIVE_COLUMN_MIN_WIDTH);
     chip(app.palette, ui, "Bitcoin · Native SegWit", false);
-    ui.add_space(12);
+    ui.add_space(SPACE_AFTER_CHIP);
     muted_label(app.palette, ui, "Адрес получения");
     ui.label(view.address, {.size = ADDRESS_TEXT_SIZE, .wrap = gui::TextOptions::Wrap::Yes});
-    ui.add_space(12);
+    ui.add_space(SPACE_AFTER_ADDRESS);
     draw_address_actions(app, ui, view);
-    ui.add_space(14);
+    ui.add_space(SPACE_BEFORE_REQUEST_AMOUNT);
     text_field(app.palette, ui, "Сумма запроса, BTC · необязательно", app.request_amount, false, "0.00000000");
     if (!request) {
         ui.label(tr(request.error().message()), {.color = app.palette.danger});
@@ -140,23 +144,13 @@ void draw_saved_addresses(WalletApp& app, gui::Ui& ui, const WalletView& view) {
     muted_label(app.palette, ui,
                 "Все выданные адреса сохранены в зашифрованном файле. Seed восстанавливает ключи; при длинных "
                 "пропусках пустых адресов увеличьте глубину поиска в настройках.");
-    // The list's own height, taken from the layout up front: the page around
-    // it sizes itself to what it held the frame before, so a list that asked
-    // for the space left there would never grow past its first height.
-    std::size_t count = view.addresses.size();
-    float rows_height =
-        count == 0 ? 0
-                   : static_cast<float>(count) * SAVED_ROW_HEIGHT + static_cast<float>(count - 1) * ui.item_spacing().y;
-    float height = std::min(rows_height, SAVED_LIST_MAX_HEIGHT);
     ui.scope("saved-addresses", [&](gui::Ui& scoped) {
-        scoped.child({scoped.available_width(), height}, gui::Layout::top_down(), [&](gui::Ui& area) {
-            gui::ScrollAreaOptions options{.id = "saved-addresses", .max_height = SAVED_LIST_MAX_HEIGHT};
-            area.scroll_rows(options, SAVED_ROW_HEIGHT, count, [&](gui::Ui& slot, std::size_t i) {
-                const AddressRow& row = view.addresses[i];
-                slot.with_id(row.index, [&](gui::Ui& keyed) {
-                    keyed.row([&](gui::Ui& line) { draw_saved_address_row(app, line, view, row); });
-                    keyed.separator();
-                });
+        gui::ScrollAreaOptions options{.id = "saved-addresses", .max_height = SAVED_LIST_MAX_HEIGHT};
+        scoped.scroll_rows(options, SAVED_ROW_HEIGHT, view.addresses.size(), [&](gui::Ui& slot, std::size_t i) {
+            const AddressRow& row = view.addresses[i];
+            slot.with_id(row.index, [&](gui::Ui& keyed) {
+                keyed.row([&](gui::Ui& line) { draw_saved_address_row(app, line, view, row); });
+                keyed.separator();
             });
         });
     });
@@ -173,12 +167,12 @@ void draw_receive_screen(WalletApp& app, gui::Ui& ui, const WalletView& view) {
         content.set_width(content.available_width());
         content.row_top([&](gui::Ui& row) { draw_payment_qr(app, row, view, request, link); });
     });
-    ui.add_space(16);
+    ui.add_space(SPACE_AROUND_NETWORK_NOTE);
     muted_label(app.palette, ui,
                 "Отправляйте только Bitcoin в основной сети. Lightning и другие сети не поддерживаются.");
-    ui.add_space(16);
+    ui.add_space(SPACE_AROUND_NETWORK_NOTE);
     card(app.palette, ui, [&](gui::Ui& content) { draw_one_wallet_note(app, content); });
-    ui.add_space(18);
+    ui.add_space(SPACE_BEFORE_SAVED_ADDRESSES);
 
     std::string header = tr("Сохранённые адреса · " + std::to_string(view.addresses.size()));
     ui.collapsing(header, false, [&](gui::Ui& body) { draw_saved_addresses(app, body, view); });

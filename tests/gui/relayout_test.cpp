@@ -64,15 +64,19 @@ TEST(Relayout, TheFirstFrameOfAScreenIsAlreadyLaidOutAsItsNext) {
     EXPECT_EQ(s.h.item("Дальше").rect, button);
 }
 
-TEST(Relayout, TheSecondPassTakesNoInputAndComesAtMostOnce) {
+TEST(Relayout, TheLaterPassesTakeNoInputAndTheirNumberIsBounded) {
     TwoScreens s;
     s.always_stale = true;
     s.click_switches = false;
     s.h.step(2);
-    // A frame asking to be laid out again is drawn twice, never more.
+    // A frame that asks to be laid out again in every pass is drawn a bounded
+    // number of times, and shown then.
     s.passes = 0;
     s.h.step(3);
-    EXPECT_EQ(s.passes, 6);
+    EXPECT_EQ(s.passes, 3 * Context::MAX_LAYOUT_PASSES);
+    EXPECT_FALSE(s.h.ctx().layout_stale());
+    ASSERT_TRUE(s.h.last_output().repaint_at);
+    EXPECT_EQ(*s.h.last_output().repaint_at, s.h.ctx().now()) << "the next frame comes at once";
 
     // Two clicks and an Enter queued before one frame: each is taken once,
     // by a first pass, however many passes the frames run.
@@ -86,6 +90,34 @@ TEST(Relayout, TheSecondPassTakesNoInputAndComesAtMostOnce) {
     EXPECT_EQ(s.clicks, 2) << s.h.describe();
     EXPECT_EQ(s.enters, 1);
     EXPECT_FALSE(s.second);
+}
+
+TEST(Relayout, APassThatChangedWhatTheNextDrawsIsFollowedByAnother) {
+    // A frame of a new screen that starts a job at its end: the next pass
+    // draws the job's banner above the screen, in a row that takes the place
+    // of the screen's first row, and so the height measured for that.
+    bool banner = false;
+    bool start_job = false;
+    test::GuiHarness h([&](Context& ctx) {
+        if (start_job) ctx.mark_layout_stale();
+        ctx.central_panel({.id = "central", .fill = Color::gray(20)}, [&](Ui& ui) {
+            if (banner) ui.row([](Ui& row) { row.label("banner"); });
+            ui.row([](Ui& row) {
+                row.button("tall", {.min_size = {60, 120}});
+                row.label("beside");
+            });
+        });
+        if (start_job) {
+            start_job = false;
+            banner = true;
+        }
+    });
+    h.step(2);
+    start_job = true;
+    h.step();
+    ASSERT_TRUE(h.has("banner"));
+    EXPECT_EQ(h.moved_when_drawn_again(), "");
+    EXPECT_FLOAT_EQ(h.item("beside").rect.center().y, h.item("tall").rect.center().y);
 }
 
 TEST(Relayout, ASteadyFrameIsDrawnOnce) {

@@ -479,8 +479,12 @@ TEST_F(FrameLoopTest, SendAllIgnoresTheAmountText) {
     app->amount_text = "not a number";
     app->send_all = true;
     app->pending_action = JobKind::Prepare;
+    // An empty wallet's payment fails at once: its reply could come within
+    // the frame that starts it.
+    testing::Gate& workers = hold_workers();
     h.frame_now();
     EXPECT_EQ(app->running_job, JobKind::Prepare);
+    workers.open();
     finish(JobKind::Prepare);
     // An empty wallet cannot pay all it holds; the amount text played no part.
     EXPECT_FALSE(app->error_message.empty());

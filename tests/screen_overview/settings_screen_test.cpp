@@ -97,10 +97,13 @@ TEST_F(SettingsTest, TheBackupDialogProposesTheNameAndTheCopyOpensWithThePasswor
     EXPECT_EQ(backup_dialog_options(1'700'000'000).current_name, "orvane-backup-1700000000.orvane");
 
     const std::uint64_t before = unix_now();
+    // The copy may be written within the frame that starts it.
+    testing::Gate& workers = hold_workers();
     h.click(ItemKind::Button, "Сохранить резервную копию…");
     const std::uint64_t after = unix_now();
     finish_file_dialog();
     EXPECT_EQ(app->running_job, JobKind::Backup);
+    workers.open();
     finish_all_jobs();
     EXPECT_EQ(app->info_message, "Зашифрованная копия сохранена");
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;

@@ -3,6 +3,7 @@
 // scroll a scroll area to it, and Space and Enter press what holds it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "gui_harness/edit_state_probe.hpp"
@@ -125,6 +126,29 @@ TEST(KeyboardFocus, TabIntoASecretFieldTypesThereAndTabOutWipesTheEditState) {
     EXPECT_EQ(s.password.view(), SECRET) << "what was typed stays in the field";
     s.h.press(Key::Space);
     EXPECT_TRUE(s.ticked);
+}
+
+TEST(KeyboardFocus, AHeldTabMovesTheFocusOncePerPressTheWindowSystemSends) {
+    using namespace std::chrono_literals;
+    TwoPanels s;
+    s.h.step(2);
+    auto tab_down = [&] {
+        s.h.ctx().push_event(gui::InputEvent::key_event(static_cast<int>(Key::Tab), true, {}));
+        s.h.step();
+    };
+    tab_down();
+    EXPECT_EQ(s.focused(), "Настройки");
+    // Held without repeats (repeat switched off on the desktop): it stays.
+    s.h.run_for(1500ms);
+    EXPECT_EQ(s.focused(), "Настройки");
+    // The desktop's repeats, each one step.
+    tab_down();
+    EXPECT_EQ(s.focused(), "Пароль");
+    tab_down();
+    EXPECT_EQ(s.focused(), "Проверено");
+    s.h.ctx().push_event(gui::InputEvent::key_event(static_cast<int>(Key::Tab), false, {}));
+    s.h.run_for(500ms);
+    EXPECT_EQ(s.focused(), "Проверено");
 }
 
 TEST(KeyboardFocus, TypingThenTabKeepsEveryCharacterInTheFieldItWasTypedIn) {

@@ -191,6 +191,7 @@ void Context::apply_events() {
         secure_zero(&e, sizeof e);
         ++events_head_;
     }
+    focus_step_ = feed.focus_step();
     enter_pressed_ = feed.enter_pressed();
     escape_pressed_ = feed.escape_pressed();
     lock_shortcut_pressed_ = feed.lock_shortcut_pressed();
@@ -215,10 +216,11 @@ void Context::begin_frame(Vec2 size) {
     // Nothing is known of the sizes on the first frame, and on a new window
     // size every width the last frame measured is wrong.
     layout_stale_ = first_frame_ || display != screen_.size();
-    relayout_pass_ = false;
+    pass_ = 0;
     first_frame_ = false;
     io.DisplaySize = {display.x, display.y};
     enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
+    focus_step_ = 0;
     repaint_at_.reset();
     if (input_held_) {
         take_held_events();
@@ -235,11 +237,12 @@ void Context::begin_relayout() {
     frame_time_ = clock_->now();
     io.DeltaTime = std::max(frame_time_.since(previous_frame_time_).as_secs_f32(), 1e-5f);
     layout_stale_ = false;
-    relayout_pass_ = true;
+    ++pass_;
     // The first pass took this frame's input: its edges are not seen twice.
     // The toolkit's own edges (clicks, releases, key presses) are derived
     // from states it has already seen, so they are not either.
     enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
+    focus_step_ = 0;
     repaint_at_.reset();
     start_drawing();
 }
@@ -273,6 +276,14 @@ FrameOutput Context::end_frame() {
     title_.reset();
     out.cursor = ImGui::GetMouseCursor();
     return out;
+}
+
+void Context::mark_layout_stale() {
+    if (pass_ + 1 < MAX_LAYOUT_PASSES) {
+        layout_stale_ = true;
+    } else {
+        request_repaint();
+    }
 }
 
 void Context::request_repaint() {

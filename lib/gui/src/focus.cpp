@@ -5,7 +5,7 @@
 // The toolkit's own tabbing stays within one window and stops only at text
 // fields, so Tab never reaches it: the stops are collected here instead, and
 // the move is made at the start of the next frame, from the order the user
-// saw.
+// saw, for the Tab press the input feed gave that frame.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -51,7 +51,6 @@ bool Context::keyboard_focused(std::uint32_t id) const {
 
 void Context::move_keyboard_focus() {
     ImGuiContext& g = *imgui_;
-    ImGuiIO& io = g.IO;
     last_focus_stops_.swap(focus_stops_);
     focus_stops_.clear();
     bool editing = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
@@ -62,7 +61,7 @@ void Context::move_keyboard_focus() {
     if (enter && !editing && g.ActiveId == 0 && g.NavId != 0 && !g.NavDisableHighlight) {
         g.NavActivateId = g.NavActivateDownId = g.NavActivatePressedId = g.NavId;
     }
-    if (!ImGui::IsKeyPressed(static_cast<int>(Key::Tab), true) || io.KeyCtrl || io.KeyAlt) return;
+    if (focus_step_ == 0) return;
 
     std::vector<ImRect> covers;
     for (ImGuiWindow* w : g.Windows) {
@@ -84,7 +83,7 @@ void Context::move_keyboard_focus() {
             if (stops[i]->id == g.NavId) current = i;
         }
     }
-    bool back = io.KeyShift;
+    bool back = focus_step_ < 0;
     std::size_t next = current == n ? (back ? n - 1 : 0) : back ? (current + n - 1) % n : (current + 1) % n;
     const FocusStop& target = *stops[next];
 

@@ -51,7 +51,7 @@ void keep_replacement_as_fallback(ImFont& font) {
     font.BuildLookupTable();
 }
 
-Result<std::vector<unsigned char>> read_font_file(const std::string& path, std::string_view family) {
+[[nodiscard]] Result<std::vector<unsigned char>> read_font_file(const std::string& path, std::string_view family) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return fail(missing_font(family, "its file cannot be read"));
     std::vector<unsigned char> bytes;
@@ -106,8 +106,8 @@ std::vector<std::vector<float>> share_out(const std::vector<float>& sizes, unsig
     return groups;
 }
 
-Result<BakedPart> bake(const std::vector<unsigned char>& bytes, const std::vector<float>& sizes, float scale,
-                       const std::string& family) {
+[[nodiscard]] Result<BakedPart> bake(const std::vector<unsigned char>& bytes, const std::vector<float>& sizes,
+                                     float scale, const std::string& family) {
     BakedPart part;
     part.atlas = std::make_unique<ImFontAtlas>();
     part.sizes = sizes;

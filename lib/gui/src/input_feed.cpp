@@ -45,6 +45,7 @@ bool InputFeed::apply(const InputEvent& e) {
     if (!apply_event(e)) return false;
     applied_any_ = true;
     tab_pressed_ = is_tab_press;
+    if (is_tab_press && !e.modifiers.ctrl && !e.modifiers.alt) focus_step_ = e.modifiers.shift ? -1 : 1;
     return true;
 }
 

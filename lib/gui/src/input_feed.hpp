@@ -44,6 +44,11 @@ public:
     // Applies the event, or leaves everything as it was and returns false.
     bool apply(const InputEvent& event);
 
+    // Where the Tab press this frame took moves the keyboard focus: 1
+    // forwards, -1 backwards (with Shift), 0 for none (no Tab press, or one
+    // with Ctrl or Alt). Each press the window system sends moves it once,
+    // a held key's repeats too; the toolkit's own key repeat does not.
+    int focus_step() const { return focus_step_; }
     bool enter_pressed() const { return enter_pressed_; }
     bool escape_pressed() const { return escape_pressed_; }
     bool lock_shortcut_pressed() const { return lock_shortcut_pressed_; }
@@ -76,6 +81,7 @@ private:
     bool pointer_moved_ = false;
     bool applied_any_ = false;
     bool tab_pressed_ = false;
+    int focus_step_ = 0;
     std::optional<bool> window_focus_;
 };
 

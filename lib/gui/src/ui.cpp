@@ -270,7 +270,27 @@ void Ui::end_nested(Ui& child) {
             }
         }
     }
+    float measured = measured_height_;
     advance(child.min_rect_);
+    // A group in a row centres its items on the row's height, so its box
+    // holds the space above them too: the row measures the group's items,
+    // or a row measured too high would only shrink by halves, frame by frame.
+    if (child.layout_.horizontal() && !child.layout_.wrap && layout_.horizontal()) {
+        measured_height_ = std::max(measured, child.measured_height_);
+    }
+    carry_overflow(child.min_rect_, child.overflow_bottom_);
+}
+
+void Ui::carry_overflow(const Rect& allocated, float bottom) {
+    // Sizes summed in another order than they were laid out differ by a
+    // rounding error, which is no overflow.
+    constexpr float ROUNDING_SLACK = 1.0f / 1024;
+    if (!(bottom > allocated.max.y + ROUNDING_SLACK)) return;
+    if (layout_.horizontal()) {
+        overflow_bottom_ = std::max(overflow_bottom_, bottom);
+    } else {
+        add_space(bottom - allocated.max.y);
+    }
 }
 
 Ui Ui::begin_child(Vec2 size, Layout layout) {
@@ -283,7 +303,12 @@ Ui Ui::begin_child(Vec2 size, Layout layout) {
     return child;
 }
 
-void Ui::end_child(Ui& child) { advance(Rect::from_min_size(child.frame_origin_, child.outer_size_)); }
+Rect Ui::end_child(Ui& child) {
+    Rect area = Rect::from_min_size(child.frame_origin_, child.outer_size_);
+    advance(area);
+    carry_overflow(area, std::max(child.min_rect_.max.y, child.overflow_bottom_));
+    return child.min_rect_;
+}
 
 Ui Ui::begin_scope(std::string_view name) {
     Ui c = *this;
@@ -407,7 +432,9 @@ Ui Ui::begin_scroll(const ScrollAreaOptions& options, float row_height, std::siz
         content_height = remembered.y > 0 ? remembered.y : INFINITE;
     }
     float height = std::min({options.max_height, content_height, available_height()});
-    if (!std::isfinite(height)) height = std::max(1.0f, available_height());
+    // Nothing bounds it yet (content not measured, in a page that scrolls
+    // itself): the frame is laid out again once the content is measured.
+    if (!std::isfinite(height)) height = 1;
     height = std::max(height, 1.0f);
     Rect outer = next_rect({available_width(), height});
     if (window_ == nullptr) {
@@ -416,13 +443,30 @@ Ui Ui::begin_scroll(const ScrollAreaOptions& options, float row_height, std::siz
         none.outer_size_ = outer.size();
         return none;
     }
+    // The toolkit shows the scroll bar when the content it measured the frame
+    // before is higher than the area was then: in a frame that changes the
+    // area's height, that is the last frame's answer (a bar beside content
+    // that fits now, or none beside content that no longer does), with the
+    // content laid out in the wrong width. What fits is known here.
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings;
+    const std::uint32_t shown_key = make_id(std::string_view("shown-height"), key);
+    const float shown = ctx_->remembered_size(shown_key).y;
+    if (shown != height) {
+        ctx_->remember_size(shown_key, {0, height});
+        if (shown > 0 && std::isfinite(content_height)) {
+            // It counts whole pixels of content.
+            flags |= std::trunc(content_height) > height ? ImGuiWindowFlags_AlwaysVerticalScrollbar
+                                                         : ImGuiWindowFlags_NoScrollbar;
+        }
+    }
     ImGui::SetCursorScreenPos({outer.min.x, outer.min.y});
     char name[96];
     std::snprintf(name, sizeof name, "##scroll%08x", key);
-    ImGui::BeginChild(name, {outer.width(), outer.height()}, false, ImGuiWindowFlags_NoSavedSettings);
+    ImGui::BeginChild(name, {outer.width(), outer.height()}, false, flags);
     ImGuiWindow* w = ImGui::GetCurrentWindow();
     Rect content{{w->DC.CursorPos.x, w->DC.CursorPos.y}, {w->WorkRect.Max.x, w->DC.CursorPos.y + outer.height()}};
-    Ui area(*ctx_, w, key, content, Layout::top_down());
+    // What scrolls is as high as it needs: its height is not the visible one.
+    Ui area(*ctx_, w, key, {content.min, {content.max.x, INFINITE}}, Layout::top_down());
     area.opacity_ = opacity_;
     area.enabled_ = enabled_;
     area.frame_key_ = key;
@@ -481,6 +525,71 @@ void Ui::end_scroll(Ui& area) {
         ImGui::EndChild();
     }
     advance(Rect::from_min_size(area.frame_origin_, area.outer_size_));
+}
+
+// ---- columns with a footer ----
+
+Ui Ui::begin_footer_body(const FooterOptions& options) {
+    std::uint32_t key = make_id(options.id, id_);
+    float footer = ctx_->remembered_size(key).y;
+    float reserved = footer > 0 ? footer + spacing_.y + options.gap : 0;
+    Ui body = begin_nested(Layout::top_down());
+    body.max_rect_.max.y = std::max(body.max_rect_.min.y, body.max_rect_.max.y - reserved);
+    body.frame_key_ = key;
+    body.remembered_ = {0, footer};
+    return body;
+}
+
+Ui Ui::begin_footer(Ui& body, const FooterOptions& options) {
+    if (options.on_bottom_edge) body.set_min_height(body.max_rect_.max.y - body.min_rect_.min.y);
+    end_nested(body);
+    Rect r = max_rect_;
+    r.min.y = cursor_.y + options.gap;
+    Ui footer(*ctx_, window_, next_child_id(), r, Layout::top_down());
+    footer.opacity_ = opacity_;
+    footer.enabled_ = enabled_;
+    footer.frame_key_ = body.frame_key_;
+    footer.remembered_ = body.remembered_;
+    return footer;
+}
+
+void Ui::end_footer(Ui& footer) {
+    float height = footer.min_rect_.height();
+    if (height > 0) advance(footer.min_rect_);
+    if (height != footer.remembered_.y) {
+        ctx_->remember_size(footer.frame_key_, {0, height});
+        ctx_->request_relayout();
+    }
+}
+
+// ---- lists of items of one height ----
+
+UniformList::UniformList(Ui& ui, std::string_view id) : ui_(&ui), key_(ui.widget_id(id)), visible_(ui.clip_rect()) {
+    remembered_ = height_ = ui.ctx().remembered_size(key_).y;
+}
+
+bool UniformList::skip_next() {
+    if (!(height_ > 0)) return false;
+    float step = height_ + ui_->spacing_.y;
+    float top = ui_->cursor_.y + static_cast<float>(skipped_) * step;
+    if (top < visible_.max.y && top + height_ > visible_.min.y) return false;
+    ++skipped_;
+    return true;
+}
+
+void UniformList::flush() {
+    if (skipped_ == 0) return;
+    float items = static_cast<float>(skipped_);
+    ui_->allocate_space({ui_->available_width(), items * height_ + (items - 1) * ui_->spacing_.y});
+    skipped_ = 0;
+}
+
+void UniformList::finish() {
+    flush();
+    if (height_ != remembered_) {
+        ui_->ctx().remember_size(key_, {0, height_});
+        ui_->ctx().request_relayout();
+    }
 }
 
 // ---- collapsing headers ----

@@ -123,7 +123,7 @@ std::int64_t run_delay_micros() {
 
 // Times the application's update, less the time the machine kept it waiting
 // for a processor; everything else of the frame is the toolkit's. A frame
-// laid out twice before it is shown counts both passes.
+// laid out more than once before it is shown counts every pass.
 class UpdateTimer final : public orvane::gui::App {
 public:
     explicit UpdateTimer(std::unique_ptr<orvane::gui::App> app) : app_(std::move(app)) {}
@@ -134,15 +134,15 @@ public:
         const std::int64_t delayed = run_delay_micros() - delay_before;
         const std::int64_t spent = std::max<std::int64_t>(monotonic_micros() - start - delayed, 0);
         if (ctx.layout_stale()) {
-            first_pass_micros_ = spent;
+            earlier_passes_micros_ += spent;
             return;
         }
-        last_update_micros = std::exchange(first_pass_micros_, 0) + spent;
+        last_update_micros = std::exchange(earlier_passes_micros_, 0) + spent;
     }
 
 private:
     std::unique_ptr<orvane::gui::App> app_;
-    std::int64_t first_pass_micros_ = 0;
+    std::int64_t earlier_passes_micros_ = 0;
 };
 
 // One write() a frame on a descriptor opened for appending, so a reader in

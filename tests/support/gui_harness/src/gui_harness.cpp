@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -235,6 +237,43 @@ std::string GuiHarness::describe() const {
         if (!r.name.empty() && r.name != r.text) out += " name='" + std::string(r.name) + "'";
         if (!r.scope.empty()) out += " in " + std::string(r.scope);
         out += '\n';
+    }
+    return out;
+}
+
+std::string GuiHarness::moved_when_drawn_again() {
+    struct Placed {
+        gui::ItemKind kind;
+        std::string text;
+        gui::Rect rect;
+    };
+    auto placed = [this] {
+        std::vector<Placed> out;
+        for (const auto& r : log().items())
+            out.push_back({r.kind, std::string(!r.text.empty() ? r.text : r.id_source), r.rect});
+        return out;
+    };
+    auto line = [](std::string_view what, const Placed& p) {
+        char rect[96];
+        std::snprintf(rect, sizeof rect, " (%.2f, %.2f)-(%.2f, %.2f)", p.rect.min.x, p.rect.min.y, p.rect.max.x,
+                      p.rect.max.y);
+        return std::string(what) + " " + std::string(gui::item_kind_name(p.kind)) + " '" + p.text.substr(0, 60) + "'" +
+               rect + "\n";
+    };
+    const std::vector<Placed> shown = placed();
+    frame_now();
+    const std::vector<Placed> again = placed();
+    constexpr int MAX_LINES = 40;
+    std::string out;
+    int lines = 0;
+    for (std::size_t i = 0; i < std::max(shown.size(), again.size()) && lines < MAX_LINES; ++i) {
+        if (i < shown.size() && i < again.size() && shown[i].kind == again[i].kind && shown[i].text == again[i].text &&
+            shown[i].rect == again[i].rect) {
+            continue;
+        }
+        if (i < shown.size()) out += line("shown", shown[i]);
+        if (i < again.size()) out += line("  then", again[i]);
+        ++lines;
     }
     return out;
 }

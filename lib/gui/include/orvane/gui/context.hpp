@@ -99,10 +99,10 @@ struct WindowOptions {
 
 // The GUI context of one window: the toolkit's state, the frame clock and
 // repaint deadlines, this frame's input edges, fonts, style, animations,
-// remembered sizes, and the log of what the frame drew.
+// the sizes its layouts measured, and the log of what the frame drew.
 class Context {
 public:
-    static Result<std::unique_ptr<Context>> create(ContextOptions options = {});
+    [[nodiscard]] static Result<std::unique_ptr<Context>> create(ContextOptions options = {});
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -127,11 +127,16 @@ public:
     FrameOutput end_frame();
     // One frame as the window shows it: begins it over `size`, lets `draw`
     // draw it, and ends it. When the frame finds its own layout stale (see
-    // `mark_layout_stale`), it is drawn once more before anyone sees it,
-    // with no new input: what the first pass applied is not applied again,
-    // and events still queued wait for the next frame.
+    // `mark_layout_stale`), it is drawn again before anyone sees it, with no
+    // new input: what the first pass applied is not applied again, and
+    // events still queued wait for the next frame. Each pass lays out with
+    // what the one before measured; a pass may need another when the state
+    // changed under it (the first pass started a job, whose banner the next
+    // one draws; a job's reply came between two passes), so a frame is drawn
+    // up to MAX_LAYOUT_PASSES times.
     template <class F>
     FrameOutput run_frame(Vec2 size, F&& draw);
+    static constexpr int MAX_LAYOUT_PASSES = 4;
     ImGuiContext* imgui() const { return imgui_; }
     // The X11 id of the window the context draws in; none when headless or
     // on another window system.
@@ -154,21 +159,16 @@ public:
     // For the window's loop: what a wake-up does.
     void set_waker(Waker waker) { waker_ = std::move(waker); }
 
-    // This frame was laid out with positions or sizes it has itself
-    // changed (a new screen, sizes remembered from an earlier frame), so
-    // what it drew is not what it means to show: `run_frame` draws it again.
-    // The frame of a new window size, and the first frame, are stale from
-    // the start. A frame that is already the second pass stays as it is.
-    void mark_layout_stale() {
-        if (!relayout_pass_) layout_stale_ = true;
-    }
+    // This frame was laid out with positions it has itself changed (a new
+    // screen, drawn with the last one's scroll position), so what it drew is
+    // not what it means to show: `run_frame` draws it again. The toolkit
+    // marks its own frames so when a size it measured has changed; the
+    // frame of a new window size, and the first frame, are stale from the
+    // start. The last pass a frame may have is shown as it is, and the next
+    // frame comes at once.
+    void mark_layout_stale();
     // Whether what this frame draws will be drawn again before it is shown.
     bool layout_stale() const { return layout_stale_; }
-    // A size the layout depends on changed this frame: lay it out again.
-    void request_relayout() {
-        mark_layout_stale();
-        request_repaint();
-    }
 
     bool enter_pressed() const { return enter_pressed_; }
     bool escape_pressed() const { return escape_pressed_; }
@@ -220,9 +220,6 @@ public:
     std::string_view scope_path() const { return scope_path_; }
     void push_scope(std::string_view name);
     void pop_scope();
-    Vec2 remembered_size(std::uint32_t key) const;
-    void remember_size(std::uint32_t key, Vec2 size);
-    std::vector<float>& remembered_widths(std::uint32_t key) { return widths_[key]; }
     ImDrawListSplitter* acquire_splitter();
     ImDrawListSplitter* current_splitter() { return splitters_[splitters_in_use_ - 1].get(); }
     void release_splitter();
@@ -242,7 +239,20 @@ public:
 private:
     Waker waker_ = [] {};
     friend struct ClipboardBridge;
+    friend class Ui;
+    friend class Grid;
+    friend class UniformList;
     Context() = default;
+    // Sizes measured in an earlier frame (or pass) that the layout depends
+    // on, by a key of the layout's own.
+    Vec2 remembered_size(std::uint32_t key) const;
+    void remember_size(std::uint32_t key, Vec2 size);
+    std::vector<float>& remembered_widths(std::uint32_t key) { return widths_[key]; }
+    // A size the layout depends on changed this frame: lay it out again.
+    void request_relayout() {
+        mark_layout_stale();
+        request_repaint();
+    }
     const char* clipboard_for_imgui();
     void copy_for_imgui(std::string_view text);
     void copy(std::string_view text, bool secret);
@@ -281,7 +291,7 @@ private:
     Instant previous_frame_time_;
     bool first_frame_ = true;
     bool layout_stale_ = false;
-    bool relayout_pass_ = false;
+    int pass_ = 0;  // of this frame, from 0
     std::optional<Instant> repaint_at_{};
     std::optional<std::string> title_{};
     std::optional<std::uint64_t> x11_window_{};
@@ -294,6 +304,7 @@ private:
     bool escape_pressed_ = false;
     bool lock_shortcut_pressed_ = false;
     bool any_input_event_ = false;
+    int focus_step_ = 0;  // this frame's Tab: 1 forwards, -1 backwards, 0 none
     Rect screen_{};
     Rect available_{};
     struct OpenPanel {
@@ -338,13 +349,17 @@ template <class F>
 FrameOutput Context::run_frame(Vec2 size, F&& draw) {
     begin_frame(size);
     draw(*this);
-    FrameOutput first = end_frame();
-    if (!layout_stale_) return first;
-    begin_relayout();
-    draw(*this);
     FrameOutput out = end_frame();
-    if (!out.title) out.title = std::move(first.title);
-    if (first.repaint_at && (!out.repaint_at || *first.repaint_at < *out.repaint_at)) out.repaint_at = first.repaint_at;
+    while (layout_stale_) {
+        FrameOutput before = std::move(out);
+        begin_relayout();
+        draw(*this);
+        out = end_frame();
+        if (!out.title) out.title = std::move(before.title);
+        if (before.repaint_at && (!out.repaint_at || *before.repaint_at < *out.repaint_at)) {
+            out.repaint_at = before.repaint_at;
+        }
+    }
     return out;
 }
 

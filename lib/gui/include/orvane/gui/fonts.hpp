@@ -19,7 +19,7 @@ inline constexpr std::string_view FONT_FAMILY = "DejaVu Sans";
 
 // The file of a font family as fontconfig finds it. Only a font of that very
 // family counts: fontconfig's substitutes for a missing family are refused.
-Result<std::string> find_font_file(std::string_view family);
+[[nodiscard]] Result<std::string> find_font_file(std::string_view family);
 
 struct FontOptions {
     std::string family{FONT_FAMILY};
@@ -33,7 +33,7 @@ struct FontOptions {
 // GUI contexts of a process may share it.
 class FontSet {
 public:
-    static Result<std::shared_ptr<FontSet>> load(const FontOptions& options);
+    [[nodiscard]] static Result<std::shared_ptr<FontSet>> load(const FontOptions& options);
     ~FontSet();
     FontSet(const FontSet&) = delete;
     FontSet& operator=(const FontSet&) = delete;

@@ -45,6 +45,7 @@ using AppCreator = std::function<std::unique_ptr<App>(Context& ctx)>;
 // until input arrives or the earliest repaint the frame asked for is due.
 // Fails with the window system's own text when no window can be opened
 // (no display, no OpenGL 3 context) or the fonts cannot be loaded.
-Result<void> run_native(std::string_view app_name, const NativeOptions& options, const AppCreator& creator);
+[[nodiscard]] Result<void> run_native(std::string_view app_name, const NativeOptions& options,
+                                      const AppCreator& creator);
 
 }  // namespace orvane::gui

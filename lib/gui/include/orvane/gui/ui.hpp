@@ -131,6 +131,14 @@ struct ScrollAreaOptions {
     float max_height = INFINITE;  // the area is as high as its content, up to this
 };
 
+struct FooterOptions {
+    std::string_view id{};  // keeps the footer's height from one frame to the next
+    float gap = 0;          // space between the body and the footer, besides the item spacing
+    // The body is at least as high as the room left, so that the footer
+    // stands on the bottom edge; otherwise the footer follows the body.
+    bool on_bottom_edge = false;
+};
+
 struct GridOptions {
     std::string_view id{};
     Vec2 spacing{8, 3};
@@ -230,12 +238,17 @@ public:
         body(child);
         end_nested(child);
     }
-    // A child area of a fixed size with its own layout.
+    // A child area of a fixed size with its own layout. What its content
+    // takes past its bottom edge (a form taller than its area in a low
+    // window) lengthens the column around it by as much, after it and after
+    // the rows it stands in, so that a page scrolls to the content's end;
+    // nothing laid out against the area's size moves. Returns the box its
+    // content took, in this frame.
     template <class F>
-    void child(Vec2 size, Layout layout, F&& body) {
+    Rect child(Vec2 size, Layout layout, F&& body) {
         Ui c = begin_child(size, layout);
         body(c);
-        end_child(c);
+        return end_child(c);
     }
     // A named scope: widget ids inside are seeded with it, and the item log
     // records it (tests find items by it).
@@ -259,7 +272,10 @@ public:
         body(c);
         return end_framed(c, frame_style);
     }
-    // A vertical scroll area as high as its content, at most max_height.
+    // A vertical scroll area as high as its content, at most max_height and
+    // at most the height left in the layout. The content itself is not
+    // bounded: an area inside another that scrolls takes the height its own
+    // content needs in this frame, whatever the page around it held before.
     template <class F>
     void scroll_area(const ScrollAreaOptions& options, F&& body) {
         Ui c = begin_scroll(options, -1, 0);
@@ -267,8 +283,8 @@ public:
         end_scroll(c);
     }
     // A vertical scroll area of `count` rows of a fixed height (the item
-    // spacing between them) that calls `body(ui, index)` only for the rows
-    // in view.
+    // spacing between them), as high as its rows up to max_height, that
+    // calls `body(ui, index)` only for the rows in view.
     template <class F>
     void scroll_rows(const ScrollAreaOptions& options, float row_height, std::size_t count, F&& body) {
         Ui c = begin_scroll(options, row_height, count);
@@ -282,6 +298,24 @@ public:
         }
         end_scroll(c);
     }
+    // A column with a footer below its body. The footer's height (as it was
+    // last drawn) and the gap are reserved at the bottom first, and the body
+    // is laid out in the height that is left, so that a body taking all it
+    // is given (a scroll area) never pushes the footer out. A footer that
+    // draws nothing takes no room, its gap neither. When the footer's height
+    // changes, the frame is laid out again before it is shown.
+    template <class Body, class Footer>
+    void column_with_footer(const FooterOptions& options, Body&& body, Footer&& footer) {
+        Ui b = begin_footer_body(options);
+        body(b);
+        Ui f = begin_footer(b, options);
+        footer(f);
+        end_footer(f);
+    }
+    // Items of one height in a long list inside a scroll area (see
+    // UniformList); `body(list)` adds them.
+    template <class F>
+    void uniform_list(std::string_view id, F&& body);
     // A header that opens and closes its indented body; the open state is
     // kept per shown text. Returns whether it is open.
     template <class F>
@@ -314,11 +348,23 @@ public:
     // The text shown beside the pointer while it rests on the widget.
     void tooltip(const Response& response, std::string_view text);
 
+    // Adds a record of something drawn to the frame's item log, with this
+    // layout's scope, opacity and enabled state.
+    void record(ItemRecord record);
+    float text_size_or(float size, float fallback) const { return size > 0 ? size : fallback; }
+    Color text_color_or(Color color) const;
+
+private:
+    friend class Context;
+    friend class Grid;
+    friend class ComboList;
+    friend class UniformList;
+
     // ---- building blocks of the templates above ----
     Ui begin_nested(Layout layout);
     void end_nested(Ui& child);
     Ui begin_child(Vec2 size, Layout layout);
-    void end_child(Ui& child);
+    Rect end_child(Ui& child);
     Ui begin_scope(std::string_view name);
     void end_scope(Ui& child);
     Ui begin_id(std::uint64_t value);
@@ -330,21 +376,19 @@ public:
     std::pair<std::size_t, std::size_t> visible_rows(float row_height, std::size_t count) const;
     Ui begin_row_at(std::size_t index, float row_height);
     void end_row_at(Ui& row);
+    Ui begin_footer_body(const FooterOptions& options);
+    Ui begin_footer(Ui& body, const FooterOptions& options);
+    void end_footer(Ui& footer);
     bool collapsing_header(std::string_view text, bool default_open);
     Ui begin_indent();
     bool begin_combo(std::string_view label, std::string_view id, std::string_view selected_text, Response& response);
     void end_combo();
-    void record(ItemRecord record);
-    float text_size_or(float size, float fallback) const { return size > 0 ? size : fallback; }
-    Color text_color_or(Color color) const;
-
-private:
-    friend class Context;
-    friend class Grid;
-    friend class ComboList;
 
     Rect next_rect(Vec2 size);
     void advance(const Rect& rect);
+    // Content that ran `bottom` past the box it was given: a column makes
+    // room for it after the box; a row hands it on to the layout around it.
+    void carry_overflow(const Rect& allocated, float bottom);
     std::uint32_t next_child_id();
     float row_height() const;
     bool wraps_labels() const;
@@ -377,6 +421,8 @@ private:
     Vec2 outer_size_{};
     Vec2 remembered_{};
     float scroll_content_height_ = -1;
+    // Rows: how far below them the content of a child area ran.
+    float overflow_bottom_ = -INFINITE;
 };
 
 // Cells of a grid: the columns are as wide as their widest cell of the
@@ -410,6 +456,40 @@ private:
     std::size_t cells_ = 0;
 };
 
+// Items of one height in a long list inside a scroll area: an item that lies
+// wholly outside the visible part is not drawn, only given its room (a run of
+// such items in one piece), so a list of thousands costs what the few in view
+// cost. The height is that of the items drawn, kept from one frame to the
+// next; before any was measured every item is drawn. A frame that finds the
+// height changed is laid out again before it is shown.
+class UniformList {
+public:
+    // The next item of the list, drawn by `body(ui)` into the layout the
+    // list stands in, unless it is out of view.
+    template <class F>
+    void item(F&& body) {
+        if (skip_next()) return;
+        flush();
+        float top = ui_->cursor_.y;
+        body(*ui_);
+        height_ = ui_->cursor_.y - top - ui_->spacing_.y;
+    }
+
+private:
+    friend class Ui;
+    UniformList(Ui& ui, std::string_view id);
+    bool skip_next();
+    void flush();
+    void finish();
+
+    Ui* ui_;
+    std::uint32_t key_;
+    Rect visible_;
+    float remembered_ = 0;
+    float height_ = 0;
+    std::size_t skipped_ = 0;
+};
+
 // The entries of an open drop-down chooser.
 class ComboList {
 public:
@@ -426,6 +506,13 @@ void Ui::grid(const GridOptions& options, F&& body) {
     Grid g(*this, options);
     body(g);
     g.finish();
+}
+
+template <class F>
+void Ui::uniform_list(std::string_view id, F&& body) {
+    UniformList list(*this, id);
+    body(list);
+    list.finish();
 }
 
 template <class F>

@@ -95,6 +95,11 @@ public:
     std::vector<DrawVertex> draw_vertices() const;
     // One line per item, for failure messages.
     std::string describe() const;
+    // Draws the last frame once more, without input and with the clock
+    // standing still, and names every item the second drawing put elsewhere
+    // (or drew, or left out, where the first did not): empty when the frame
+    // shown was already laid out as the ones after it will be.
+    std::string moved_when_drawn_again();
 
     // ---- the user ----
     void move_to(gui::Vec2 pos);
