@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "orvane/gui/native.hpp"
 #include "skin/kit.hpp"
 #include "skin/style.hpp"
 #include "texts/tr.hpp"
+#include "window_shots/drawn_items.hpp"
 
 namespace {
 
@@ -145,15 +145,7 @@ private:
         });
     }
 
-    void report(gui::Context& ctx) {
-        std::ofstream out(items_file_ + ".part");
-        for (const auto& r : ctx.item_log().items()) {
-            out << gui::item_kind_name(r.kind) << '\t' << (r.text.empty() ? r.id_source : r.text) << '\t'
-                << r.rect.min.x << '\t' << r.rect.min.y << '\t' << r.rect.max.x << '\t' << r.rect.max.y << '\n';
-        }
-        out.close();
-        std::rename((items_file_ + ".part").c_str(), items_file_.c_str());
-    }
+    void report(gui::Context& ctx) { testing::write_drawn_items(items_file_, testing::drawn_items(ctx.item_log())); }
 
     Palette palette_;
     std::string items_file_;

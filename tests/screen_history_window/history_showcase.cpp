@@ -5,7 +5,6 @@
 // drew (one item a line, tab-separated: kind, text, left, top, right,
 // bottom) to ITEMS_FILE and keeps running until it is closed or killed.
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "main/wallet_app.hpp"
 #include "orvane/gui/native.hpp"
 #include "skin/style.hpp"
+#include "window_shots/drawn_items.hpp"
 
 namespace {
 
@@ -61,15 +61,7 @@ public:
     }
 
 private:
-    void report(gui::Context& ctx) {
-        std::ofstream out(items_file_ + ".tmp");
-        for (const auto& item : ctx.item_log().items()) {
-            out << gui::item_kind_name(item.kind) << '\t' << item.text << '\t' << item.rect.min.x << '\t'
-                << item.rect.min.y << '\t' << item.rect.max.x << '\t' << item.rect.max.y << '\n';
-        }
-        out.close();
-        std::rename((items_file_ + ".tmp").c_str(), items_file_.c_str());
-    }
+    void report(gui::Context& ctx) { testing::write_drawn_items(items_file_, testing::drawn_items(ctx.item_log())); }
 
     std::unique_ptr<WalletApp> app_;
     std::string items_file_;

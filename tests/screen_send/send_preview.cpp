@@ -4,7 +4,6 @@
 // few frames it writes what it drew (one item a line, tab-separated: kind,
 // text, left, top, right, bottom) to ITEMS_FILE and runs until it is closed.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "orvane/gui/native.hpp"
 #include "skin/style.hpp"
 #include "texts/ui_language.hpp"
+#include "window_shots/drawn_items.hpp"
 
 namespace {
 
@@ -66,15 +66,7 @@ public:
     }
 
 private:
-    void report(gui::Context& ctx) {
-        std::ofstream out(items_file_ + ".part");
-        for (const auto& r : ctx.item_log().items()) {
-            out << gui::item_kind_name(r.kind) << '\t' << (r.text.empty() ? r.id_source : r.text) << '\t'
-                << r.rect.min.x << '\t' << r.rect.min.y << '\t' << r.rect.max.x << '\t' << r.rect.max.y << '\n';
-        }
-        out.close();
-        std::rename((items_file_ + ".part").c_str(), items_file_.c_str());
-    }
+    void report(gui::Context& ctx) { testing::write_drawn_items(items_file_, testing::drawn_items(ctx.item_log())); }
 
     std::unique_ptr<WalletApp> app_;
     std::string items_file_;
