@@ -155,6 +155,11 @@ protected:
         ASSERT_TRUE(run_until([&] { return !app->file_dialog; }, std::chrono::seconds(30)))
             << "the file dialog did not end in time";
     }
+    // Frames in real time, the clock standing still, for answers that would come late.
+    void run_frames_for(std::chrono::milliseconds span) {
+        auto until = std::chrono::steady_clock::now() + span;
+        run_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
     static void wait_for_workers() {
         auto deadline = std::chrono::steady_clock::now() + JOB_TIME_LIMIT;
         while (live_workers() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -227,6 +232,25 @@ protected:
     static std::uint16_t closed_port();
 
     std::filesystem::path prefs_file() const { return desktop.app_data() / "ui.json"; }
+
+    // ---- locking ----
+
+    // The two ways the window locks without the lock button: Ctrl+L, and
+    // five minutes without input (the idle lock).
+    struct LockCase {
+        const char* name;
+        std::function<void()> lock;
+    };
+    std::vector<LockCase> lock_cases() {
+        return {
+            {"Ctrl+L", [this] { h.press(gui::Key::L, {.ctrl = true}); }},
+            {"idle lock",
+             [this] {
+                 h.advance(std::chrono::seconds(301));
+                 h.step();
+             }},
+        };
+    }
 
     FakeDesktop desktop;
     test::LanguageScope language{ui_language_russian};
