@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/user_desktop.hpp"
+#include "journey.hpp"
 #include "orvane/btc/address.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/hex.hpp"
@@ -26,11 +26,6 @@
 
 namespace orvane {
 namespace {
-
-using namespace std::chrono_literals;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
 
 constexpr std::string_view FIRST_PASSWORD = "first journey password";
 constexpr std::string_view NEW_PASSWORD = "second journey password";
@@ -49,8 +44,6 @@ btc::Bytes read_bytes(const std::filesystem::path& path) {
 unsigned brightness(std::uint32_t rgb) { return (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / 3; }
 
 constexpr std::uint64_t RECEIVED_SAT = 1'000'000;
-// Somebody else's address (the P2WPKH example of BIP 173).
-constexpr std::string_view OUTSIDE_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 
 // What zbarimg reads in the QR code of a screenshot.
 std::string decode_qr(const std::filesystem::path& png) {
@@ -60,23 +53,15 @@ std::string decode_qr(const std::filesystem::path& png) {
     return text.substr(0, text.find('\n'));
 }
 
-struct Language {
-    const char* lang;
-    const char* name;
-    bool english;
-};
-
-void PrintTo(const Language& language, std::ostream* out) { *out << language.lang; }
-
 class Journey : public ::testing::TestWithParam<Language> {
 protected:
     void SetUp() override {
         for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "zbarimg", "xclip", "dbus-daemon"}) {
             if (!testing::ChildProcess::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
         }
-        set_ui_language(GetParam().english ? ui_language_english : ui_language_russian);
-        auto desktop = UserDesktop::start({.lang = GetParam().lang,
-                                           .name = std::string("journey-") + GetParam().name,
+        set_ui_language(GetParam().flag);
+        auto desktop = UserDesktop::start({.lang = GetParam().locale,
+                                           .name = std::string("journey-") + GetParam().tag,
                                            .screenshot_dir = ORVANE_SCREENSHOT_DIR});
         ASSERT_TRUE(desktop) << desktop.error().text();
         desktop_ = std::move(*desktop);
@@ -261,7 +246,7 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     // The language: the screen and the window's title change, and back.
     const std::string title = d().window_title();
     EXPECT_EQ(title, t("Orvane · Bitcoin-кошелёк"));
-    const bool english = GetParam().english;
+    const bool english = GetParam().flag == ui_language_english;
     set_ui_language(english ? ui_language_russian : ui_language_english);
     const std::string other_heading = t("Язык интерфейса");
     const std::string other_title = t("Orvane · Bitcoin-кошелёк");
@@ -350,9 +335,7 @@ TEST_P(Journey, FromTheFirstStartToARestoredWallet) {
     for (const auto& file : {first_wallet, backup, restored}) EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, Journey,
-                         ::testing::Values(Language{"ru_RU.UTF-8", "ru", false}, Language{"en_US.UTF-8", "en", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Languages, Journey, ::testing::Values(RUSSIAN, ENGLISH), language_name);
 
 }  // namespace
 }  // namespace orvane

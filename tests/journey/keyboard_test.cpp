@@ -11,20 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/user_desktop.hpp"
+#include "journey.hpp"
 #include "orvane/btc/address.hpp"
 #include "step_asserts.hpp"
 
 namespace orvane {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
-
 constexpr std::string_view PASSWORD = "keyboard journey password";
-constexpr std::string_view OUTSIDE_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 constexpr int MAX_TABS = 80;
 
 std::optional<ShownItem> focused_item(const ShownFrame& frame) {
