@@ -34,8 +34,7 @@ HistoryRow row(std::string_view txid, std::int64_t net, std::uint64_t time, std:
 
 class Showcase final : public gui::App {
 public:
-    Showcase(gui::Context& ctx, bool dark, std::string items_file)
-        : app_(std::make_unique<WalletApp>(ctx)), items_file_(std::move(items_file)) {
+    Showcase(gui::Context& ctx, bool dark) : app_(std::make_unique<WalletApp>(ctx)) {
         // Picked, so that the desktop's theme and language are never asked.
         app_->prefs.dark = dark;
         app_->prefs.theme_override = true;
@@ -55,17 +54,10 @@ public:
         app_->selected_txid = std::string(PAYMENT);
     }
 
-    void update(gui::Context& ctx) override {
-        update_frame(*app_, ctx);
-        if (++frames_ == FRAMES_BEFORE_REPORT) report(ctx);
-    }
+    void update(gui::Context& ctx) override { update_frame(*app_, ctx); }
 
 private:
-    void report(gui::Context& ctx) { testing::write_drawn_items(items_file_, testing::drawn_items(ctx.item_log())); }
-
     std::unique_ptr<WalletApp> app_;
-    std::string items_file_;
-    int frames_ = 0;
 };
 
 }  // namespace
@@ -81,7 +73,8 @@ int main(int argc, char** argv) {
     options.inner_size = {1320, 900};
     options.fonts.sizes.assign(std::begin(SKIN_TEXT_SIZES), std::end(SKIN_TEXT_SIZES));
     auto ran = gui::run_native("Orvane history", options, [&](gui::Context& ctx) -> std::unique_ptr<gui::App> {
-        return std::make_unique<Showcase>(ctx, dark, items_file);
+        return std::make_unique<testing::DrawnItemsReporter>(std::make_unique<Showcase>(ctx, dark), items_file,
+                                                             FRAMES_BEFORE_REPORT);
     });
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());

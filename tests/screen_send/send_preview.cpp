@@ -32,8 +32,7 @@ PreparedPayment sample_payment() {
 
 class Preview final : public gui::App {
 public:
-    Preview(gui::Context& ctx, bool dark, bool english, bool review, std::string items_file)
-        : app_(std::make_unique<WalletApp>(ctx)), items_file_(std::move(items_file)) {
+    Preview(gui::Context& ctx, bool dark, bool english, bool review) : app_(std::make_unique<WalletApp>(ctx)) {
         app_->prefs = {.dark = dark,
                        .path = "",
                        .animations = false,
@@ -60,17 +59,10 @@ public:
         }
     }
 
-    void update(gui::Context& ctx) override {
-        update_frame(*app_, ctx);
-        if (++frames_ == FRAMES_BEFORE_REPORT) report(ctx);
-    }
+    void update(gui::Context& ctx) override { update_frame(*app_, ctx); }
 
 private:
-    void report(gui::Context& ctx) { testing::write_drawn_items(items_file_, testing::drawn_items(ctx.item_log())); }
-
     std::unique_ptr<WalletApp> app_;
-    std::string items_file_;
-    int frames_ = 0;
 };
 
 }  // namespace
@@ -89,7 +81,8 @@ int main(int argc, char** argv) {
     options.min_inner_size = {900, 650};
     options.fonts.sizes.assign(std::begin(SKIN_TEXT_SIZES), std::end(SKIN_TEXT_SIZES));
     auto result = gui::run_native("Orvane send preview", options, [&](gui::Context& ctx) {
-        return std::make_unique<Preview>(ctx, dark, english, review, items);
+        return std::make_unique<testing::DrawnItemsReporter>(std::make_unique<Preview>(ctx, dark, english, review),
+                                                             items, FRAMES_BEFORE_REPORT);
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().text().c_str());

@@ -31,6 +31,11 @@ void write_drawn_items(const std::string& path, const std::vector<DrawnItem>& it
     std::rename(part.c_str(), path.c_str());
 }
 
+void DrawnItemsReporter::update(gui::Context& ctx) {
+    app_->update(ctx);
+    if (++drawn_ == frames_) write_drawn_items(path_, drawn_items(ctx.item_log()));
+}
+
 std::vector<DrawnItem> read_drawn_items(const std::filesystem::path& path) {
     std::vector<DrawnItem> items;
     std::ifstream in(path);

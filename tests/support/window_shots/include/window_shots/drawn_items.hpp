@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "orvane/gui/geometry.hpp"
 #include "orvane/gui/item_log.hpp"
+#include "orvane/gui/native.hpp"
 
 namespace orvane::testing {
 
@@ -25,6 +27,21 @@ std::vector<DrawnItem> drawn_items(const gui::ItemLog& log);
 // The file is written beside and renamed over, so that a test waiting for it
 // never reads half a list.
 void write_drawn_items(const std::string& path, const std::vector<DrawnItem>& items);
+
+// Runs a showcase program's application and, once, after its `frames`th
+// frame, writes what that frame drew to `path` (see write_drawn_items).
+class DrawnItemsReporter final : public gui::App {
+public:
+    DrawnItemsReporter(std::unique_ptr<gui::App> app, std::string path, int frames)
+        : app_(std::move(app)), path_(std::move(path)), frames_(frames) {}
+    void update(gui::Context& ctx) override;
+
+private:
+    std::unique_ptr<gui::App> app_;
+    std::string path_;
+    int frames_;
+    int drawn_ = 0;
+};
 
 // The items of such a file.
 std::vector<DrawnItem> read_drawn_items(const std::filesystem::path& path);
