@@ -176,14 +176,20 @@ protected:
                                            const std::string& name = "w.orvane") {
         auto session = create_seed_wallet(wallet_path(name), APP_PASSWORD, TEST_PHRASE, TEST_DEPTH);
         EXPECT_TRUE(session.has_value()) << session.error().text();
+        fund_first_addresses(*session, funds);
+        if (!funds.empty()) network.chain().mine();
+        return wallet_path(name);
+    }
+
+    // Pays `funds` on the test chain to the wallet's first receive addresses,
+    // one each, in order (not yet mined).
+    void fund_first_addresses(WalletSession& session, const std::vector<std::uint64_t>& funds) {
         std::uint32_t index = 0;
         for (std::uint64_t value : funds) {
-            auto script = session->wallet().peek_address(wallet::KeychainKind::External, index++);
+            auto script = session.wallet().peek_address(wallet::KeychainKind::External, index++);
             EXPECT_TRUE(script.has_value());
             network.chain().fund(*script, value);
         }
-        if (!funds.empty()) network.chain().mine();
-        return wallet_path(name);
     }
 
     // Opens the file through the open form's action and lets the Open job,
