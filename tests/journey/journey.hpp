@@ -1,8 +1,8 @@
 #pragma once
 
 // What the journeys share beyond the desktop: the language a run is in,
-// somebody else's address to pay, a control reached below the fold, and the
-// fee a review shows.
+// somebody else's address to pay, a control reached below the fold, the
+// create road's word steps, and the fee a review shows.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,20 @@ inline void reach_and_click(UserDesktop& d, std::string_view kind, std::string_v
     auto reached = d.scroll_into_view(*item);
     ASSERT_TRUE(reached) << reached.error().text();
     ASSERT_OK(d.click(kind, text));
+}
+
+// The create road's seed step once it shows its 24 words.
+inline bool shows_the_24_words(const ShownFrame& frame) {
+    int cells = 0;
+    for (const ShownItem& item : frame.items) cells += item.scope.ends_with("seed-words");
+    return cells == 24;
+}
+
+// The word check once it asks for its three words.
+inline bool asks_for_three_words(const ShownFrame& frame) {
+    int fields = 0;
+    for (const ShownItem& item : frame.items) fields += item.kind == "text-edit";
+    return fields == 3;
 }
 
 // The fee a payment's review shows: the label "N sat" beside "Network fee".

@@ -90,13 +90,7 @@ protected:
         ASSERT_OK(d().wait_for("label", t("01   Сохраните seed-фразу")));
         ASSERT_OK(d().click("button", t("Продолжить")));
         ASSERT_OK(d().click("checkbox", t("Показать seed-фразу")));
-        ASSERT_GOT(shown, d().wait_until(
-                              [](const ShownFrame& frame) {
-                                  int cells = 0;
-                                  for (const ShownItem& item : frame.items) cells += item.scope.ends_with("seed-words");
-                                  return cells == 24;
-                              },
-                              "the 24 words"));
+        ASSERT_GOT(shown, d().wait_until(shows_the_24_words, "the 24 words"));
         for (const ShownItem& item : shown.items) {
             if (!item.scope.ends_with("seed-words")) continue;
             // "NN  word", in reading order.
@@ -107,13 +101,7 @@ protected:
         ASSERT_OK(d().screenshot("02-seed"));
         ASSERT_OK(d().click("button", t("Я записал все слова")));
 
-        ASSERT_GOT(check, d().wait_until(
-                              [](const ShownFrame& frame) {
-                                  int fields = 0;
-                                  for (const ShownItem& item : frame.items) fields += item.kind == "text-edit";
-                                  return fields == 3;
-                              },
-                              "three word fields"));
+        ASSERT_GOT(check, d().wait_until(asks_for_three_words, "three word fields"));
         for (const ShownItem& field : check.items) {
             if (field.kind != "text-edit") continue;
             std::string prefix = t("Слово №");

@@ -106,13 +106,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(d().wait_for("label", "01   Сохраните seed-фразу"));
     ASSERT_OK(press("button", "Продолжить", "Return"));
     ASSERT_OK(press("checkbox", "Показать seed-фразу", "space"));
-    ASSERT_GOT(shown, d().wait_until(
-                          [](const ShownFrame& frame) {
-                              int cells = 0;
-                              for (const ShownItem& item : frame.items) cells += item.scope.ends_with("seed-words");
-                              return cells == 24;
-                          },
-                          "the 24 words"));
+    ASSERT_GOT(shown, d().wait_until(shows_the_24_words, "the 24 words"));
     std::vector<std::string> words;
     for (const ShownItem& item : shown.items) {
         if (item.scope.ends_with("seed-words")) words.push_back(item.text.substr(item.text.find_last_of(' ') + 1));
@@ -124,13 +118,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(tab_to("checkbox", "Показать seed-фразу"));
     ASSERT_OK(press("button", "Я записал все слова", "Return"));
 
-    ASSERT_GOT(check, d().wait_until(
-                          [](const ShownFrame& frame) {
-                              int fields = 0;
-                              for (const ShownItem& item : frame.items) fields += item.kind == "text-edit";
-                              return fields == 3;
-                          },
-                          "three word fields"));
+    ASSERT_GOT(check, d().wait_until(asks_for_three_words, "three word fields"));
     for (const ShownItem& field : check.items) {
         if (field.kind != "text-edit") continue;
         int number = std::stoi(field.name.substr(std::string_view("Слово №").size()));
