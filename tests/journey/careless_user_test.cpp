@@ -182,7 +182,7 @@ void queue_refused_payment(Careless& c) {
     UserDesktop& d = *c.d;
     d.network().on_all([](test::ProtocolFaults& f) { f.broadcast = test::BroadcastFault::refuse; });
     go_to_tab(d, tr("Отправить"));
-    need(d.fill(need(d.wait_for("text-edit", tr("Адрес получателя или bitcoin: ссылка"))), OUTSIDE_ADDRESS));
+    need(d.fill(need(d.wait_for("text-edit", tr("Адрес получателя или bitcoin: ссылка"))), FOREIGN_ADDRESS));
     need(d.click("selectable", "BTC"));
     need(d.fill(need(d.wait_for("text-edit", tr("Сумма"))), "0.001"));
     need(d.click("button", tr("Продолжить к проверке")));

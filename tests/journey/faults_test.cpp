@@ -223,7 +223,7 @@ TEST_P(FaultsTest, KilledWhilePublishingThePaymentStaysQueuedAndIsPublishedAfter
     UserDesktop& d = f.d();
     f.start();
     f.open_to_overview(FUNDS_SAT);
-    std::uint64_t fee = f.review_payment(OUTSIDE_ADDRESS, PAID_BTC);
+    std::uint64_t fee = f.review_payment(FOREIGN_ADDRESS, PAID_BTC);
     ASSERT_GT(fee, 0u);
     ASSERT_OK(d.screenshot("review"));
 

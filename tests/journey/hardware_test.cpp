@@ -115,8 +115,8 @@ TEST_P(HardwareJourney, DeviceFoundWalletCreatedPaidAndAPaymentSignedOnTheDevice
 
     // A payment reviewed and signed on the device.
     ASSERT_OK(d.click("button", tr("Отправить")));
-    ASSERT_OK(d.fill_field(tr("Адрес получателя или bitcoin: ссылка"), OUTSIDE_ADDRESS));
-    ASSERT_OK(d.wait_for("text-edit", OUTSIDE_ADDRESS));
+    ASSERT_OK(d.fill_field(tr("Адрес получателя или bitcoin: ссылка"), FOREIGN_ADDRESS));
+    ASSERT_OK(d.wait_for("text-edit", FOREIGN_ADDRESS));
     ASSERT_OK(d.fill_field(tr("Сумма"), PAID_BTC));
     ASSERT_OK(d.wait_for("text-edit", PAID_BTC));
     ASSERT_OK(d.click("button", tr("Продолжить к проверке")));

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the journeys share beyond the desktop: the language a run is in,
-// somebody else's address to pay, a control reached below the fold, the
-// create road's word steps, and the fee a review shows.
+// somebody else's address to pay (test_seed.hpp), a control reached below
+// the fold, the create road's word steps, and the fee a review shows.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include "desktop/desktop_test.hpp"
 #include "step_asserts.hpp"
+#include "test_seed.hpp"
 #include "texts/ui_language.hpp"
 
 namespace orvane {
@@ -34,9 +35,7 @@ inline void PrintTo(const Language& language, std::ostream* out) { *out << langu
 
 inline std::string language_name(const ::testing::TestParamInfo<Language>& info) { return info.param.tag; }
 
-// Somebody else's address (the P2WPKH example of BIP 173): a payment to it
-// leaves the test phrase's wallet.
-inline constexpr std::string_view OUTSIDE_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+using testing::FOREIGN_ADDRESS;
 
 // Scrolls to the control, as a user would to one below the fold, and clicks it.
 inline void reach_and_click(UserDesktop& d, std::string_view kind, std::string_view text) {

@@ -178,7 +178,7 @@ protected:
     void send_half_through_the_review() {
         ASSERT_OK(d().click("button", t("Отправить")));
         ASSERT_GOT(recipient, d().wait_for("text-edit", t("Адрес получателя или bitcoin: ссылка")));
-        ASSERT_OK(d().fill(recipient, OUTSIDE_ADDRESS));
+        ASSERT_OK(d().fill(recipient, FOREIGN_ADDRESS));
         ASSERT_GOT(amount, d().wait_for("text-edit", t("Сумма")));
         ASSERT_OK(d().fill(amount, "0.005"));
         ASSERT_OK(d().screenshot("06-send"));
@@ -193,7 +193,7 @@ protected:
 
     // The server holds the payment; Activity shows it first, unconfirmed.
     void find_the_payment_in_activity() {
-        ASSERT_GOT(outside, btc::Address::parse(OUTSIDE_ADDRESS));
+        ASSERT_GOT(outside, btc::Address::parse(FOREIGN_ADDRESS));
         ASSERT_GOT(published,
                    d().wait_until(
                        [&](const ShownFrame&) {

@@ -166,7 +166,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     // Send: recipient, amount, and the review.
     ASSERT_OK(press("button", "Отправить", "Return"));
     ASSERT_OK(d().wait_for("label", "Отправить Bitcoin"));
-    ASSERT_OK(type_into("Адрес получателя или bitcoin: ссылка", OUTSIDE_ADDRESS));
+    ASSERT_OK(type_into("Адрес получателя или bitcoin: ссылка", FOREIGN_ADDRESS));
     ASSERT_OK(type_into("Сумма", "0.005"));
     ASSERT_OK(press("button", "Продолжить к проверке", "Return"));
     ASSERT_OK(d().wait_for("label", "ПРОВЕРКА ПЕРЕВОДА"));

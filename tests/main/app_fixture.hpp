@@ -50,8 +50,6 @@ inline constexpr std::uint64_t TEST_DEPTH = 20;  // the smallest recovery depth 
 // How long a job may take in real time before a test gives up: generous,
 // since the sanitizer build runs Argon2 slowly on a shared machine.
 inline constexpr std::chrono::seconds JOB_TIME_LIMIT{180};
-// A P2WPKH address outside the test phrase's wallet.
-inline constexpr std::string_view FOREIGN_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
