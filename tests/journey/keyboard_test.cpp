@@ -130,7 +130,9 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(shot("02-password-step"));
     ASSERT_OK(press("button", "Создать кошелёк", "Return"));
     ASSERT_OK(d().wait_for("label", "Обзор кошелька"));
-    ASSERT_OK(d().wait_for("label", "Баланс и история обновлены"));
+    // The first refresh is over. Its toast is no sign of that: the fee
+    // request that follows it may replace the toast before a frame is read.
+    ASSERT_OK(d().wait_for("button", "●  Синхронизирован"));
 
     // Lock from the side bar, open again with the password and Enter.
     ASSERT_GOT(lock, tab_to("button", "Заблокировать"));
@@ -140,7 +142,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(type_into("Пароль", PASSWORD));
     ASSERT_OK(d().key("Return"));
     ASSERT_OK(d().wait_for("label", "Обзор кошелька"));
-    ASSERT_OK(d().wait_for("label", "Баланс и история обновлены"));
+    ASSERT_OK(d().wait_for("button", "●  Синхронизирован"));
 
     // Receive shows the address the chain then pays; a refresh shows it.
     ASSERT_OK(press("button", "Получить", "Return"));
