@@ -71,11 +71,14 @@ TEST_F(SettingsTest, TheBackupDialogProposesTheNameAndTheCopyOpensWithThePasswor
     open_settings(SettingsSection::Storage);
     EXPECT_EQ(backup_dialog_options(1'700'000'000).current_name, "orvane-backup-1700000000.orvane");
 
+    // The copy's job waits at the gate until the test has seen it running.
+    testing::Gate& workers = hold_workers();
     const std::uint64_t before = unix_now();
     h.click(ItemKind::Button, "Сохранить резервную копию…");
     const std::uint64_t after = unix_now();
     finish_file_dialog();
     EXPECT_EQ(app->running_job, JobKind::Backup);
+    workers.open();
     finish_all_jobs();
     EXPECT_EQ(app->info_message, "Зашифрованная копия сохранена");
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;
