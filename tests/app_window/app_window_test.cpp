@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "test_process/child_process.hpp"
 #include "test_process/xvfb.hpp"
 #include "test_seed.hpp"
+#include "window_shots/window_shots.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include <X11/Xatom.h>
@@ -37,14 +37,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::read_file;
 using testing::Xvfb;
 
 constexpr auto START_LIMIT = 120s;
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A connection to the test's X server, reading what the window manager
 // would read from a client's window.
@@ -167,14 +163,7 @@ protected:
                                         const std::vector<std::string>& more_environment = {}) {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environment = {"DISPLAY=" + xvfb_->display(), "HOME=" + home_.path().string(),
-                                                "XDG_DATA_HOME=" + (home_.path() / "data").string(), "LANG=" + lang,
-                                                "LIBGL_ALWAYS_SOFTWARE=1", "COLORFGBG=15;0", "PATH=/nonexistent",
-                                                "LC_ALL", "LC_MESSAGES", "LOCALAPPDATA", "WAYLAND_DISPLAY", "GTK_THEME",
-                                                // In the sanitizer build: the OpenGL driver, unloaded at
-                                                // exit, leaves a few bytes behind that are not ours (the
-                                                // headless tests look for the program's own leaks).
-                                                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+        std::vector<std::string> environment = testing::program_environment(xvfb_->display(), home_.path(), lang);
         environment.insert(environment.end(), more_environment.begin(), more_environment.end());
         auto started = ChildProcess::start(
             argv, {.environment_changes = environment, .stderr_path = (home_.path() / "stderr").string()});
@@ -185,7 +174,7 @@ protected:
 
     Window window_of(ChildProcess& app) {
         auto window = x_->window_of(app.pid(), std::chrono::duration_cast<std::chrono::seconds>(START_LIMIT));
-        EXPECT_TRUE(window.has_value()) << "no window appeared; standard error: " << read_text(home_.path() / "stderr");
+        EXPECT_TRUE(window.has_value()) << "no window appeared; standard error: " << read_file(home_.path() / "stderr");
         return window.value_or(0);
     }
 
@@ -207,9 +196,9 @@ protected:
         auto status = app.wait_for_exit(30s);
         ASSERT_TRUE(status.has_value()) << "the program did not end by itself after the window was closed; standard "
                                            "error: "
-                                        << read_text(home_.path() / "stderr");
+                                        << read_file(home_.path() / "stderr");
         EXPECT_EQ(*status, 0);
-        EXPECT_EQ(read_text(home_.path() / "stderr"), "") << "a normal run writes nothing to standard error";
+        EXPECT_EQ(read_file(home_.path() / "stderr"), "") << "a normal run writes nothing to standard error";
     }
 
     testing::TempDir home_;
@@ -298,7 +287,7 @@ TEST(AppWithoutDisplay, PrintsTheToolkitsErrorAndFails) {
     auto status = app->wait_for_exit(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 1);
-    std::string printed = read_text(home.path() / "stderr");
+    std::string printed = read_file(home.path() / "stderr");
     EXPECT_TRUE(printed.starts_with("Error: ")) << printed;
     EXPECT_NE(printed.find("DISPLAY"), std::string::npos) << "the toolkit's own text: " << printed;
     EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "one line: " << printed;
@@ -387,7 +376,7 @@ TEST_F(AppWindow, ClosingWhileAJobHangsStillEndsWithSuccess) {
         }
     }
     ASSERT_TRUE(refresh_waiting()) << "the wallet did not open and refresh; standard error: "
-                                   << read_text(home_.path() / "stderr");
+                                   << read_file(home_.path() / "stderr");
     EXPECT_FALSE(acquire_wallet_lock(wallet).has_value()) << "the open wallet holds its lock";
 
     close_and_expect_success(*app, window);
@@ -405,7 +394,7 @@ TEST(TestApp, RefusesToStartWithoutItsLocalServers) {
         ASSERT_TRUE(app) << app.error().text();
         EXPECT_EQ(app->wait_for_exit(30s), 2);
     }
-    EXPECT_NE(read_text(home.path() / "stderr").find("orvane_test_app: "), std::string::npos);
+    EXPECT_NE(read_file(home.path() / "stderr").find("orvane_test_app: "), std::string::npos);
 }
 
 }  // namespace

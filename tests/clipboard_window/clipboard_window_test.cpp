@@ -20,11 +20,10 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "core/creation.hpp"
-#include "desktop/user_desktop.hpp"
+#include "desktop/desktop_test.hpp"
 #include "main/prefs.hpp"
 #include "orvane/btc/bip39.hpp"
 #include "orvane/utf8.hpp"
@@ -35,36 +34,11 @@
 namespace orvane {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
-
 constexpr std::string_view PASSWORD = "clipboard memory password";
 constexpr std::size_t FIELD_MAX_BYTES = 64 * 1024;
 constexpr auto SCREEN_LIMIT = 90s;
 constexpr auto SETTLE = 200ms;
 constexpr std::size_t MAX_MAPPING_BYTES = std::size_t{1} << 30;
-
-template <class T>
-T need(Result<T> result) {
-    if (!result) throw std::runtime_error(result.error().text());
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
-
-std::optional<ShownItem> find_item(const ShownFrame& frame, std::string_view kind, std::string_view text) {
-    for (const ShownItem& item : frame.items) {
-        if (item.kind == kind && (item.text == text || item.name == text)) return item;
-    }
-    return std::nullopt;
-}
-
-bool shows_ending(const ShownFrame& frame, std::string_view tail) {
-    for (const ShownItem& item : frame.items) {
-        if (item.text.ends_with(tail) || item.name.ends_with(tail)) return true;
-    }
-    return false;
-}
 
 // A desktop whose open form proposes a seed wallet of the test phrase.
 struct Desktop {

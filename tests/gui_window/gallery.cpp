@@ -8,13 +8,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "orvane/gui/native.hpp"
 #include "skin/kit.hpp"
 #include "skin/style.hpp"
 #include "texts/tr.hpp"
+#include "window_shots/drawn_items.hpp"
 
 namespace {
 
@@ -24,8 +24,7 @@ constexpr int FRAMES_BEFORE_REPORT = 12;
 
 class Gallery final : public gui::App {
 public:
-    Gallery(bool dark, std::string items_file, int repaint_ms)
-        : palette_(Palette::for_theme(dark)), items_file_(std::move(items_file)), repaint_ms_(repaint_ms) {}
+    Gallery(bool dark, int repaint_ms) : palette_(Palette::for_theme(dark)), repaint_ms_(repaint_ms) {}
 
     void update(gui::Context& ctx) override {
         apply_style(palette_, ctx);
@@ -37,7 +36,6 @@ public:
         ctx.central_panel({.id = "central", .fill = palette_.background, .inner_margin = {32, 32, 16, 16}},
                           [&](gui::Ui& ui) { central(ui); });
         ctx.request_repaint_after(std::chrono::milliseconds(repaint_ms_));
-        if (++frames_ == FRAMES_BEFORE_REPORT) report(ctx);
     }
 
 private:
@@ -145,20 +143,8 @@ private:
         });
     }
 
-    void report(gui::Context& ctx) {
-        std::ofstream out(items_file_ + ".part");
-        for (const auto& r : ctx.item_log().items()) {
-            out << gui::item_kind_name(r.kind) << '\t' << (r.text.empty() ? r.id_source : r.text) << '\t'
-                << r.rect.min.x << '\t' << r.rect.min.y << '\t' << r.rect.max.x << '\t' << r.rect.max.y << '\n';
-        }
-        out.close();
-        std::rename((items_file_ + ".part").c_str(), items_file_.c_str());
-    }
-
     Palette palette_;
-    std::string items_file_;
     int repaint_ms_;
-    int frames_ = 0;
     std::string path_ = "/home/user/.local/share/Orvane/wallets/personal.orvane";
     SecretBuffer password_ = SecretBuffer::from("hunter2hunter2");
     bool show_seed_ = true;
@@ -179,8 +165,10 @@ int main(int argc, char** argv) {
     options.inner_size = {1320, 900};
     options.min_inner_size = {900, 650};
     options.fonts.sizes.assign(std::begin(SKIN_TEXT_SIZES), std::end(SKIN_TEXT_SIZES));
-    auto result = gui::run_native("Orvane gallery", options,
-                                  [&](gui::Context&) { return std::make_unique<Gallery>(dark, items, repaint_ms); });
+    auto result = gui::run_native("Orvane gallery", options, [&](gui::Context&) {
+        return std::make_unique<testing::DrawnItemsReporter>(std::make_unique<Gallery>(dark, repaint_ms), items,
+                                                             FRAMES_BEFORE_REPORT);
+    });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().text().c_str());
         return 1;

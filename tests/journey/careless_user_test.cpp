@@ -22,12 +22,11 @@
 #include <string>
 #include <thread>
 #include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "core/creation.hpp"
 #include "core/session.hpp"
-#include "desktop/user_desktop.hpp"
+#include "journey.hpp"
 #include "main/prefs.hpp"
 #include "orvane/utf8.hpp"
 #include "step_asserts.hpp"
@@ -40,16 +39,10 @@
 namespace orvane {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::Gate;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
 
 constexpr std::string_view PASSWORD = "careless user password";
 constexpr std::uint64_t FUNDS_SAT = 1'000'000;
-// A P2WPKH address outside the test phrase's wallet.
-constexpr std::string_view FOREIGN_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 // What the program's text fields keep at most.
 constexpr std::size_t FIELD_MAX_BYTES = 64 * 1024;
 // Enough for the slowest step (an open with its Argon2id and first refresh) on a loaded machine.
@@ -57,14 +50,6 @@ constexpr auto SCREEN_LIMIT = 90s;
 // Between two steps of the careless user: the program has a frame to react,
 // and what it then shows is what the next step waits for or looks up.
 constexpr auto SETTLE = 150ms;
-
-// A step that must succeed: its failure ends the test with the error's text
-// (gtest reports the exception), which lists what was on screen.
-template <class T>
-T need(Result<T> result) {
-    if (!result) throw std::runtime_error(result.error().text());
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 // Seconds since the test program started, for the log.
 std::string now_text() {
@@ -88,23 +73,7 @@ std::set<std::string> program_texts(bool english) {
 
 // ---- what is on screen ---------------------------------------------------------
 
-// The first item of `kind` ("" for any) showing or named `text` ("" for any).
-std::optional<ShownItem> find_item(const ShownFrame& frame, std::string_view kind, std::string_view text) {
-    for (const ShownItem& item : frame.items) {
-        if ((kind.empty() || item.kind == kind) && (text.empty() || item.text == text || item.name == text))
-            return item;
-    }
-    return std::nullopt;
-}
-
 bool shows(const ShownFrame& frame, std::string_view text) { return find_item(frame, "", text).has_value(); }
-
-bool shows_ending(const ShownFrame& frame, std::string_view tail) {
-    for (const ShownItem& item : frame.items) {
-        if (item.text.ends_with(tail) || item.name.ends_with(tail)) return true;
-    }
-    return false;
-}
 
 // The wallet tab the navigation shows as picked, by its name.
 std::string picked_tab(const ShownFrame& frame) {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -18,7 +17,7 @@
 #include "core/creation.hpp"
 #include "core/publish.hpp"
 #include "core/session.hpp"
-#include "desktop/user_desktop.hpp"
+#include "journey.hpp"
 #include "main/prefs.hpp"
 #include "model/display_text.hpp"
 #include "orvane/btc/transaction.hpp"
@@ -32,54 +31,18 @@
 namespace orvane {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
-
 constexpr std::string_view PASSWORD = "journey faults password";
 constexpr std::uint64_t FUNDS_SAT = 1'000'000;
 constexpr std::uint64_t PAID_SAT = 400'000;
 constexpr std::string_view PAID_BTC = "0.004";
-// A P2WPKH address outside the test phrase's wallet.
-constexpr std::string_view OUTSIDE_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 // Opening runs Argon2 and then the first sync, on a machine other tests load too.
 constexpr auto OPEN_LIMIT = 120s;
-
-struct Language {
-    std::uint8_t flag;
-    const char* locale;
-    const char* tag;
-};
-
-constexpr Language RUSSIAN{ui_language_russian, "ru_RU.UTF-8", "ru"};
-constexpr Language ENGLISH{ui_language_english, "en_US.UTF-8", "en"};
-
-void PrintTo(const Language& language, std::ostream* out) { *out << language.tag; }
-
-std::string language_name(const ::testing::TestParamInfo<Language>& info) { return info.param.tag; }
 
 bool shows(const ShownFrame& frame, std::string_view text) {
     for (const ShownItem& item : frame.items) {
         if (item.text == text || item.name == text) return true;
     }
     return false;
-}
-
-std::optional<ShownItem> find_item(const ShownFrame& frame, std::string_view kind, std::string_view text) {
-    for (const ShownItem& item : frame.items) {
-        if (item.kind == kind && (item.text == text || item.name == text)) return item;
-    }
-    return std::nullopt;
-}
-
-// Scrolls to the control, as a user would to one below the fold, and clicks it.
-void reach_and_click(UserDesktop& d, std::string_view kind, std::string_view text) {
-    auto item = d.wait_for(kind, text);
-    ASSERT_TRUE(item) << item.error().text();
-    auto reached = d.scroll_into_view(*item);
-    ASSERT_TRUE(reached) << reached.error().text();
-    ASSERT_OK(d.click(kind, text));
 }
 
 // A funded seed wallet of the test phrase in the default place, named in
@@ -152,17 +115,7 @@ public:
         EXPECT_TRUE(review) << (review ? "" : review.error().text());
         EXPECT_OK(d().wait_for("label", btc_amount_text(PAID_SAT) + " BTC"));
         EXPECT_OK(d().wait_for("label", recipient));
-        // The fee: the label "N sat" beside "Network fee".
-        static const std::regex FEE(R"(^([0-9 ]+) sat$)");
-        for (const ShownItem& item : d().frame().items) {
-            std::smatch match;
-            if (item.kind == "label" && std::regex_match(item.text, match, FEE)) {
-                std::string digits;
-                for (char c : match[1].str())
-                    if (c != ' ') digits += c;
-                return std::stoull(digits);
-            }
-        }
+        if (std::optional<std::uint64_t> fee = shown_fee(d().frame())) return *fee;
         ADD_FAILURE() << "no fee on the review:" << testing::describe_frame(d().frame());
         return 0;
     }
@@ -270,7 +223,7 @@ TEST_P(FaultsTest, KilledWhilePublishingThePaymentStaysQueuedAndIsPublishedAfter
     UserDesktop& d = f.d();
     f.start();
     f.open_to_overview(FUNDS_SAT);
-    std::uint64_t fee = f.review_payment(OUTSIDE_ADDRESS, PAID_BTC);
+    std::uint64_t fee = f.review_payment(FOREIGN_ADDRESS, PAID_BTC);
     ASSERT_GT(fee, 0u);
     ASSERT_OK(d.screenshot("review"));
 

@@ -7,16 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <ostream>
-#include <regex>
 #include <string>
 #include <string_view>
 
 #include "core/creation.hpp"
 #include "core/publish.hpp"
 #include "core/session.hpp"
-#include "desktop/user_desktop.hpp"
 #include "electrum_server/mini_chain.hpp"
+#include "journey.hpp"
 #include "model/display_text.hpp"
 #include "orvane/btc/address.hpp"
 #include "screens/amount_text.hpp"
@@ -29,45 +27,16 @@
 namespace orvane {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
-
 constexpr std::string_view PASSWORD = "journey hardware password";
 // The fake device holds the test phrase; its master fingerprint.
 constexpr std::string_view DEVICE_LINE = "trezor\twebusb:002:5\t73c5da0a\tTrezor T\n";
 constexpr std::string_view DEVICE_LABEL = "Trezor T · 73c5da0a";
 // The published first BIP84 receive address of the test phrase.
 constexpr std::string_view FIRST_ADDRESS = "bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu";
-constexpr std::string_view OUTSIDE_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 constexpr std::uint64_t FUNDS_SAT = 500'000;
 constexpr std::uint64_t PAID_SAT = 200'000;
 constexpr std::string_view PAID_BTC = "0.002";
 constexpr auto JOB_LIMIT = 120s;
-
-struct Language {
-    std::uint8_t flag;
-    const char* locale;
-    const char* tag;
-};
-
-void PrintTo(const Language& language, std::ostream* out) { *out << language.tag; }
-
-std::string language_name(const ::testing::TestParamInfo<Language>& info) { return info.param.tag; }
-
-std::optional<std::uint64_t> shown_fee(const ShownFrame& frame) {
-    static const std::regex FEE(R"(^([0-9 ]+) sat$)");
-    for (const ShownItem& item : frame.items) {
-        std::smatch match;
-        if (item.kind != "label" || !std::regex_match(item.text, match, FEE)) continue;
-        std::string digits;
-        for (char c : match[1].str())
-            if (c != ' ') digits += c;
-        return std::stoull(digits);
-    }
-    return std::nullopt;
-}
 
 // The device's first receive script, derived as the seed's own wallet
 // derives it: the same phrase, BIP84, account 0.
@@ -79,15 +48,6 @@ btc::Script device_first_receive_script() {
     auto script = session->wallet().peek_address(wallet::KeychainKind::External, 0);
     EXPECT_TRUE(script);
     return script ? *script : btc::Script{};
-}
-
-// Scrolls to the control, as a user would to one below the fold, and clicks it.
-void reach_and_click(UserDesktop& d, std::string_view kind, std::string_view text) {
-    auto item = d.wait_for(kind, text);
-    ASSERT_TRUE(item) << item.error().text();
-    auto reached = d.scroll_into_view(*item);
-    ASSERT_TRUE(reached) << reached.error().text();
-    ASSERT_OK(d.click(kind, text));
 }
 
 class HardwareJourney : public ::testing::TestWithParam<Language> {};
@@ -155,8 +115,8 @@ TEST_P(HardwareJourney, DeviceFoundWalletCreatedPaidAndAPaymentSignedOnTheDevice
 
     // A payment reviewed and signed on the device.
     ASSERT_OK(d.click("button", tr("Отправить")));
-    ASSERT_OK(d.fill_field(tr("Адрес получателя или bitcoin: ссылка"), OUTSIDE_ADDRESS));
-    ASSERT_OK(d.wait_for("text-edit", OUTSIDE_ADDRESS));
+    ASSERT_OK(d.fill_field(tr("Адрес получателя или bitcoin: ссылка"), FOREIGN_ADDRESS));
+    ASSERT_OK(d.wait_for("text-edit", FOREIGN_ADDRESS));
     ASSERT_OK(d.fill_field(tr("Сумма"), PAID_BTC));
     ASSERT_OK(d.wait_for("text-edit", PAID_BTC));
     ASSERT_OK(d.click("button", tr("Продолжить к проверке")));
@@ -195,10 +155,7 @@ TEST_P(HardwareJourney, DeviceFoundWalletCreatedPaidAndAPaymentSignedOnTheDevice
     EXPECT_TRUE(session->vault.pending.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLanguages, HardwareJourney,
-                         ::testing::Values(Language{ui_language_russian, "ru_RU.UTF-8", "ru"},
-                                           Language{ui_language_english, "en_US.UTF-8", "en"}),
-                         language_name);
+INSTANTIATE_TEST_SUITE_P(BothLanguages, HardwareJourney, ::testing::Values(RUSSIAN, ENGLISH), language_name);
 
 }  // namespace
 }  // namespace orvane

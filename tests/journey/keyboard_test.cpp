@@ -11,20 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/user_desktop.hpp"
+#include "journey.hpp"
 #include "orvane/btc/address.hpp"
 #include "step_asserts.hpp"
 
 namespace orvane {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
-
 constexpr std::string_view PASSWORD = "keyboard journey password";
-constexpr std::string_view OUTSIDE_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 constexpr int MAX_TABS = 80;
 
 std::optional<ShownItem> focused_item(const ShownFrame& frame) {
@@ -112,13 +106,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(d().wait_for("label", "01   Сохраните seed-фразу"));
     ASSERT_OK(press("button", "Продолжить", "Return"));
     ASSERT_OK(press("checkbox", "Показать seed-фразу", "space"));
-    ASSERT_GOT(shown, d().wait_until(
-                          [](const ShownFrame& frame) {
-                              int cells = 0;
-                              for (const ShownItem& item : frame.items) cells += item.scope.ends_with("seed-words");
-                              return cells == 24;
-                          },
-                          "the 24 words"));
+    ASSERT_GOT(shown, d().wait_until(shows_the_24_words, "the 24 words"));
     std::vector<std::string> words;
     for (const ShownItem& item : shown.items) {
         if (item.scope.ends_with("seed-words")) words.push_back(item.text.substr(item.text.find_last_of(' ') + 1));
@@ -130,13 +118,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(tab_to("checkbox", "Показать seed-фразу"));
     ASSERT_OK(press("button", "Я записал все слова", "Return"));
 
-    ASSERT_GOT(check, d().wait_until(
-                          [](const ShownFrame& frame) {
-                              int fields = 0;
-                              for (const ShownItem& item : frame.items) fields += item.kind == "text-edit";
-                              return fields == 3;
-                          },
-                          "three word fields"));
+    ASSERT_GOT(check, d().wait_until(asks_for_three_words, "three word fields"));
     for (const ShownItem& field : check.items) {
         if (field.kind != "text-edit") continue;
         int number = std::stoi(field.name.substr(std::string_view("Слово №").size()));
@@ -148,7 +130,9 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(shot("02-password-step"));
     ASSERT_OK(press("button", "Создать кошелёк", "Return"));
     ASSERT_OK(d().wait_for("label", "Обзор кошелька"));
-    ASSERT_OK(d().wait_for("label", "Баланс и история обновлены"));
+    // The first refresh is over. Its toast is no sign of that: the fee
+    // request that follows it may replace the toast before a frame is read.
+    ASSERT_OK(d().wait_for("button", "●  Синхронизирован"));
 
     // Lock from the side bar, open again with the password and Enter.
     ASSERT_GOT(lock, tab_to("button", "Заблокировать"));
@@ -158,7 +142,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     ASSERT_OK(type_into("Пароль", PASSWORD));
     ASSERT_OK(d().key("Return"));
     ASSERT_OK(d().wait_for("label", "Обзор кошелька"));
-    ASSERT_OK(d().wait_for("label", "Баланс и история обновлены"));
+    ASSERT_OK(d().wait_for("button", "●  Синхронизирован"));
 
     // Receive shows the address the chain then pays; a refresh shows it.
     ASSERT_OK(press("button", "Получить", "Return"));
@@ -184,7 +168,7 @@ TEST_F(KeyboardJourney, CreateLockOpenAndReviewAPaymentWithTheKeyboardOnly) {
     // Send: recipient, amount, and the review.
     ASSERT_OK(press("button", "Отправить", "Return"));
     ASSERT_OK(d().wait_for("label", "Отправить Bitcoin"));
-    ASSERT_OK(type_into("Адрес получателя или bitcoin: ссылка", OUTSIDE_ADDRESS));
+    ASSERT_OK(type_into("Адрес получателя или bitcoin: ссылка", FOREIGN_ADDRESS));
     ASSERT_OK(type_into("Сумма", "0.005"));
     ASSERT_OK(press("button", "Продолжить к проверке", "Return"));
     ASSERT_OK(d().wait_for("label", "ПРОВЕРКА ПЕРЕВОДА"));

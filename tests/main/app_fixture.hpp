@@ -51,8 +51,6 @@ inline constexpr std::uint64_t TEST_DEPTH = 20;  // the smallest recovery depth 
 // How long a job may take in real time before a test gives up: generous,
 // since the sanitizer build runs Argon2 slowly on a shared machine.
 inline constexpr std::chrono::seconds JOB_TIME_LIMIT{180};
-// A P2WPKH address outside the test phrase's wallet.
-inline constexpr std::string_view FOREIGN_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
 
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -156,6 +154,11 @@ protected:
         ASSERT_TRUE(run_until([&] { return !app->file_dialog; }, std::chrono::seconds(30)))
             << "the file dialog did not end in time";
     }
+    // Frames in real time, the clock standing still, for answers that would come late.
+    void run_frames_for(std::chrono::milliseconds span) {
+        auto until = std::chrono::steady_clock::now() + span;
+        run_until([&] { return std::chrono::steady_clock::now() > until; });
+    }
     static void wait_for_workers() {
         auto deadline = std::chrono::steady_clock::now() + JOB_TIME_LIMIT;
         while (live_workers() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -172,14 +175,20 @@ protected:
                                            const std::string& name = "w.orvane") {
         auto session = create_seed_wallet(wallet_path(name), APP_PASSWORD, TEST_PHRASE, TEST_DEPTH);
         EXPECT_TRUE(session.has_value()) << session.error().text();
+        fund_first_addresses(*session, funds);
+        if (!funds.empty()) network.chain().mine();
+        return wallet_path(name);
+    }
+
+    // Pays `funds` on the test chain to the wallet's first receive addresses,
+    // one each, in order (not yet mined).
+    void fund_first_addresses(WalletSession& session, const std::vector<std::uint64_t>& funds) {
         std::uint32_t index = 0;
         for (std::uint64_t value : funds) {
-            auto script = session->wallet().peek_address(wallet::KeychainKind::External, index++);
+            auto script = session.wallet().peek_address(wallet::KeychainKind::External, index++);
             EXPECT_TRUE(script.has_value());
             network.chain().fund(*script, value);
         }
-        if (!funds.empty()) network.chain().mine();
-        return wallet_path(name);
     }
 
     // Opens the file through the open form's action and lets the Open job,
@@ -228,6 +237,25 @@ protected:
     static std::uint16_t closed_port();
 
     std::filesystem::path prefs_file() const { return desktop.app_data() / "ui.json"; }
+
+    // ---- locking ----
+
+    // The two ways the window locks without the lock button: Ctrl+L, and
+    // five minutes without input (the idle lock).
+    struct LockCase {
+        const char* name;
+        std::function<void()> lock;
+    };
+    std::vector<LockCase> lock_cases() {
+        return {
+            {"Ctrl+L", [this] { h.press(gui::Key::L, {.ctrl = true}); }},
+            {"idle lock",
+             [this] {
+                 h.advance(std::chrono::seconds(301));
+                 h.step();
+             }},
+        };
+    }
 
     FakeDesktop desktop;
     test::LanguageScope language{ui_language_russian};

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
-#include "fake_portal/fake_portal.hpp"
-#include "fake_portal/private_bus.hpp"
+#include "fake_portal/test_portal.hpp"
 #include "main/file_dialog.hpp"
 #include "main/prefs.hpp"
 #include "texts/tr.hpp"
@@ -14,41 +13,20 @@ namespace orvane {
 namespace {
 
 using testing::AppTest;
-using testing::FakePortal;
 using testing::PortalCall;
-using testing::PrivateBus;
-using testing::ScopedVariable;
 
 class FileDialogTest : public AppTest {
 protected:
-    void start_portal(const std::vector<std::string>& answers) {
-        // The bus and the fake portal are system programs.
-        testing::EnvironmentScope::set("PATH", "/usr/bin:/bin");
-        auto bus = PrivateBus::start(portal_dir_.path());
-        ASSERT_TRUE(bus) << bus.error().text();
-        bus_ = std::move(*bus);
-        if (!answers.empty()) {
-            auto portal = FakePortal::start(*bus_, answers, portal_dir_.path());
-            ASSERT_TRUE(portal) << portal.error().text();
-            portal_ = std::move(*portal);
-        }
-        address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    }
-    std::vector<PortalCall> calls() {
-        auto calls = portal_->calls();
-        EXPECT_TRUE(calls) << calls.error().text();
-        return calls ? *calls : std::vector<PortalCall>{};
-    }
     // Until the portal has received `count` calls (the dialog is up).
     void wait_for_calls(std::size_t count) {
-        ASSERT_TRUE(run_until([&] { return calls().size() >= count; }, std::chrono::seconds(30)));
-        ASSERT_EQ(calls().size(), count);
+        ASSERT_TRUE(run_until([&] { return portal.calls().size() >= count; }, std::chrono::seconds(30)));
+        ASSERT_EQ(portal.calls().size(), count);
     }
     // Until the portal saw the request of call `index` closed.
     void wait_for_close(std::size_t index) {
         EXPECT_TRUE(run_until(
             [&] {
-                auto all = calls();
+                auto all = portal.calls();
                 return all.size() > index && all[index].closed;
             },
             std::chrono::seconds(30)))
@@ -59,23 +37,15 @@ protected:
         h.step(3);
         h.click("Выбрать файл…");
     }
-    // Frames in real time, for answers that would come late.
-    void run_frames_for(std::chrono::milliseconds span) {
-        auto until = std::chrono::steady_clock::now() + span;
-        run_until([&] { return std::chrono::steady_clock::now() > until; });
-    }
     static json::Value wallet_filters() {
         return testing::recorded_filters("Кошелёк Orvane или MURL (старый формат)", {"*.orvane", "*.murl"});
     }
 
-    testing::TempDir portal_dir_;
-    std::unique_ptr<PrivateBus> bus_;
-    std::unique_ptr<FakePortal> portal_;
-    std::optional<ScopedVariable> address_;
+    testing::TestPortal portal;
 };
 
 TEST_F(FileDialogTest, TheOpenDialogStartsInTheFilesFolderAndThePickIsKept) {
-    start_portal({"pick:/home/someone/старые/old.murl"});
+    portal.start({"pick:/home/someone/старые/old.murl"});
     h.ctx().set_x11_window(0x3a0000c);
     app->prefs.path = "/home/someone/wallets/last.orvane";
     choose_wallet_file(*app, false);
@@ -85,7 +55,7 @@ TEST_F(FileDialogTest, TheOpenDialogStartsInTheFilesFolderAndThePickIsKept) {
     ASSERT_TRUE(std::filesystem::exists(prefs_file()));
     EXPECT_EQ(testing::read_text(prefs_file()), prefs_bytes(app->prefs));
 
-    auto all = calls();
+    auto all = portal.calls();
     ASSERT_EQ(all.size(), 1u);
     const PortalCall& call = all.front();
     EXPECT_EQ(call.method, "OpenFile");
@@ -100,13 +70,13 @@ TEST_F(FileDialogTest, TheOpenDialogStartsInTheFilesFolderAndThePickIsKept) {
 }
 
 TEST_F(FileDialogTest, TheSaveDialogProposesWalletOrvane) {
-    start_portal({"pick:/tmp/new wallet.orvane"});
+    portal.start({"pick:/tmp/new wallet.orvane"});
     app->prefs.path = (desktop.app_data() / "wallets" / "wallet-1700000000.orvane").string();
     choose_wallet_file(*app, true);
     finish_file_dialog();
     EXPECT_EQ(app->prefs.path, "/tmp/new wallet.orvane");
     EXPECT_EQ(testing::read_text(prefs_file()), prefs_bytes(app->prefs));
-    auto all = calls();
+    auto all = portal.calls();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].method, "SaveFile");
     EXPECT_EQ(all[0].parent_window, "") << "no native window in the harness";
@@ -118,18 +88,18 @@ TEST_F(FileDialogTest, TheSaveDialogProposesWalletOrvane) {
 }
 
 TEST_F(FileDialogTest, APathWithoutAFolderStartsInTheWorkingFolder) {
-    start_portal({"cancel"});
+    portal.start({"cancel"});
     app->prefs.path = "wallet.orvane";
     choose_wallet_file(*app, false);
     finish_file_dialog();
-    auto all = calls();
+    auto all = portal.calls();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].option("current_folder")->value,
               testing::recorded_bytes(std::filesystem::current_path().string()));
 }
 
 TEST_F(FileDialogTest, CancellingChangesNothing) {
-    start_portal({"cancel", "close"});
+    portal.start({"cancel", "close"});
     const std::string path = "/home/someone/wallets/last.orvane";
     for (bool save : {false, true}) {
         app->prefs.path = path;
@@ -139,13 +109,13 @@ TEST_F(FileDialogTest, CancellingChangesNothing) {
         EXPECT_TRUE(app->error_message.empty());
     }
     EXPECT_FALSE(std::filesystem::exists(prefs_file())) << "nothing was saved";
-    EXPECT_EQ(calls().size(), 2u);
+    EXPECT_EQ(portal.calls().size(), 2u);
 }
 
 // The failure is a system text of the table, in the user's language, not
 // GDBus's English.
 TEST_F(FileDialogTest, WithoutAPortalTheTranslatedErrorShowsAndThePathStays) {
-    start_portal({});
+    portal.start({});
     const std::string path = "/home/someone/wallets/last.orvane";
     app->prefs.path = path;
     choose_wallet_file(*app, true);
@@ -158,7 +128,7 @@ TEST_F(FileDialogTest, WithoutAPortalTheTranslatedErrorShowsAndThePathStays) {
 }
 
 TEST_F(FileDialogTest, APortalThatVanishesWithTheDialogOpenIsAFailureInBothLanguages) {
-    start_portal({"never"});
+    portal.start({"never"});
     const std::string path = "/home/someone/wallets/last.orvane";
     app->prefs.path = path;
     choose_wallet_file(*app, false);
@@ -166,7 +136,7 @@ TEST_F(FileDialogTest, APortalThatVanishesWithTheDialogOpenIsAFailureInBothLangu
     // Until the portal's reply is in: the dialog is up.
     ASSERT_TRUE(
         run_until([&] { return app->file_dialog && app->file_dialog->dialog->shown(); }, std::chrono::seconds(30)));
-    portal_->stop();
+    portal.stop_portal();
     finish_file_dialog();
     EXPECT_EQ(app->error_message, FILE_DIALOG_FAILED_MESSAGE);
     EXPECT_EQ(app->prefs.path, path);
@@ -177,7 +147,7 @@ TEST_F(FileDialogTest, APortalThatVanishesWithTheDialogOpenIsAFailureInBothLangu
 // A portal that never shows its dialog must not leave the user stuck:
 // Escape closes the request, as a cancel, and a new dialog can be opened.
 TEST_F(FileDialogTest, EscapeClosesADialogThatNeverAnswers) {
-    start_portal({"never", "pick:/tmp/second.orvane"});
+    portal.start({"never", "pick:/tmp/second.orvane"});
     const std::string path = "/home/someone/wallets/last.orvane";
     app->prefs.path = path;
     click_choose_file();
@@ -195,14 +165,14 @@ TEST_F(FileDialogTest, EscapeClosesADialogThatNeverAnswers) {
     h.ctx().push_event(gui::InputEvent::pointer_button(gui::PointerButton::Primary, false));
     h.step();
     finish_file_dialog();
-    EXPECT_EQ(calls().size(), 2u);
+    EXPECT_EQ(portal.calls().size(), 2u);
     EXPECT_EQ(app->prefs.path, "/tmp/second.orvane");
 }
 
 // While the dialog is open the window's own input reaches no widget: no
 // second dialog, no typing, no job; Enter submits nothing.
 TEST_F(FileDialogTest, TheWindowIgnoresItsInputWhileTheDialogIsOpen) {
-    start_portal({"never"});
+    portal.start({"never"});
     click_choose_file();
     wait_for_calls(1);
     click_choose_file();
@@ -210,7 +180,7 @@ TEST_F(FileDialogTest, TheWindowIgnoresItsInputWhileTheDialogIsOpen) {
     h.press(gui::Key::Enter);
     h.click("Открыть кошелёк");
     run_frames_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(calls().size(), 1u) << "no second dialog";
+    EXPECT_EQ(portal.calls().size(), 1u) << "no second dialog";
     EXPECT_TRUE(app->password.empty());
     EXPECT_FALSE(app->running_job);
     EXPECT_TRUE(app->file_dialog);
@@ -222,7 +192,7 @@ TEST_F(FileDialogTest, TheWindowIgnoresItsInputWhileTheDialogIsOpen) {
 }
 
 TEST_F(FileDialogTest, AnAnswerAfterEscapeChangesNothing) {
-    start_portal({"crossing:/tmp/late.orvane"});
+    portal.start({"crossing:/tmp/late.orvane"});
     const std::string path = "/home/someone/wallets/last.orvane";
     app->prefs.path = path;
     click_choose_file();
@@ -236,7 +206,7 @@ TEST_F(FileDialogTest, AnAnswerAfterEscapeChangesNothing) {
 }
 
 TEST_F(FileDialogTest, OnlyTheFirstOfTwoAnswersCounts) {
-    start_portal({"twice:/tmp/first.orvane"});
+    portal.start({"twice:/tmp/first.orvane"});
     click_choose_file();
     finish_file_dialog();
     run_frames_for(std::chrono::milliseconds(300));
@@ -247,19 +217,8 @@ TEST_F(FileDialogTest, OnlyTheFirstOfTwoAnswersCounts) {
 // Ctrl+L and the idle lock close the dialog too; the idle lock keeps
 // counting while it is open, and its late answer changes nothing.
 TEST_F(FileDialogTest, LockingClosesTheDialogAndDropsItsLateAnswer) {
-    struct Case {
-        const char* name;
-        std::function<void()> lock;
-    };
-    const std::vector<Case> cases = {
-        {"Ctrl+L", [&] { h.press(gui::Key::L, {.ctrl = true}); }},
-        {"idle lock",
-         [&] {
-             h.advance(std::chrono::seconds(301));
-             h.step();
-         }},
-    };
-    start_portal({"crossing:/tmp/late.orvane"});
+    const std::vector<LockCase> cases = lock_cases();
+    portal.start({"crossing:/tmp/late.orvane"});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         reset_entry_flow(*app, OnboardingMode::Restore);

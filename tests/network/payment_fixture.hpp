@@ -36,8 +36,7 @@ namespace orvane::testing {
 using testing::TEST_PHRASE;
 inline constexpr std::string_view TEST_PASSWORD = "payment test password";
 inline constexpr std::string_view TEST_FINGERPRINT = "73c5da0a";  // the phrase's master key
-// A P2WPKH address outside the test phrase's wallet, and the same program on testnet.
-inline constexpr std::string_view FOREIGN_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+// The same program as FOREIGN_ADDRESS (test_seed.hpp), on testnet.
 inline constexpr std::string_view TESTNET_ADDRESS = "tb1qw508d6qejxtdg4y5r3zarvary0c5xw7kxpjzsx";
 inline constexpr std::string_view REFUSED_PREFIX =
     "Отправка не подтверждена сервером. Транзакция сохранена; синхронизируйте кошелёк перед повторной отправкой.";

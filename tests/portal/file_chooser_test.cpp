@@ -10,18 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "fake_portal/fake_portal.hpp"
 #include "fake_portal/private_bus.hpp"
+#include "fake_portal/test_portal.hpp"
 #include "temp_dir.hpp"
 
 namespace orvane::portal {
 namespace {
 
-using orvane::testing::FakePortal;
 using orvane::testing::PortalCall;
 using orvane::testing::PrivateBus;
 using orvane::testing::ScopedVariable;
 using orvane::testing::TempDir;
+using orvane::testing::TestPortal;
 using namespace std::chrono_literals;
 
 const std::string WALLET_FILTER = "Кошелёк Orvane или MURL (старый формат)";
@@ -60,28 +60,12 @@ std::vector<std::string> option_names(const PortalCall& call) {
     return names;
 }
 
-// A private bus with the fake portal on it, which the code under test finds
-// through DBUS_SESSION_BUS_ADDRESS.
+// The fake portal on a private bus, which the code under test finds through
+// DBUS_SESSION_BUS_ADDRESS.
 class FakePortalTest : public ::testing::Test {
 protected:
-    void start_portal(const std::vector<std::string>& answers) {
-        auto started_bus = PrivateBus::start(dir_.path());
-        ASSERT_TRUE(started_bus) << started_bus.error().text();
-        bus_ = std::move(*started_bus);
-        auto started = FakePortal::start(*bus_, answers, dir_.path());
-        ASSERT_TRUE(started) << started.error().text();
-        portal_ = std::move(*started);
-        address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    }
-
-    std::vector<PortalCall> calls() {
-        auto calls = portal_->calls();
-        EXPECT_TRUE(calls) << calls.error().text();
-        return calls ? *calls : std::vector<PortalCall>{};
-    }
-
     PortalCall only_call() {
-        auto all = calls();
+        auto all = portal.calls();
         EXPECT_EQ(all.size(), 1u);
         return all.empty() ? PortalCall{} : all.front();
     }
@@ -89,18 +73,16 @@ protected:
     // Waits until the portal has received `count` calls (the dialog is open).
     void wait_for_calls(std::size_t count) {
         auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (calls().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(calls().size(), count);
+        while (portal.calls().size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(portal.calls().size(), count);
     }
 
-    TempDir dir_;
-    std::unique_ptr<PrivateBus> bus_;
-    std::unique_ptr<FakePortal> portal_;
-    std::optional<ScopedVariable> address_;
+    TestPortal portal;
 };
 
 TEST_F(FakePortalTest, OpenDialogSendsTheWalletOptionsAndReturnsThePick) {
-    start_portal({"pick:/home/someone/wallets/old.murl"});
+    portal.start({"pick:/home/someone/wallets/old.murl"});
     auto picked = open_file(wallet_dialog());
     ASSERT_TRUE(picked) << picked.error().text();
     EXPECT_EQ(*picked, std::filesystem::path("/home/someone/wallets/old.murl"));
@@ -119,7 +101,7 @@ TEST_F(FakePortalTest, OpenDialogSendsTheWalletOptionsAndReturnsThePick) {
 }
 
 TEST_F(FakePortalTest, SaveDialogAlsoProposesTheFileName) {
-    start_portal({"pick:/home/someone/wallets/new.orvane"});
+    portal.start({"pick:/home/someone/wallets/new.orvane"});
     auto picked = save_file(wallet_dialog());
     ASSERT_TRUE(picked) << picked.error().text();
     EXPECT_EQ(*picked, std::filesystem::path("/home/someone/wallets/new.orvane"));
@@ -137,13 +119,13 @@ TEST_F(FakePortalTest, SaveDialogAlsoProposesTheFileName) {
 
 // The backup and raw-export dialogs: no title, folder or filter of their own.
 TEST_F(FakePortalTest, OptionsLeftOutAreNotSentAndTheTitleHasADefault) {
-    start_portal({"cancel"});
+    portal.start({"cancel"});
     DialogOptions options;
     options.current_name = "ab12.txn";
     ASSERT_TRUE(save_file(options));
     ASSERT_TRUE(open_file(DialogOptions{}));
 
-    auto all = calls();
+    auto all = portal.calls();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].title, "Save File");
     EXPECT_EQ(all[0].parent_window, "");
@@ -156,14 +138,14 @@ TEST_F(FakePortalTest, OptionsLeftOutAreNotSentAndTheTitleHasADefault) {
 
 // The dialog service has a working directory of its own: "." would be that.
 TEST_F(FakePortalTest, RelativeStartFolderIsSentAsAbsolute) {
-    start_portal({"cancel"});
+    portal.start({"cancel"});
     std::filesystem::path cwd = std::filesystem::current_path();
     for (const char* folder : {".", "sub/../sub", "sub/"}) {
         DialogOptions options;
         options.current_folder = folder;
         ASSERT_TRUE(save_file(options));
     }
-    auto all = calls();
+    auto all = portal.calls();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].option("current_folder")->value, bytes_value(cwd.string()));
     EXPECT_EQ(all[1].option("current_folder")->value, bytes_value((cwd / "sub").string()));
@@ -179,7 +161,7 @@ TEST_F(FakePortalTest, PickedPathsAreDecodedFromTheirUri) {
     std::vector<std::string> answers;
     for (const auto& path : paths) answers.push_back("pick:" + path);
     answers.push_back("uri:file://localhost/tmp/local%20host.orvane");
-    start_portal(answers);
+    portal.start(answers);
     for (const auto& path : paths) {
         auto picked = open_file({});
         ASSERT_TRUE(picked) << picked.error().text();
@@ -191,13 +173,13 @@ TEST_F(FakePortalTest, PickedPathsAreDecodedFromTheirUri) {
 }
 
 TEST_F(FakePortalTest, CancelAndCloseBothGiveNothing) {
-    start_portal({"cancel", "close", "cancel", "close"});
+    portal.start({"cancel", "close", "cancel", "close"});
     for (auto dialog : {open_file, open_file, save_file, save_file}) {
         auto result = dialog(wallet_dialog());
         ASSERT_TRUE(result) << result.error().text();
         EXPECT_FALSE(result->has_value());
     }
-    EXPECT_EQ(calls().size(), 4u);
+    EXPECT_EQ(portal.calls().size(), 4u);
 }
 
 TEST_F(FakePortalTest, AnswersThatNameNoLocalFileAreErrors) {
@@ -218,7 +200,7 @@ TEST_F(FakePortalTest, AnswersThatNameNoLocalFileAreErrors) {
     };
     std::vector<std::string> answers;
     for (const auto& c : cases) answers.push_back(c.answer);
-    start_portal(answers);
+    portal.start(answers);
     for (const auto& c : cases) {
         auto picked = save_file(wallet_dialog());
         ASSERT_FALSE(picked) << c.answer;
@@ -227,7 +209,7 @@ TEST_F(FakePortalTest, AnswersThatNameNoLocalFileAreErrors) {
 }
 
 TEST_F(FakePortalTest, AnswerSentBeforeTheCallReturnsIsNotMissed) {
-    start_portal({"early:/tmp/early.orvane"});
+    portal.start({"early:/tmp/early.orvane"});
     auto picked = open_file(wallet_dialog());
     ASSERT_TRUE(picked) << picked.error().text();
     EXPECT_EQ(*picked, std::filesystem::path("/tmp/early.orvane"));
@@ -236,7 +218,7 @@ TEST_F(FakePortalTest, AnswerSentBeforeTheCallReturnsIsNotMissed) {
 // Older portals ignore handle_token and name the request themselves; the
 // answer then comes only from the path the call returned.
 TEST_F(FakePortalTest, RequestAtAnotherPathIsFollowed) {
-    start_portal({"moved:/tmp/moved.orvane"});
+    portal.start({"moved:/tmp/moved.orvane"});
     for (int i = 0; i < 3; ++i) {
         auto picked = save_file(wallet_dialog());
         ASSERT_TRUE(picked) << picked.error().text();
@@ -247,11 +229,11 @@ TEST_F(FakePortalTest, RequestAtAnotherPathIsFollowed) {
 // The dialog may stay open for hours: the wait has no time limit, but it
 // ends when the portal goes away.
 TEST_F(FakePortalTest, OpenDialogWaitsUntilThePortalGoesAway) {
-    start_portal({"never"});
+    portal.start({"never"});
     auto waiting = std::async(std::launch::async, [] { return open_file(wallet_dialog()); });
     wait_for_calls(1);
     EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
-    portal_->stop();
+    portal.stop_portal();
     auto result = waiting.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "The file dialog service left the session bus before answering");
@@ -260,7 +242,7 @@ TEST_F(FakePortalTest, OpenDialogWaitsUntilThePortalGoesAway) {
 // Anyone on the session bus can send a Response to the request's path; only
 // the portal's counts.
 TEST_F(FakePortalTest, ResponseFromAnotherSenderIsIgnored) {
-    start_portal({"never"});
+    portal.start({"never"});
     auto waiting = std::async(std::launch::async, [] { return open_file(wallet_dialog()); });
     wait_for_calls(1);
     PortalCall call = only_call();
@@ -273,7 +255,7 @@ TEST_F(FakePortalTest, ResponseFromAnotherSenderIsIgnored) {
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     GDBusConnection* intruder =
-        g_dbus_connection_new_for_address_sync(bus_->address().c_str(), flags, nullptr, nullptr, &error);
+        g_dbus_connection_new_for_address_sync(portal.bus().address().c_str(), flags, nullptr, nullptr, &error);
     ASSERT_NE(intruder, nullptr) << error->message;
     const gchar* forged_uris[] = {"file:///tmp/forged.orvane", nullptr};
     GVariantBuilder results;
@@ -289,7 +271,7 @@ TEST_F(FakePortalTest, ResponseFromAnotherSenderIsIgnored) {
     ASSERT_TRUE(g_dbus_connection_flush_sync(intruder, nullptr, nullptr));
     EXPECT_EQ(waiting.wait_for(500ms), std::future_status::timeout);
 
-    portal_->stop();
+    portal.stop_portal();
     auto result = waiting.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "The file dialog service left the session bus before answering");
@@ -298,17 +280,17 @@ TEST_F(FakePortalTest, ResponseFromAnotherSenderIsIgnored) {
 }
 
 TEST_F(FakePortalTest, BusGoingAwayWhileTheDialogIsOpenEndsTheWait) {
-    start_portal({"never"});
+    portal.start({"never"});
     auto waiting = std::async(std::launch::async, [] { return save_file(wallet_dialog()); });
     wait_for_calls(1);
-    bus_.reset();
+    portal.stop_bus();
     auto result = waiting.get();
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().text().empty());
 }
 
 TEST_F(FakePortalTest, PortalThatNeverRepliesToTheCallTimesOut) {
-    start_portal({"no-reply"});
+    portal.start({"no-reply"});
     DialogOptions options = wallet_dialog();
     options.call_timeout = 300ms;
     auto result = open_file(options);
@@ -317,7 +299,7 @@ TEST_F(FakePortalTest, PortalThatNeverRepliesToTheCallTimesOut) {
 }
 
 TEST_F(FakePortalTest, TextThatIsNotUtf8IsRefusedBeforeAnythingIsSent) {
-    start_portal({"pick:/tmp/x.orvane"});
+    portal.start({"pick:/tmp/x.orvane"});
     auto with = [](auto change) {
         DialogOptions options = wallet_dialog();
         change(options);
@@ -339,7 +321,7 @@ TEST_F(FakePortalTest, TextThatIsNotUtf8IsRefusedBeforeAnythingIsSent) {
         ASSERT_FALSE(result) << error;
         EXPECT_EQ(result.error().text(), error);
     }
-    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(portal.calls().empty());
 }
 
 // What GDBus itself says about `address` when asked to call the portal there,
@@ -407,7 +389,7 @@ TEST(PortalUnreachable, NoSessionBusAtAllGivesGDBusText) {
 // The caller's loop polls; nothing waits for the user. Closing the dialog
 // tells the portal, and the answer it sends afterwards changes nothing.
 TEST_F(FakePortalTest, PollingNeverWaitsAndAClosedDialogDropsItsLateAnswer) {
-    start_portal({"late:700:/tmp/late.orvane"});
+    portal.start({"late:700:/tmp/late.orvane"});
     auto dialog = FileDialog::start(DialogKind::save, wallet_dialog());
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!dialog->shown() && std::chrono::steady_clock::now() < deadline) {
@@ -424,7 +406,7 @@ TEST_F(FakePortalTest, PollingNeverWaitsAndAClosedDialogDropsItsLateAnswer) {
 }
 
 TEST_F(FakePortalTest, ASecondAnswerToTheSameRequestIsIgnored) {
-    start_portal({"twice:/tmp/first.orvane"});
+    portal.start({"twice:/tmp/first.orvane"});
     auto dialog = FileDialog::start(DialogKind::save, wallet_dialog());
     auto outcome = wait_for_outcome(*dialog);
     ASSERT_TRUE(outcome) << outcome.error().text();

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "chrome_fixture.hpp"
-#include "fake_portal/fake_portal.hpp"
-#include "fake_portal/private_bus.hpp"
+#include "fake_portal/test_portal.hpp"
 #include "main/device_search.hpp"
 #include "main/entry_actions.hpp"
 #include "screens/hardware_card.hpp"
@@ -207,23 +206,16 @@ TEST_F(HardwareTest, AFailedCreateLeavesTheCardWithTheErrorAndAnEmptyPasswordFie
 TEST_F(HardwareTest, ChangeLocationAsksWhereToSaveAndKeepsThePick) {
     confirm_trezor();
     std::filesystem::path chosen = wallet_path("chosen.orvane");
-    // The bus and the fake portal are system programs.
-    testing::EnvironmentScope::set("PATH", "/usr/bin:/bin");
-    testing::TempDir portal_dir;
-    auto bus = testing::PrivateBus::start(portal_dir.path());
-    ASSERT_TRUE(bus) << bus.error().text();
-    auto portal = testing::FakePortal::start(**bus, {"pick:" + chosen.string()}, portal_dir.path());
-    ASSERT_TRUE(portal) << portal.error().text();
-    testing::ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", (*bus)->address());
+    testing::TestPortal portal;
+    ASSERT_NO_FATAL_FAILURE(portal.start({"pick:" + chosen.string()}));
 
     h.click("Изменить расположение…");
     finish_file_dialog();
     h.step();
     EXPECT_EQ(app->prefs.path, chosen.string());
-    auto calls = (*portal)->calls();
-    ASSERT_TRUE(calls) << calls.error().text();
-    ASSERT_EQ(calls->size(), 1u);
-    EXPECT_EQ(calls->front().method, "SaveFile");
+    auto calls = portal.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front().method, "SaveFile");
     EXPECT_EQ(h.item(gui::ItemKind::TextEdit, "Файл кошелька").text, chosen.string()) << "the field shows the pick";
 }
 

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/creation.hpp"
 #include "core/electrum_policy.hpp"
@@ -23,53 +21,22 @@
 #include "test_process/child_process.hpp"
 #include "test_process/xvfb.hpp"
 #include "test_seed.hpp"
+#include "window_shots/window_shots.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::Image;
+using testing::read_file;
+using testing::run;
 
 constexpr auto START_LIMIT = 120s;
 constexpr int PASSWORD_FIELD_X = testing::OPEN_FORM_PASSWORD.x;
 constexpr int PASSWORD_FIELD_Y = testing::OPEN_FORM_PASSWORD.y;
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-    gui::Color at(int x, int y) const {
-        std::size_t i =
-            (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-        return {std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]), std::uint8_t(rgb[i + 2]), 255};
-    }
-};
-
-std::optional<Image> read_ppm(const std::filesystem::path& path) {
-    std::string data = read_text(path);
-    std::istringstream in(data);
-    std::string magic;
-    int max = 0;
-    Image image;
-    in >> magic >> image.width >> image.height >> max;
-    if (magic != "P6" || max != 255) return std::nullopt;
-    in.get();
-    image.rgb = data.substr(static_cast<std::size_t>(in.tellg()));
-    if (image.rgb.size() < static_cast<std::size_t>(image.width * image.height * 3)) return std::nullopt;
-    return image;
-}
-
-bool close_to(gui::Color a, gui::Color b) {
-    auto near = [](int x, int y) { return std::abs(x - y) <= 3; };
-    return near(a.r, b.r) && near(a.g, b.g) && near(a.b, b.b);
-}
+bool close_to(gui::Color a, gui::Color b) { return testing::close_to(a, b, 3); }
 
 TEST(ChromeWindow, AnOpenedWalletShowsTheSideBarAndTheWalletTopBar) {
     for (const char* tool : {"Xvfb", "xdotool", "import", "convert"}) {
@@ -94,28 +61,17 @@ TEST(ChromeWindow, AnOpenedWalletShowsTheSideBarAndTheWalletTopBar) {
         for (const auto& server : electrum_endpoints().servers) config << "server " << server << "\n";
         config << "ca " << (home.path() / "ca.pem").string() << "\ntimeout_ms 10000\n";
     }
-    std::vector<std::string> environment = {"DISPLAY=" + xvfb->display(),
-                                            "HOME=" + home.path().string(),
-                                            "XDG_DATA_HOME=" + (home.path() / "data").string(),
-                                            "LANG=ru_RU.UTF-8",
-                                            "LIBGL_ALWAYS_SOFTWARE=1",
-                                            "COLORFGBG=15;0",
-                                            "PATH=/nonexistent",
-                                            "ORVANE_TEST_ELECTRUM=" + (home.path() / "electrum").string(),
-                                            "LC_ALL",
-                                            "LC_MESSAGES",
-                                            "WAYLAND_DISPLAY",
-                                            "GTK_THEME",
-                                            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
+    std::vector<std::string> environment = testing::program_environment(xvfb->display(), home.path(), "ru_RU.UTF-8");
+    environment.push_back("ORVANE_TEST_ELECTRUM=" + (home.path() / "electrum").string());
     auto app = ChildProcess::start(
         {ORVANE_TEST_APP}, {.environment_changes = environment, .stderr_path = (home.path() / "stderr").string()});
     ASSERT_TRUE(app) << app.error().text();
 
     const std::string x = "DISPLAY=" + xvfb->display() + " xdotool ";
-    const auto id_file = home.path() / "window";
-    ASSERT_EQ(run(x + "search --sync --pid " + std::to_string(app->pid()) + " --name Orvane > " + id_file.string()), 0);
-    std::string id = read_text(id_file);
-    id = id.substr(0, id.find('\n'));
+    auto found = testing::find_window(xvfb->display(), "--sync --pid " + std::to_string(app->pid()) + " --name Orvane",
+                                      home.path() / "window");
+    ASSERT_TRUE(found) << found.error().text();
+    const std::string id = *found;
     ASSERT_FALSE(id.empty());
     bool focused = false;
     for (int attempt = 0; attempt < 50 && !focused; ++attempt) {
@@ -127,9 +83,8 @@ TEST(ChromeWindow, AnOpenedWalletShowsTheSideBarAndTheWalletTopBar) {
     const Palette dark = Palette::for_theme(true);
     const std::string base = std::string(ORVANE_SCREENSHOT_DIR) + "/chrome-wallet";
     auto screenshot = [&]() -> std::optional<Image> {
-        if (run("DISPLAY=" + xvfb->display() + " import -window " + id + " " + base + ".png") != 0) return std::nullopt;
-        if (run("convert " + base + ".png -depth 8 " + base + ".ppm") != 0) return std::nullopt;
-        return read_ppm(base + ".ppm");
+        auto shot = testing::screenshot(xvfb->display(), id, base);
+        return shot ? std::optional<Image>(std::move(*shot)) : std::nullopt;
     };
     // The side bar's fill at the window's left edge tells that the wallet is open.
     auto side_bar_shown = [&](const Image& image) { return close_to(image.at(5, 450), dark.surface); };
@@ -149,7 +104,7 @@ TEST(ChromeWindow, AnOpenedWalletShowsTheSideBarAndTheWalletTopBar) {
         if (image && side_bar_shown(*image)) break;
     }
     ASSERT_TRUE(image && side_bar_shown(*image))
-        << "the wallet did not open; standard error: " << read_text(home.path() / "stderr");
+        << "the wallet did not open; standard error: " << read_file(home.path() / "stderr");
     // Once the first refresh is over, the picture stands still.
     run(x + "mousemove --window " + id + " 700 600");
     std::this_thread::sleep_for(3s);

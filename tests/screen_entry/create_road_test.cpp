@@ -137,12 +137,7 @@ TEST_P(CreateRoad, FromTheFirstClickToTheFirstRefresh) {
     h.press(gui::Key::Enter);
     EXPECT_FALSE(app->running_job.has_value());
 
-    testing::Gate& workers = hold_workers();
-    h.click("Создать кошелёк");
-    ASSERT_EQ(app->running_job, JobKind::Create) << app->error_message;
-    workers.open();
-    finish(JobKind::Create);
-    ASSERT_TRUE(app->view.has_value()) << app->error_message;
+    ASSERT_NO_FATAL_FAILURE(create_the_wallet());
     EXPECT_EQ(app->info_message, CREATED_STATUS);
     EXPECT_TRUE(std::filesystem::is_regular_file(proposed));
     EXPECT_EQ(app->prefs.path, proposed);

@@ -1,48 +1,26 @@
 // The form's file buttons against the fake file-chooser portal.
 #include "entry_fixture.hpp"
-#include "fake_portal/fake_portal.hpp"
-#include "fake_portal/private_bus.hpp"
+#include "fake_portal/test_portal.hpp"
 
 namespace orvane {
 namespace {
 
 using testing::EntryTest;
-using testing::FakePortal;
-using testing::PrivateBus;
-using testing::ScopedVariable;
 
 class EntryDialogs : public EntryTest {
 protected:
-    void start_portal(const std::vector<std::string>& answers) {
-        // The bus and the fake portal are system programs.
-        testing::EnvironmentScope::set("PATH", "/usr/bin:/bin");
-        auto bus = PrivateBus::start(portal_dir_.path());
-        ASSERT_TRUE(bus) << bus.error().text();
-        bus_ = std::move(*bus);
-        auto portal = FakePortal::start(*bus_, answers, portal_dir_.path());
-        ASSERT_TRUE(portal) << portal.error().text();
-        portal_ = std::move(*portal);
-        address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    }
-    std::vector<std::string> methods() {
-        auto calls = portal_->calls();
-        EXPECT_TRUE(calls) << calls.error().text();
+    std::vector<std::string> methods() const {
         std::vector<std::string> out;
-        if (calls) {
-            for (const auto& call : *calls) out.push_back(call.method);
-        }
+        for (const auto& call : portal.calls()) out.push_back(call.method);
         return out;
     }
 
-    testing::TempDir portal_dir_;
-    std::unique_ptr<PrivateBus> bus_;
-    std::unique_ptr<FakePortal> portal_;
-    std::optional<ScopedVariable> address_;
+    testing::TestPortal portal;
 };
 
 TEST_F(EntryDialogs, ChooseFileOpensAndChangeLocationSaves) {
     auto wallet = make_wallet_file();
-    start_portal({"pick:" + wallet.string(), "pick:/tmp/somewhere/new.orvane"});
+    portal.start({"pick:" + wallet.string(), "pick:/tmp/somewhere/new.orvane"});
     h.click("Выбрать файл…");
     finish_file_dialog();
     h.step();

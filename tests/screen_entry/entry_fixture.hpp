@@ -48,6 +48,18 @@ protected:
         return words;
     }
 
+    // The password step's "Создать кошелёк", and the Create job it starts run
+    // to its end: the job waits at the gate until the test has seen it
+    // running, and leaves the new wallet open.
+    void create_the_wallet() {
+        testing::Gate& workers = hold_workers();
+        h.click("Создать кошелёк");
+        ASSERT_EQ(app->running_job, JobKind::Create) << app->error_message;
+        workers.open();
+        finish(JobKind::Create);
+        ASSERT_TRUE(app->view.has_value()) << app->error_message;
+    }
+
     // The labels of the verify fields, which name the asked positions.
     std::vector<std::string> verify_labels(std::string_view prefix = "Слово №") const {
         std::vector<std::string> labels;

@@ -82,12 +82,7 @@ TEST_F(RestoreRoad, ATwelveWordPhraseMakesAWallet) {
 
     h.type_into("Пароль · от 12 символов", NEW_PASSWORD);
     h.type_into("Повторите пароль", NEW_PASSWORD);
-    testing::Gate& workers = hold_workers();
-    h.click("Создать кошелёк");
-    ASSERT_EQ(app->running_job, JobKind::Create) << app->error_message;
-    workers.open();
-    finish(JobKind::Create);
-    ASSERT_TRUE(app->view.has_value()) << app->error_message;
+    ASSERT_NO_FATAL_FAILURE(create_the_wallet());
     EXPECT_TRUE(std::filesystem::is_regular_file(proposed));
     finish_all_jobs();
     lock_wallet(*app);

@@ -2,19 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "entry_points.hpp"
 #include "orvane/gui/geometry.hpp"
 #include "temp_dir.hpp"
 #include "test_process/child_process.hpp"
 #include "test_process/xvfb.hpp"
+#include "window_shots/window_shots.hpp"
 
 namespace orvane {
 namespace {
@@ -24,42 +22,7 @@ using gui::Color;
 using testing::ChildProcess;
 using testing::Xvfb;
 
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-std::string read_all(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::string rgb;
-    Color at(int x, int y) const {
-        auto i = static_cast<std::size_t>(y * width + x) * 3;
-        return {std::uint8_t(rgb[i]), std::uint8_t(rgb[i + 1]), std::uint8_t(rgb[i + 2]), 255};
-    }
-};
-
-std::optional<Image> read_ppm(const std::filesystem::path& path) {
-    std::string data = read_all(path);
-    std::istringstream in(data);
-    std::string magic;
-    int max = 0;
-    Image img;
-    in >> magic >> img.width >> img.height >> max;
-    if (magic != "P6" || max != 255) return std::nullopt;
-    in.get();
-    img.rgb = data.substr(static_cast<std::size_t>(in.tellg()));
-    if (img.rgb.size() < static_cast<std::size_t>(img.width * img.height * 3)) return std::nullopt;
-    return img;
-}
-
-bool close_to(Color a, Color b, int tolerance = 3) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
+bool close_to(Color a, Color b) { return testing::close_to(a, b, 3); }
 
 struct Look {
     const char* name;
@@ -84,36 +47,19 @@ TEST_P(EntryWindow, OpenFormBesideTheHero) {
     testing::TempDir home;
     auto x = Xvfb::start(base + ".xvfb.log");
     ASSERT_TRUE(x) << x.error().text();
-    std::vector<std::string> environment = {"DISPLAY=" + x->display(),
-                                            "HOME=" + home.path().string(),
-                                            "XDG_DATA_HOME=" + (home.path() / "data").string(),
-                                            std::string("LANG=") + look.lang,
-                                            "LIBGL_ALWAYS_SOFTWARE=1",
-                                            std::string("COLORFGBG=") + look.colours,
-                                            "PATH=/nonexistent",
-                                            "LC_ALL",
-                                            "LC_MESSAGES",
-                                            "WAYLAND_DISPLAY",
-                                            "GTK_THEME",
-                                            "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
-    auto app = ChildProcess::start(
-        {ORVANE_PROGRAM}, {.environment_changes = environment, .stderr_path = (home.path() / "stderr").string()});
+    auto app = ChildProcess::start({ORVANE_PROGRAM}, {.environment_changes = testing::program_environment(
+                                                          x->display(), home.path(), look.lang, look.colours),
+                                                      .stderr_path = (home.path() / "stderr").string()});
     ASSERT_TRUE(app) << app.error().text();
     const std::string prefix = "DISPLAY=" + x->display() + " ";
-    const std::string id_file = (home.path() / "window").string();
-    ASSERT_EQ(run(prefix + "timeout 120 xdotool search --sync --onlyvisible --pid " + std::to_string(app->pid()) +
-                  " > " + id_file),
-              0)
-        << read_all(home.path() / "stderr");
-    std::string window = read_all(id_file);
-    window = window.substr(0, window.find('\n'));
+    auto found = testing::find_window(x->display(), "--sync --onlyvisible --pid " + std::to_string(app->pid()),
+                                      home.path() / "window");
+    ASSERT_TRUE(found) << found.error().text() << "\n" << testing::read_file(home.path() / "stderr");
+    const std::string window = *found;
     // The first frames lay the page out and fade it in.
     std::this_thread::sleep_for(2s);
-    const std::string png = base + ".png";
-    ASSERT_EQ(run(prefix + "import -window " + window + " " + png), 0);
-    ASSERT_EQ(run("convert " + png + " -depth 8 " + base + ".ppm"), 0);
-    auto image = read_ppm(base + ".ppm");
-    ASSERT_TRUE(image);
+    auto image = testing::screenshot(x->display(), window, base);
+    ASSERT_TRUE(image) << image.error().text();
     ASSERT_EQ(image->width, 1320);
     ASSERT_EQ(image->height, 900);
 
@@ -130,21 +76,18 @@ TEST_P(EntryWindow, OpenFormBesideTheHero) {
     if (look.dark) {
         // The create road's seed step with the words shown: the tallest form.
         auto click = [&](testing::WindowPoint point) {
-            ASSERT_EQ(run(prefix + "xdotool mousemove --window " + window + " " + std::to_string(point.x) + " " +
-                          std::to_string(point.y) + " click 1"),
+            ASSERT_EQ(testing::run(prefix + "xdotool mousemove --window " + window + " " + std::to_string(point.x) +
+                                   " " + std::to_string(point.y) + " click 1"),
                       0);
             std::this_thread::sleep_for(1s);
         };
         click(testing::CREATE_MODE_ENTRY);
         click(testing::CREATE_CONTINUE);
         click(testing::SHOW_SEED_CHECKBOX);
-        ASSERT_EQ(run(prefix + "xdotool mousemove --window " + window + " 1300 880"), 0);
+        ASSERT_EQ(testing::run(prefix + "xdotool mousemove --window " + window + " 1300 880"), 0);
         std::this_thread::sleep_for(1s);
-        const std::string seed = base + "-seed";
-        ASSERT_EQ(run(prefix + "import -window " + window + " " + seed + ".png"), 0);
-        ASSERT_EQ(run("convert " + seed + ".png -depth 8 " + seed + ".ppm"), 0);
-        auto shown = read_ppm(seed + ".ppm");
-        ASSERT_TRUE(shown);
+        auto shown = testing::screenshot(x->display(), window, base + "-seed");
+        ASSERT_TRUE(shown) << shown.error().text();
         // The card now starts 12 px down the page and reaches below where the
         // open form's ended; its button is near the window's bottom.
         EXPECT_TRUE(close_to(shown->at(640, 115), surface));

@@ -9,8 +9,7 @@
 
 #include <csignal>
 
-#include "fake_portal/fake_portal.hpp"
-#include "fake_portal/private_bus.hpp"
+#include "fake_portal/test_portal.hpp"
 #include "history_fixture.hpp"
 #include "main/file_dialog.hpp"
 #include "model/display_text.hpp"
@@ -20,12 +19,8 @@
 namespace orvane {
 namespace {
 
-using testing::FakePortal;
 using testing::FOREIGN_ADDRESS;
 using testing::HistoryTest;
-using testing::PortalCall;
-using testing::PrivateBus;
-using testing::ScopedVariable;
 
 constexpr std::uint64_t FUNDS = 200'000;
 constexpr std::uint64_t PAID = 50'000;
@@ -64,35 +59,14 @@ protected:
         return nullptr;
     }
 
-    void start_portal(const std::vector<std::string>& answers) {
-        // The bus and the fake portal are system programs.
-        testing::EnvironmentScope::set("PATH", "/usr/bin:/bin");
-        auto bus = PrivateBus::start(portal_dir_.path());
-        ASSERT_TRUE(bus) << bus.error().text();
-        bus_ = std::move(*bus);
-        if (!answers.empty()) {
-            auto portal = FakePortal::start(*bus_, answers, portal_dir_.path());
-            ASSERT_TRUE(portal) << portal.error().text();
-            portal_ = std::move(*portal);
-        }
-        address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    }
-    std::vector<PortalCall> calls() {
-        auto calls = portal_->calls();
-        EXPECT_TRUE(calls) << calls.error().text();
-        return calls ? *calls : std::vector<PortalCall>{};
-    }
     // The export's button, and the frames until the dialog's answer is applied.
     void save_raw() {
         h.click(gui::ItemKind::Button, "Сохранить raw-транзакцию…");
         finish_file_dialog();
     }
 
-    testing::TempDir portal_dir_;
     testing::TempDir out_;
-    std::unique_ptr<PrivateBus> bus_;
-    std::unique_ptr<FakePortal> portal_;
-    std::optional<ScopedVariable> address_;
+    testing::TestPortal portal;
 };
 
 TEST_F(HistoryWalletTest, APaymentAndTheFundingShowAsRowsAndTheDetailsCarryTheFee) {
@@ -146,7 +120,7 @@ TEST_F(HistoryWalletTest, ExportWritesExactlyTheRawTransaction) {
     open_and_pay();
     const HistoryRow row = app->view->history.front();
     const auto target = out_.path() / "payment.txn";
-    start_portal({"pick:" + target.string()});
+    portal.start({"pick:" + target.string()});
     open_details(row.txid);
     save_raw();
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;
@@ -162,7 +136,7 @@ TEST_F(HistoryWalletTest, ExportWritesExactlyTheRawTransaction) {
     ::umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 
-    auto all = calls();
+    auto all = portal.calls();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].method, "SaveFile");
     ASSERT_NE(all[0].option("current_name"), nullptr);
@@ -189,7 +163,7 @@ TEST_F(HistoryWalletTest, ExportNeverReplacesAFileAndShowsTheSystemsText) {
     };
     std::vector<std::string> answers;
     for (const Case& c : cases) answers.push_back("pick:" + c.path.string());
-    start_portal(answers);
+    portal.start(answers);
     open_details(row.txid);
     for (const Case& c : cases) {
         app->error_message.clear();
@@ -207,7 +181,7 @@ TEST_F(HistoryWalletTest, ExportNeverReplacesAFileAndShowsTheSystemsText) {
 TEST_F(HistoryWalletTest, ACancelledOrMissingDialogWritesNothing) {
     open_and_pay();
     const std::string txid = app->view->history.front().txid;
-    start_portal({"cancel", "close"});
+    portal.start({"cancel", "close"});
     open_details(txid);
     app->info_message.clear();
     for (int i = 0; i < 2; ++i) {
@@ -217,7 +191,7 @@ TEST_F(HistoryWalletTest, ACancelledOrMissingDialogWritesNothing) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(out_.path()));
 
-    portal_->stop();
+    portal.stop_portal();
     save_raw();
     EXPECT_EQ(app->error_message, FILE_DIALOG_UNAVAILABLE_MESSAGE) << "no portal: its error shows";
     EXPECT_TRUE(std::filesystem::is_empty(out_.path()));
@@ -231,7 +205,7 @@ TEST_F(HistoryWalletTest, AFailedWriteRemovesTheFileItCreated) {
     const HistoryRow row = app->view->history.front();
     ASSERT_GT(row.raw_tx.size(), 16u);
     const auto target = out_.path() / "partial.txn";
-    start_portal({"pick:" + target.string()});
+    portal.start({"pick:" + target.string()});
     open_details(row.txid);
     // The file size limit makes the write fail after 16 bytes (EFBIG; the
     // signal it would raise is ignored). Nothing else writes meanwhile.
@@ -253,7 +227,7 @@ TEST_F(HistoryWalletTest, OnlyTheFirstOfTwoAnswersIsWritten) {
     open_and_pay();
     const HistoryRow row = app->view->history.front();
     const auto target = out_.path() / "first.txn";
-    start_portal({"twice:" + target.string()});
+    portal.start({"twice:" + target.string()});
     open_details(row.txid);
     save_raw();
     run_until([] { return false; }, std::chrono::seconds(1));
@@ -267,10 +241,10 @@ TEST_F(HistoryWalletTest, OnlyTheFirstOfTwoAnswersIsWritten) {
 TEST_F(HistoryWalletTest, EscapeClosesTheExportDialogBeforeTheWindow) {
     open_and_pay();
     const std::string txid = app->view->history.front().txid;
-    start_portal({"never"});
+    portal.start({"never"});
     open_details(txid);
     h.click(gui::ItemKind::Button, "Сохранить raw-транзакцию…");
-    ASSERT_TRUE(run_until([&] { return !calls().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(run_until([&] { return !portal.calls().empty(); }, std::chrono::seconds(30)));
     h.press(gui::Key::Escape);
     EXPECT_FALSE(app->file_dialog);
     EXPECT_TRUE(details_shown());

@@ -5,7 +5,6 @@
 // drew (one item a line, tab-separated: kind, text, left, top, right,
 // bottom) to ITEMS_FILE and keeps running until it is closed or killed.
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "main/wallet_app.hpp"
 #include "orvane/gui/native.hpp"
 #include "skin/style.hpp"
+#include "window_shots/drawn_items.hpp"
 
 namespace {
 
@@ -35,8 +35,7 @@ HistoryRow row(std::string_view txid, std::int64_t net, std::uint64_t time, std:
 
 class Showcase final : public gui::App {
 public:
-    Showcase(gui::Context& ctx, bool dark, std::string items_file)
-        : app_(std::make_unique<WalletApp>(ctx)), items_file_(std::move(items_file)) {
+    Showcase(gui::Context& ctx, bool dark) : app_(std::make_unique<WalletApp>(ctx)) {
         // Picked, so that the desktop's theme and language are never asked.
         app_->prefs.dark = dark;
         app_->prefs.theme_override = true;
@@ -56,25 +55,10 @@ public:
         app_->selected_txid = std::string(PAYMENT);
     }
 
-    void update(gui::Context& ctx) override {
-        update_frame(*app_, ctx);
-        if (++frames_ == FRAMES_BEFORE_REPORT) report(ctx);
-    }
+    void update(gui::Context& ctx) override { update_frame(*app_, ctx); }
 
 private:
-    void report(gui::Context& ctx) {
-        std::ofstream out(items_file_ + ".tmp");
-        for (const auto& item : ctx.item_log().items()) {
-            out << gui::item_kind_name(item.kind) << '\t' << item.text << '\t' << item.rect.min.x << '\t'
-                << item.rect.min.y << '\t' << item.rect.max.x << '\t' << item.rect.max.y << '\n';
-        }
-        out.close();
-        std::rename((items_file_ + ".tmp").c_str(), items_file_.c_str());
-    }
-
     std::unique_ptr<WalletApp> app_;
-    std::string items_file_;
-    int frames_ = 0;
 };
 
 }  // namespace
@@ -90,7 +74,8 @@ int main(int argc, char** argv) {
     options.inner_size = {1320, 900};
     options.fonts.sizes.assign(std::begin(SKIN_TEXT_SIZES), std::end(SKIN_TEXT_SIZES));
     auto ran = gui::run_native("Orvane history", options, [&](gui::Context& ctx) -> std::unique_ptr<gui::App> {
-        return std::make_unique<Showcase>(ctx, dark, items_file);
+        return std::make_unique<testing::DrawnItemsReporter>(std::make_unique<Showcase>(ctx, dark), items_file,
+                                                             FRAMES_BEFORE_REPORT);
     });
     if (!ran) {
         std::fprintf(stderr, "Error: %s\n", ran.error().text().c_str());

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "orvane/gui/geometry.hpp"
 #include "test_process/child_process.hpp"
 #include "test_process/xvfb.hpp"
+#include "window_shots/window_shots.hpp"
 
 namespace orvane {
 namespace {
@@ -20,36 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ChildProcess;
 using testing::Xvfb;
-
-int run(const std::string& command) { return std::system(command.c_str()); }
-
-std::string read_all(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Pixel {
-    int r, g, b;
-};
-
-// The size and one pixel of a binary PPM.
-bool read_ppm(const std::string& path, int& width, int& height, int x, int y, Pixel& pixel) {
-    std::string data = read_all(path);
-    std::istringstream in(data);
-    std::string magic;
-    int max = 0;
-    in >> magic >> width >> height >> max;
-    if (magic != "P6" || max != 255) return false;
-    in.get();
-    auto start = static_cast<std::size_t>(in.tellg());
-    std::size_t i = start + static_cast<std::size_t>(y * width + x) * 3;
-    if (data.size() < i + 3) return false;
-    pixel = {static_cast<unsigned char>(data[i]), static_cast<unsigned char>(data[i + 1]),
-             static_cast<unsigned char>(data[i + 2])};
-    return true;
-}
 
 class ScreenWindow : public ::testing::TestWithParam<const char*> {};
 
@@ -65,9 +35,8 @@ TEST_P(ScreenWindow, OverviewAndSettingsInBothLanguages) {
     ASSERT_TRUE(x) << x.error().text();
     const std::string home = dir + "/home-" + theme;
     std::filesystem::create_directories(home);
-    const std::string prefix = "DISPLAY=" + x->display() + " ";
     const bool dark = theme == "dark";
-    const Pixel background = dark ? Pixel{0x0F, 0x11, 0x0D} : Pixel{0xF3, 0xF3, 0xEE};
+    const gui::Color background = gui::Color::hex(dark ? 0x0F110D : 0xF3F3EE);
 
     for (const char* language : {"ru", "en"}) {
         for (const char* page : {"overview", "wallet", "storage", "appearance"}) {
@@ -79,26 +48,18 @@ TEST_P(ScreenWindow, OverviewAndSettingsInBothLanguages) {
             auto started = ChildProcess::start({ORVANE_SCREEN_SHOTS, theme, language, page, ready},
                                                {.environment_changes = env, .stderr_path = base + ".log"});
             ASSERT_TRUE(started) << started.error().text();
-            auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!std::filesystem::exists(ready) && started->running() &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(50ms);
-            }
-            ASSERT_TRUE(std::filesystem::exists(ready)) << page << ": the window did not draw (see " << base << ".log)";
+            ASSERT_TRUE(testing::wait_for_file(ready, *started, 60s))
+                << page << ": the window did not draw (see " << base << ".log)";
             std::this_thread::sleep_for(300ms);  // past the screen's fade-in
-            const std::string id_file = base + ".window";
-            ASSERT_EQ(run(prefix + "xdotool search --sync --onlyvisible --pid " + std::to_string(started->pid()) +
-                          " > " + id_file),
-                      0);
-            std::string window_id = read_all(id_file);
-            window_id = window_id.substr(0, window_id.find('\n'));
-            ASSERT_EQ(run(prefix + "import -window " + window_id + " " + base + ".png"), 0);
-            ASSERT_EQ(run("convert " + base + ".png -depth 8 " + base + ".ppm"), 0);
-            int width = 0, height = 0;
-            Pixel corner{};
-            ASSERT_TRUE(read_ppm(base + ".ppm", width, height, 1310, 890, corner));
-            EXPECT_EQ(width, 1320);
-            EXPECT_EQ(height, 900);
+            auto window_id = testing::find_window(
+                x->display(), "--sync --onlyvisible --pid " + std::to_string(started->pid()), base + ".window");
+            ASSERT_TRUE(window_id) << window_id.error().text();
+            auto image = testing::screenshot(x->display(), *window_id, base);
+            ASSERT_TRUE(image) << image.error().text();
+            EXPECT_EQ(image->width, 1320);
+            EXPECT_EQ(image->height, 900);
+            ASSERT_TRUE(image->width > 1310 && image->height > 890) << "no pixel at the corner (1310, 890)";
+            const gui::Color corner = image->at(1310, 890);
             EXPECT_NEAR(corner.r, background.r, 3) << page;
             EXPECT_NEAR(corner.g, background.g, 3) << page;
             EXPECT_NEAR(corner.b, background.b, 3) << page;

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "core/electrum_policy.hpp"
-#include "fake_portal/fake_portal.hpp"
-#include "fake_portal/private_bus.hpp"
+#include "fake_portal/test_portal.hpp"
 #include "main/prefs.hpp"
 #include "model/display_text.hpp"
 #include "screen_fixture.hpp"
@@ -23,33 +22,12 @@ namespace {
 
 using gui::ItemKind;
 using testing::APP_PASSWORD;
-using testing::FakePortal;
-using testing::PortalCall;
-using testing::PrivateBus;
-using testing::ScopedVariable;
 using testing::ScreenTest;
 
 constexpr std::string_view NEW_PASSWORD = "a new password of mine";
 
 class SettingsTest : public ScreenTest {
 protected:
-    void start_portal(const std::vector<std::string>& answers) {
-        // The bus and the fake portal are system programs.
-        testing::EnvironmentScope::set("PATH", "/usr/bin:/bin");
-        auto bus = PrivateBus::start(portal_dir_.path());
-        ASSERT_TRUE(bus) << bus.error().text();
-        bus_ = std::move(*bus);
-        auto portal = FakePortal::start(*bus_, answers, portal_dir_.path());
-        ASSERT_TRUE(portal) << portal.error().text();
-        portal_ = std::move(*portal);
-        address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_->address());
-    }
-    std::vector<PortalCall> calls() {
-        auto calls = portal_->calls();
-        EXPECT_TRUE(calls) << calls.error().text();
-        return calls ? *calls : std::vector<PortalCall>{};
-    }
-
     void open_settings(SettingsSection section) {
         app->tab = Tab::Settings;
         app->settings_section = section;
@@ -78,10 +56,7 @@ protected:
         h.step(2);
     }
 
-    testing::TempDir portal_dir_;
-    std::unique_ptr<PrivateBus> bus_;
-    std::unique_ptr<FakePortal> portal_;
-    std::optional<ScopedVariable> address_;
+    testing::TestPortal portal;
 };
 
 TEST(BackupName, TheUnixTimeBetweenPrefixAndExtension) {
@@ -91,11 +66,13 @@ TEST(BackupName, TheUnixTimeBetweenPrefixAndExtension) {
 
 TEST_F(SettingsTest, TheBackupDialogProposesTheNameAndTheCopyOpensWithThePassword) {
     const auto backup = wallet_path("copies-backup.orvane");
-    start_portal({"pick:" + backup.string()});
+    portal.start({"pick:" + backup.string()});
     open_in_app(make_wallet_file({150'000}));
     open_settings(SettingsSection::Storage);
     EXPECT_EQ(backup_dialog_options(1'700'000'000).current_name, "orvane-backup-1700000000.orvane");
 
+    // The copy's job waits at the gate until the test has seen it running.
+    testing::Gate& workers = hold_workers();
     const std::uint64_t before = unix_now();
     // The copy may be written within the frame that starts it.
     testing::Gate& workers = hold_workers();
@@ -108,7 +85,7 @@ TEST_F(SettingsTest, TheBackupDialogProposesTheNameAndTheCopyOpensWithThePasswor
     EXPECT_EQ(app->info_message, "Зашифрованная копия сохранена");
     EXPECT_TRUE(app->error_message.empty()) << app->error_message;
 
-    auto all = calls();
+    auto all = portal.calls();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].method, "SaveFile");
     EXPECT_EQ(all[0].title, "Save File") << "no title of its own: the portal client's default";
@@ -132,7 +109,7 @@ TEST_F(SettingsTest, TheBackupDialogProposesTheNameAndTheCopyOpensWithThePasswor
 TEST_F(SettingsTest, ACancelledBackupDialogDoesNothingAndAnExistingTargetIsRefused) {
     const auto existing = wallet_path("taken.orvane");
     { std::ofstream(existing) << "keep me"; }
-    start_portal({"cancel", "pick:" + existing.string()});
+    portal.start({"cancel", "pick:" + existing.string()});
     open_in_app(make_wallet_file());
     open_settings(SettingsSection::Storage);
     app->error_message.clear();  // the test servers give no fee estimates
@@ -155,37 +132,26 @@ TEST_F(SettingsTest, ACancelledBackupDialogDoesNothingAndAnExistingTargetIsRefus
 // Ctrl+L and the idle lock close the dialog and lock, and the answer that
 // comes afterwards copies nothing anywhere. No refresh starts meanwhile.
 TEST_F(SettingsTest, LockingWithTheBackupDialogOpenDropsItsAnswer) {
-    struct Case {
-        const char* name;
-        std::function<void()> lock;
-    };
-    const std::vector<Case> cases = {
-        {"Ctrl+L", [&] { h.press(gui::Key::L, {.ctrl = true}); }},
-        {"idle lock",
-         [&] {
-             h.advance(std::chrono::seconds(301));
-             h.step();
-         }},
-    };
+    const std::vector<LockCase> cases = lock_cases();
     const auto backup = wallet_path("late-backup.orvane");
-    start_portal({"crossing:" + backup.string()});
+    portal.start({"crossing:" + backup.string()});
     const auto wallet = make_wallet_file();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         open_in_app(wallet);
         open_settings(SettingsSection::Storage);
         h.click(ItemKind::Button, "Сохранить резервную копию…");
-        ASSERT_TRUE(run_until([&] { return calls().size() == i + 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(run_until([&] { return portal.calls().size() == i + 1; }, std::chrono::seconds(30)));
         EXPECT_FALSE(app->running_job) << "no refresh under the dialog";
         cases[i].lock();
         EXPECT_FALSE(app->file_dialog);
         EXPECT_FALSE(app->view.has_value()) << "locked";
         EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
-        EXPECT_TRUE(run_until([&] { return calls()[i].closed; }, std::chrono::seconds(30))) << "the portal was told";
+        EXPECT_TRUE(run_until([&] { return portal.calls()[i].closed; }, std::chrono::seconds(30)))
+            << "the portal was told";
         // The portal picks the backup's path right after the Close: an answer
         // that crossed the lock, given time to arrive.
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-        run_until([&] { return std::chrono::steady_clock::now() > until; });
+        run_frames_for(std::chrono::milliseconds(500));
         EXPECT_FALSE(app->running_job);
         EXPECT_FALSE(std::filesystem::exists(backup)) << "the late answer made no copy";
     }
@@ -306,7 +272,7 @@ TEST_F(SettingsTest, ApplyingTheDepthSavesItAndRefreshes) {
 }
 
 TEST_F(SettingsTest, WhileAJobRunsOnlyTheThreeActionButtonsAreDisabled) {
-    start_portal({"pick:" + wallet_path("never.orvane").string()});
+    portal.start({"pick:" + wallet_path("never.orvane").string()});
     open_in_app(make_wallet_file());
     testing::Gate& gate = hold_servers();
     app->pending_action = JobKind::Refresh;
@@ -331,7 +297,7 @@ TEST_F(SettingsTest, WhileAJobRunsOnlyTheThreeActionButtonsAreDisabled) {
     }
     h.click_at(button("Сохранить резервную копию…").rect.center());
     h.click_at(button("Изменить пароль").rect.center());
-    EXPECT_TRUE(calls().empty()) << "no dialog opened";
+    EXPECT_TRUE(portal.calls().empty()) << "no dialog opened";
     EXPECT_TRUE(app->error_message.empty());
 
     open_settings(SettingsSection::Appearance);

@@ -4,7 +4,6 @@
 // few frames it writes what it drew (one item a line, tab-separated: kind,
 // text, left, top, right, bottom) to ITEMS_FILE and runs until it is closed.
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "orvane/gui/native.hpp"
 #include "skin/style.hpp"
 #include "texts/ui_language.hpp"
+#include "window_shots/drawn_items.hpp"
 
 namespace {
 
@@ -33,8 +33,7 @@ PreparedPayment sample_payment() {
 
 class Preview final : public gui::App {
 public:
-    Preview(gui::Context& ctx, bool dark, bool english, bool review, std::string items_file)
-        : app_(std::make_unique<WalletApp>(ctx)), items_file_(std::move(items_file)) {
+    Preview(gui::Context& ctx, bool dark, bool english, bool review) : app_(std::make_unique<WalletApp>(ctx)) {
         app_->prefs = {.dark = dark,
                        .path = "",
                        .animations = false,
@@ -61,25 +60,10 @@ public:
         }
     }
 
-    void update(gui::Context& ctx) override {
-        update_frame(*app_, ctx);
-        if (++frames_ == FRAMES_BEFORE_REPORT) report(ctx);
-    }
+    void update(gui::Context& ctx) override { update_frame(*app_, ctx); }
 
 private:
-    void report(gui::Context& ctx) {
-        std::ofstream out(items_file_ + ".part");
-        for (const auto& r : ctx.item_log().items()) {
-            out << gui::item_kind_name(r.kind) << '\t' << (r.text.empty() ? r.id_source : r.text) << '\t'
-                << r.rect.min.x << '\t' << r.rect.min.y << '\t' << r.rect.max.x << '\t' << r.rect.max.y << '\n';
-        }
-        out.close();
-        std::rename((items_file_ + ".part").c_str(), items_file_.c_str());
-    }
-
     std::unique_ptr<WalletApp> app_;
-    std::string items_file_;
-    int frames_ = 0;
 };
 
 }  // namespace
@@ -98,7 +82,8 @@ int main(int argc, char** argv) {
     options.min_inner_size = {900, 650};
     options.fonts.sizes.assign(std::begin(SKIN_TEXT_SIZES), std::end(SKIN_TEXT_SIZES));
     auto result = gui::run_native("Orvane send preview", options, [&](gui::Context& ctx) {
-        return std::make_unique<Preview>(ctx, dark, english, review, items);
+        return std::make_unique<testing::DrawnItemsReporter>(std::make_unique<Preview>(ctx, dark, english, review),
+                                                             items, FRAMES_BEFORE_REPORT);
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().text().c_str());

@@ -41,12 +41,7 @@ protected:
         auto path = wallet_path("hardware.orvane");
         auto session = create_hardware_wallet(path, APP_PASSWORD, *account, TEST_DEPTH);
         EXPECT_TRUE(session.has_value()) << session.error().text();
-        std::uint32_t index = 0;
-        for (std::uint64_t value : funds) {
-            auto script = session->wallet().peek_address(wallet::KeychainKind::External, index++);
-            EXPECT_TRUE(script.has_value());
-            network.chain().fund(*script, value);
-        }
+        fund_first_addresses(*session, funds);
         network.chain().mine();
         return path;
     }

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/user_desktop.hpp"
+#include "desktop/desktop_test.hpp"
 #include "main/prefs.hpp"
 #include "step_asserts.hpp"
 #include "texts/tr.hpp"
@@ -33,11 +33,6 @@
 
 namespace orvane {
 namespace {
-
-using namespace std::chrono_literals;
-using testing::ShownFrame;
-using testing::ShownItem;
-using testing::UserDesktop;
 
 constexpr std::string_view PASSWORD = "steady frames password";
 constexpr std::int64_t MAX_UPDATE_MICROS = 100'000;

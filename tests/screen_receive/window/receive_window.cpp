@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/electrum_policy.hpp"
 #include "main/app_main.hpp"
@@ -20,6 +21,7 @@
 #include "main/wallet_app.hpp"
 #include "orvane/gui/native.hpp"
 #include "texts/ui_language.hpp"
+#include "window_shots/drawn_items.hpp"
 
 namespace {
 
@@ -67,20 +69,13 @@ public:
 
 private:
     void report(gui::Context& ctx) {
-        std::ofstream out(items_file_ + ".part");
-        for (const auto& r : ctx.item_log().items()) {
-            std::string_view text = !r.text.empty() ? r.text : !r.name.empty() ? r.name : r.id_source;
-            out << gui::item_kind_name(r.kind) << '\t' << text << '\t' << r.rect.min.x << '\t' << r.rect.min.y << '\t'
-                << r.rect.max.x << '\t' << r.rect.max.y << '\n';
-        }
+        std::vector<testing::DrawnItem> items = testing::drawn_items(ctx.item_log());
         for (const auto& s : ctx.item_log().shapes()) {
             if (s.kind == gui::ShapeKind::Rect && s.fill == gui::Color::hex(0xFFFFFF) && s.rect.width() == 232) {
-                out << "qr\t" << app_->view->address << '\t' << s.rect.min.x << '\t' << s.rect.min.y << '\t'
-                    << s.rect.max.x << '\t' << s.rect.max.y << '\n';
+                items.push_back({"qr", app_->view->address, s.rect});
             }
         }
-        out.close();
-        std::rename((items_file_ + ".part").c_str(), items_file_.c_str());
+        testing::write_drawn_items(items_file_, items);
     }
 
     std::unique_ptr<WalletApp> app_;

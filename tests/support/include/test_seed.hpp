@@ -10,4 +10,8 @@ namespace orvane::testing {
 inline constexpr std::string_view TEST_PHRASE =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
 
+// Somebody else's address, outside the test phrase's wallet (the P2WPKH
+// example of BIP 173): a payment to it leaves the wallet.
+inline constexpr std::string_view FOREIGN_ADDRESS = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+
 }  // namespace orvane::testing
