@@ -44,8 +44,8 @@ ThreadTime thread_time() {
 // for a processor: a loaded machine makes a frame take longer on the wall
 // without the program doing anything more, while a wait the program itself
 // makes (a process, a pipe, the disk) stays in it. Everything else of the
-// frame is the toolkit's. A frame laid out twice before it is shown counts
-// both passes.
+// frame is the toolkit's. A frame laid out more than once before it is shown
+// counts every pass.
 class FrameLog::TimedApp final : public gui::App {
 public:
     TimedApp(std::shared_ptr<FrameLog> log, std::unique_ptr<gui::App> app)
@@ -58,10 +58,10 @@ public:
         const std::int64_t spent =
             std::max<std::int64_t>((end.monotonic - start.monotonic) - (end.run_delay - start.run_delay), 0);
         if (ctx.layout_stale()) {
-            log_->first_pass_micros_ = spent;
+            log_->earlier_passes_micros_ += spent;
             return;
         }
-        log_->update_micros_ = std::exchange(log_->first_pass_micros_, 0) + spent;
+        log_->update_micros_ = std::exchange(log_->earlier_passes_micros_, 0) + spent;
     }
 
 private:

@@ -30,8 +30,8 @@ private:
     explicit FrameLog(int fd) : fd_(fd) {}
 
     int fd_;
-    // A frame laid out twice before it is shown: its first pass so far.
-    std::int64_t first_pass_micros_ = 0;
+    // A frame laid out more than once before it is shown: its passes so far.
+    std::int64_t earlier_passes_micros_ = 0;
     std::int64_t update_micros_ = 0;
 };
 
