@@ -71,11 +71,10 @@ TEST_F(SettingsTest, TheBackupDialogProposesTheNameAndTheCopyOpensWithThePasswor
     open_settings(SettingsSection::Storage);
     EXPECT_EQ(backup_dialog_options(1'700'000'000).current_name, "orvane-backup-1700000000.orvane");
 
-    // The copy's job waits at the gate until the test has seen it running.
+    // The copy may be written within the frame that starts it: its job waits
+    // at the gate until the test has seen it running.
     testing::Gate& workers = hold_workers();
     const std::uint64_t before = unix_now();
-    // The copy may be written within the frame that starts it.
-    testing::Gate& workers = hold_workers();
     h.click(ItemKind::Button, "Сохранить резервную копию…");
     const std::uint64_t after = unix_now();
     finish_file_dialog();
