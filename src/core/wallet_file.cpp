@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "core/random.hpp"
 #include "orvane/hex.hpp"
 
 namespace orvane {
@@ -311,15 +311,6 @@ Result<void> replace_file_through(const std::filesystem::path& path, const std::
 Result<void> replace_file_unflushed(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
                                     ::mode_t mode) {
     return replace_file_with(path, temporary_path_for(path, thread_random_u64()), contents, mode, Flush::no);
-}
-
-std::uint64_t thread_random_u64() {
-    thread_local std::mt19937_64 generator = [] {
-        ensure_sodium();
-        std::seed_seq seed{randombytes_random(), randombytes_random(), randombytes_random(), randombytes_random()};
-        return std::mt19937_64(seed);
-    }();
-    return generator();
 }
 
 }  // namespace orvane

@@ -113,7 +113,4 @@ Result<void> replace_file_unflushed(const std::filesystem::path& path, std::span
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
                                   std::span<const std::uint8_t> contents, ::mode_t mode = OWNER_ONLY_FILE_MODE);
 
-// A 64-bit number from the thread's generator, seeded from the OS.
-std::uint64_t thread_random_u64();
-
 }  // namespace orvane

@@ -9,7 +9,7 @@
 #include "core/creation.hpp"
 #include "core/electrum_policy.hpp"
 #include "core/password.hpp"
-#include "core/wallet_file.hpp"
+#include "core/random.hpp"
 #include "main/data_dir.hpp"
 #include "main/file_dialog.hpp"
 #include "main/jobs.hpp"
