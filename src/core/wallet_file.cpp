@@ -35,6 +35,16 @@ auto retry_eintr(F call) {
     return result;
 }
 
+// Removes the file this call created at `path` and still holds open as `fd`,
+// but only while the path still names that file: in a shared folder someone
+// may have put another one there since, and theirs is not ours to remove.
+void remove_own_file(const std::filesystem::path& path, const FileDescriptor& fd) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
+}
+
 // Flushes a folder so that a rename inside it is on disk.
 void sync_directory(const std::filesystem::path& directory) {
     int fd = retry_eintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -273,8 +283,7 @@ Result<void> write_file_new(const std::filesystem::path& path, std::span<const s
     if (written && flush == Flush::yes && retry_eintr([&] { return ::fsync(fd.get()); }) != 0) {
         written = fail(Error::last_os());
     }
-    fd.close();
-    if (!written) ::unlink(path.c_str());
+    if (!written) remove_own_file(path, fd);
     return written;
 }
 

@@ -90,8 +90,9 @@ Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8
 
 // Writes a new file (an existing one is never replaced: create-new, with
 // `mode` before the umask) and flushes it to disk. A file that could not be
-// written and flushed completely is removed again. Errors are the OS's;
-// `create_context` wraps a failure to create the file.
+// written and flushed completely is removed again, unless the path no longer
+// names it: another file put there meanwhile is left alone. Errors are the
+// OS's; `create_context` wraps a failure to create the file.
 Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
                             std::string_view create_context = {});
 
