@@ -10,8 +10,8 @@ namespace orvane {
 namespace {
 
 // sat/vB to the engine's satoshi per 1000 weight units.
-constexpr std::uint64_t kWeightUnitsPerVbyte = 4;
-constexpr std::uint64_t to_sat_per_kwu(std::uint64_t sat_per_vb) { return sat_per_vb * 1000 / kWeightUnitsPerVbyte; }
+constexpr std::uint64_t WEIGHT_UNITS_PER_VBYTE = 4;
+constexpr std::uint64_t to_sat_per_kwu(std::uint64_t sat_per_vb) { return sat_per_vb * 1000 / WEIGHT_UNITS_PER_VBYTE; }
 
 constexpr const char* SEND_ALL_TOO_LITTLE_MESSAGE = "Недостаточно средств после комиссии";
 

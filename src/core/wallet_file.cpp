@@ -19,8 +19,8 @@
 namespace orvane {
 namespace {
 
-constexpr unsigned long long kArgonPasses = 3;
-constexpr std::size_t kArgonMemoryBytes = 65536ull * 1024;
+constexpr unsigned long long ARGON_PASSES = 3;
+constexpr std::size_t ARGON_MEMORY_BYTES = 65536ull * 1024;
 // The random part of a temporary file's name and what follows it.
 constexpr std::size_t TEMPORARY_DIGITS = 16;
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
@@ -78,9 +78,9 @@ Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes&
     // A folder keeps the error that reading it has always given.
     if (S_ISDIR(info.st_mode)) return fail(Error::os(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail("Файл кошелька должен быть обычным файлом");
-    constexpr std::size_t kLimit = WALLET_FILE_MAX_SIZE + 1;
-    constexpr std::size_t kChunk = 1 << 16;
-    if (static_cast<std::uint64_t>(info.st_size) >= kLimit) return fail("Слишком большой файл кошелька");
+    constexpr std::size_t LIMIT = WALLET_FILE_MAX_SIZE + 1;
+    constexpr std::size_t CHUNK = 1 << 16;
+    if (static_cast<std::uint64_t>(info.st_size) >= LIMIT) return fail("Слишком большой файл кошелька");
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // One byte more than the file holds, which tells whether it grew since;
     // should it have, the rest is read as it comes, up to the limit.
@@ -88,8 +88,8 @@ Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes&
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
-            if (used == kLimit) break;
-            room(bytes, std::min(used + kChunk, kLimit));
+            if (used == LIMIT) break;
+            room(bytes, std::min(used + CHUNK, LIMIT));
         }
         ssize_t n = retry_eintr([&] { return ::read(fd.get(), bytes.data() + used, bytes.size() - used); });
         if (n < 0) return fail(Error::last_os());
@@ -111,8 +111,8 @@ Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& sal
     StackWipe wipe;
     ensure_sodium();
     FileKey key;
-    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), kArgonPasses,
-                      kArgonMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), ARGON_PASSES,
+                      ARGON_MEMORY_BYTES, crypto_pwhash_ALG_ARGON2ID13) != 0)
         return fail("KDF failed");
     return key;
 }
