@@ -216,7 +216,12 @@ void BM_OpenWalletWithManyAddresses(benchmark::State& state) {
     std::filesystem::path path = dir / "w.orvane";
     {
         auto session = create_seed_wallet(path, PASSWORD, testing::TEST_PHRASE, 50).value();
-        for (int i = 0; i < 100'000; ++i) (void)session.wallet().reveal_next_address(wallet::KeychainKind::External);
+        for (int i = 0; i < 100'000; ++i) {
+            if (auto revealed = session.wallet().reveal_next_address(wallet::KeychainKind::External); !revealed) {
+                state.SkipWithError(revealed.error().text().c_str());
+                return;
+            }
+        }
         if (!save_wallet_file(session)) state.SkipWithError("save failed");
         if (state.range(0) == 0) {
             session.vault.changes.indexer.spk_cache.clear();

@@ -15,12 +15,12 @@ constexpr std::uint64_t to_sat_per_kwu(std::uint64_t sat_per_vb) { return sat_pe
 
 constexpr const char* SEND_ALL_TOO_LITTLE_MESSAGE = "Недостаточно средств после комиссии";
 
-Result<void> check_fee_rate(std::uint64_t fee_rate) {
+[[nodiscard]] Result<void> check_fee_rate(std::uint64_t fee_rate) {
     if (fee_rate - MIN_FEE_RATE >= MAX_FEE_RATE) return fail("Комиссия: от 1 до 1000 sat/vB");
     return {};
 }
 
-Result<btc::Address> recipient_address(const WalletSession& session, std::string_view text) {
+[[nodiscard]] Result<btc::Address> recipient_address(const WalletSession& session, std::string_view text) {
     auto address = btc::Address::parse(trim_white_space(text));
     if (!address) return fail(address.error());
     if (auto fits = address->require_network(session.wallet().network()); !fits) return fail(fits.error());
@@ -31,7 +31,7 @@ Result<btc::Address> recipient_address(const WalletSession& session, std::string
 // revealed. A build that staged nothing (a payment without change, or with
 // change to an address revealed before) has nothing to write, unless an
 // earlier save failed and the file lags behind the Vault.
-Result<void> save_what_building_staged(WalletSession& session) {
+[[nodiscard]] Result<void> save_what_building_staged(WalletSession& session) {
     if (session.wallet().staged().empty() && !session.unsaved) return {};
     return save_wallet_file(session);
 }
@@ -41,8 +41,8 @@ Result<void> save_what_building_staged(WalletSession& session) {
 // paid, and what building staged saved. `amount` is what the recipient gets;
 // without one the payment sends everything, and the recipient gets what is
 // left after the fee.
-Result<PreparedPayment> build_payment(WalletSession& session, std::string_view address_text, std::uint64_t fee_rate,
-                                      std::optional<std::uint64_t> amount) {
+[[nodiscard]] Result<PreparedPayment> build_payment(WalletSession& session, std::string_view address_text,
+                                                    std::uint64_t fee_rate, std::optional<std::uint64_t> amount) {
     if (auto rate = check_fee_rate(fee_rate); !rate) return fail(rate.error());
     auto address = recipient_address(session, address_text);
     if (!address) return fail(address.error());

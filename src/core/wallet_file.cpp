@@ -68,7 +68,7 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
 // size)` makes `size` bytes long (their contents about to be overwritten).
 // Sized from the file's length, so a wallet file is read in one go.
 template <class Bytes, class Room>
-Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes& bytes, Room room) {
+[[nodiscard]] Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes& bytes, Room room) {
     // Opened without blocking (a FIFO would otherwise wait for a writer) and
     // never taken as the process's terminal, should the path name one.
     FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
@@ -272,8 +272,8 @@ namespace {
 
 enum class Flush : bool { no, yes };
 
-Result<void> write_file_new(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
-                            std::string_view create_context, Flush flush) {
+[[nodiscard]] Result<void> write_file_new(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                          ::mode_t mode, std::string_view create_context, Flush flush) {
     FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
     if (!fd.valid()) {
         Error cause = Error::last_os();
@@ -287,8 +287,8 @@ Result<void> write_file_new(const std::filesystem::path& path, std::span<const s
     return written;
 }
 
-Result<void> replace_file_with(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                               std::span<const std::uint8_t> contents, ::mode_t mode, Flush flush) {
+[[nodiscard]] Result<void> replace_file_with(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                             std::span<const std::uint8_t> contents, ::mode_t mode, Flush flush) {
     if (auto written = write_file_new(temporary, contents, mode,
                                       "Не удалось создать временный файл; проверьте остаток .murl.tmp", flush);
         !written)

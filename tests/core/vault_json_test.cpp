@@ -37,7 +37,7 @@ struct Case {
     std::string outcome;  // "ok" or the whole error text
 };
 
-Result<Vault> read_vault(std::string_view input) {
+[[nodiscard]] Result<Vault> read_vault(std::string_view input) {
     // A heap block of exactly the input's size, for the sanitizer build.
     auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(input.size());
     if (!input.empty()) std::memcpy(bytes.get(), input.data(), input.size());

@@ -356,7 +356,7 @@ TEST(KeyMemory, EveryPrimitiveHandedASecretLeavesNoCopyBehind) {
     } steps[] = {
         {"checking a private key",
          [&] {
-             (void)btc::PrivateKey::from_bytes(secret.bytes());
+             EXPECT_TRUE(btc::PrivateKey::from_bytes(secret.bytes()).has_value());
              return SecretBuffer();
          }},
         {"making its public key",
@@ -368,7 +368,7 @@ TEST(KeyMemory, EveryPrimitiveHandedASecretLeavesNoCopyBehind) {
          [&] { return to_buffer(btc::PrivateKey::from_bytes(secret.bytes())->tweak_add(digest)->bytes()); }},
         {"signing with it",
          [&] {
-             (void)btc::ecdsa_sign(digest, secret);
+             EXPECT_TRUE(btc::ecdsa_sign(digest, secret).has_value());
              return SecretBuffer();
          }},
         {"keying HMAC-SHA512 with it", [&] { return to_buffer(btc::hmac_sha512(secret.bytes(), data).bytes()); }},
@@ -383,7 +383,7 @@ TEST(KeyMemory, EveryPrimitiveHandedASecretLeavesNoCopyBehind) {
          }},
         {"encrypting with it",
          [&] {
-             (void)encrypt_wallet_file(plaintext.bytes(), file_key(), salt);
+             EXPECT_TRUE(encrypt_wallet_file(plaintext.bytes(), file_key(), salt).has_value());
              return SecretBuffer();
          }},
         // What it decrypts is the plaintext, whose copies are counted already.

@@ -149,7 +149,7 @@ private:
 // ten minutes a reply that never comes is held back.
 constexpr auto HANG_GUARD = std::chrono::seconds(300);
 
-Result<void> sync_guarded(WalletSession& session) {
+[[nodiscard]] Result<void> sync_guarded(WalletSession& session) {
     const auto start = std::chrono::steady_clock::now();
     auto synced = sync_wallet(session);
     EXPECT_LT(std::chrono::steady_clock::now() - start, HANG_GUARD);

@@ -107,7 +107,7 @@ public:
         persist();
     }
 
-    Result<void> sync() {
+    [[nodiscard]] Result<void> sync() {
         options.start_time = now;
         auto update = full_scan(wallet.full_scan_request(), source, options);
         if (!update) return fail(update.error());

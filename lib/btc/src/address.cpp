@@ -74,13 +74,13 @@ Hash160 to_hash160(ByteSpan bytes) {
     return hash;
 }
 
-Result<Address> parse_segwit(std::string_view text, Network network) {
+[[nodiscard]] Result<Address> parse_segwit(std::string_view text, Network network) {
     auto decoded = segwit_address_decode(text);
     if (!decoded) return fail(decoded.error());
     return Address::from_witness(decoded->witness.version, decoded->witness.program, network);
 }
 
-Result<Address> parse_base58(std::string_view text) {
+[[nodiscard]] Result<Address> parse_base58(std::string_view text) {
     auto decoded = base58check_decode(text);
     if (!decoded) return fail(decoded.error());
     if (decoded->size() != BASE58_PAYLOAD_SIZE)
@@ -96,7 +96,7 @@ Result<Address> parse_base58(std::string_view text) {
     return fail(std::string("unknown Base58 address prefix ") + hex);
 }
 
-Result<Address> parse_any(std::string_view text) {
+[[nodiscard]] Result<Address> parse_any(std::string_view text) {
     if (text.empty()) return fail("the text is empty");
     if (text.size() > BECH32_MAX_LENGTH) return fail("the text is too long for an address");
     for (char c : text) {

@@ -54,7 +54,7 @@ SecretBuffer base58check_encode_secret(ByteSpan payload) {
     return out;
 }
 
-Result<SecretBuffer> base58check_decode_secret(std::string_view text) {
+[[nodiscard]] Result<SecretBuffer> base58check_decode_secret(std::string_view text) {
     StackWipe wipe;
     if (text.size() > MAX_KEY_TEXT) return fail("extended key text is too long");
     std::size_t zeros = 0;
@@ -119,7 +119,7 @@ struct ExtendedKeyCodec {
         bool is_private;
     };
 
-    static Result<Header> check_header(const SecretBuffer& raw) {
+    [[nodiscard]] static Result<Header> check_header(const SecretBuffer& raw) {
         if (raw.size() != SERIALIZED_SIZE) return fail("invalid extended key length");
         const std::uint8_t* p = raw.data();
         std::uint32_t version = read_be32(p);
@@ -154,7 +154,7 @@ struct ExtendedKeyCodec {
         std::copy_n(key.chain_code_.data(), 32, p + CHAIN_CODE_OFFSET);
     }
 
-    static Result<ExtendedPrivKey> parse_private(std::string_view text) {
+    [[nodiscard]] static Result<ExtendedPrivKey> parse_private(std::string_view text) {
         auto raw = base58check_decode_secret(text);
         if (!raw) return fail(raw.error());
         auto header = check_header(*raw);
@@ -168,7 +168,7 @@ struct ExtendedKeyCodec {
         return out;
     }
 
-    static Result<ExtendedPubKey> parse_public(std::string_view text) {
+    [[nodiscard]] static Result<ExtendedPubKey> parse_public(std::string_view text) {
         auto raw = base58check_decode_secret(text);
         if (!raw) return fail(raw.error());
         auto header = check_header(*raw);
@@ -196,7 +196,7 @@ struct ExtendedKeyCodec {
         return base58check_encode(raw);
     }
 
-    static Result<ExtendedPrivKey> child_private(const ExtendedPrivKey& parent, std::uint32_t child) {
+    [[nodiscard]] static Result<ExtendedPrivKey> child_private(const ExtendedPrivKey& parent, std::uint32_t child) {
         if (parent.depth_ == MAX_DERIVATION_DEPTH) return fail("maximum derivation depth reached");
         PublicKey parent_public = parent.key_.public_key();
         SecretArray<37> data;
@@ -218,7 +218,7 @@ struct ExtendedKeyCodec {
         return out;
     }
 
-    static Result<ExtendedPubKey> child_public(const ExtendedPubKey& parent, std::uint32_t child) {
+    [[nodiscard]] static Result<ExtendedPubKey> child_public(const ExtendedPubKey& parent, std::uint32_t child) {
         if (child & HARDENED) return fail("cannot derive a hardened child from an extended public key");
         if (parent.depth_ == MAX_DERIVATION_DEPTH) return fail("maximum derivation depth reached");
         std::array<std::uint8_t, 37> data{};
@@ -235,7 +235,7 @@ struct ExtendedKeyCodec {
         return out;
     }
 
-    static Result<ExtendedPrivKey> master(ByteSpan seed, Network network) {
+    [[nodiscard]] static Result<ExtendedPrivKey> master(ByteSpan seed, Network network) {
         if (seed.size() < 16 || seed.size() > 64) return fail("a BIP32 seed must be 16 to 64 bytes");
         auto key_bytes = reinterpret_cast<const std::uint8_t*>(SEED_KEY.data());
         SecretArray<64> i = hmac_sha512(ByteSpan(key_bytes, SEED_KEY.size()), seed);

@@ -42,7 +42,7 @@ std::vector<std::uint32_t> concat(const std::vector<std::uint32_t>& a, std::span
 
 // A step of a descriptor path. BIP 380 allows only "h" and "'" as hardened
 // markers, so "H" (which the general path parser takes) is refused here.
-Result<std::uint32_t> descriptor_step(std::string_view text) {
+[[nodiscard]] Result<std::uint32_t> descriptor_step(std::string_view text) {
     if (text.empty()) return fail("empty derivation step");
     if (text.find_first_of("<>;") != std::string_view::npos) return fail("multipath derivation is not supported");
     if (text.back() == 'H') return fail("invalid hardened marker \"H\": use \"h\" or \"'\"");
@@ -64,7 +64,7 @@ std::vector<std::string_view> split_steps(std::string_view text) {
     }
 }
 
-Result<KeyOrigin> parse_origin(std::string_view text) {
+[[nodiscard]] Result<KeyOrigin> parse_origin(std::string_view text) {
     std::vector<std::string_view> parts = split_steps(text);
     auto fingerprint = fingerprint_from_hex(parts[0]);
     if (!fingerprint) return fail(fingerprint.error().context("invalid key origin"));
@@ -86,7 +86,7 @@ struct KeyExpression {
     std::vector<std::uint32_t> steps;
 };
 
-Result<KeyExpression> parse_key_expression(std::string_view text) {
+[[nodiscard]] Result<KeyExpression> parse_key_expression(std::string_view text) {
     KeyExpression out;
     if (!text.empty() && text[0] == '[') {
         std::size_t close = text.find(']');
@@ -117,7 +117,7 @@ Result<KeyExpression> parse_key_expression(std::string_view text) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-Result<std::variant<ExtendedPubKey, ExtendedPrivKey>> parse_extended_key(std::string_view text) {
+[[nodiscard]] Result<std::variant<ExtendedPubKey, ExtendedPrivKey>> parse_extended_key(std::string_view text) {
     using Key = std::variant<ExtendedPubKey, ExtendedPrivKey>;
     if (starts_with(text, "xpub") || starts_with(text, "tpub")) {
         auto key = ExtendedPubKey::parse(text);
@@ -132,7 +132,7 @@ Result<std::variant<ExtendedPubKey, ExtendedPrivKey>> parse_extended_key(std::st
     return fail("expected an extended key (xpub, xprv, tpub or tprv)");
 }
 
-Result<std::string_view> script_body(std::string_view text) {
+[[nodiscard]] Result<std::string_view> script_body(std::string_view text) {
     if (!starts_with(text, OPEN)) {
         std::size_t paren = text.find('(');
         std::string_view name = text.substr(0, paren);

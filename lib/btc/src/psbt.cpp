@@ -57,7 +57,7 @@ using PairHandler = std::function<Result<void>(const Pair&)>;
 
 // Reads key-value pairs up to the map's terminating empty key. Keys must be
 // unique within a map.
-Result<void> read_map(ByteReader& reader, const PairHandler& handle) {
+[[nodiscard]] Result<void> read_map(ByteReader& reader, const PairHandler& handle) {
     std::set<Bytes> seen;
     while (true) {
         auto key = reader.read_var_bytes();
@@ -78,12 +78,12 @@ Result<void> read_map(ByteReader& reader, const PairHandler& handle) {
     }
 }
 
-Result<void> expect_empty_key_data(const Pair& pair, const char* field) {
+[[nodiscard]] Result<void> expect_empty_key_data(const Pair& pair, const char* field) {
     if (!pair.key_data.empty()) return fail(std::string("unexpected key data for ") + field);
     return {};
 }
 
-Result<void> check_public_key(ByteSpan key, const char* field) {
+[[nodiscard]] Result<void> check_public_key(ByteSpan key, const char* field) {
     secp256k1_pubkey parsed;
     if ((key.size() != 33 && key.size() != 65) ||
         !secp256k1_ec_pubkey_parse(secp_context(), &parsed, key.data(), key.size()))
@@ -92,7 +92,7 @@ Result<void> check_public_key(ByteSpan key, const char* field) {
 }
 
 // The 0xFC key data: identifier length and bytes, a subtype, then any key data.
-Result<void> check_proprietary_key(ByteSpan key_data) {
+[[nodiscard]] Result<void> check_proprietary_key(ByteSpan key_data) {
     ByteReader reader(key_data);
     auto identifier = reader.read_var_bytes();
     if (!identifier) return fail(identifier.error().context("invalid proprietary key"));
@@ -101,7 +101,7 @@ Result<void> check_proprietary_key(ByteSpan key_data) {
     return {};
 }
 
-Result<KeySource> parse_key_source(ByteSpan value, const char* field) {
+[[nodiscard]] Result<KeySource> parse_key_source(ByteSpan value, const char* field) {
     if (value.size() < 4 || value.size() % 4 != 0) return fail(std::string("invalid key origin in ") + field);
     KeySource source;
     std::copy_n(value.begin(), 4, source.fingerprint.begin());
@@ -111,12 +111,12 @@ Result<KeySource> parse_key_source(ByteSpan value, const char* field) {
     return source;
 }
 
-Result<std::uint32_t> parse_u32(ByteSpan value, const char* field) {
+[[nodiscard]] Result<std::uint32_t> parse_u32(ByteSpan value, const char* field) {
     if (value.size() != 4) return fail(std::string("invalid value size for ") + field);
     return *ByteReader(value).read_u32_le();
 }
 
-Result<TxOut> parse_txout(ByteSpan value) {
+[[nodiscard]] Result<TxOut> parse_txout(ByteSpan value) {
     ByteReader reader(value);
     TxOut out;
     auto amount = reader.read_u64_le();
@@ -129,7 +129,7 @@ Result<TxOut> parse_txout(ByteSpan value) {
     return out;
 }
 
-Result<std::vector<Bytes>> parse_witness_stack(ByteSpan value) {
+[[nodiscard]] Result<std::vector<Bytes>> parse_witness_stack(ByteSpan value) {
     ByteReader reader(value);
     auto count = reader.read_compact_size();
     if (!count) return fail(count.error().context("invalid final script witness"));
@@ -145,13 +145,13 @@ Result<std::vector<Bytes>> parse_witness_stack(ByteSpan value) {
 }
 
 template <class T>
-Result<void> assign(std::optional<T>& field, Result<T> value) {
+[[nodiscard]] Result<void> assign(std::optional<T>& field, Result<T> value) {
     if (!value) return fail(std::move(value.error()));
     field = std::move(*value);
     return {};
 }
 
-Result<void> check_unsigned_tx(const Transaction& tx) {
+[[nodiscard]] Result<void> check_unsigned_tx(const Transaction& tx) {
     for (std::size_t i = 0; i < tx.input.size(); ++i) {
         if (!tx.input[i].script_sig.empty() || !tx.input[i].witness.empty())
             return fail("unsigned transaction " + index_label("input", i) + " has a scriptSig or witness");
@@ -204,7 +204,7 @@ Result<void> read_global(ByteReader& reader, Psbt& psbt) {
     return {};
 }
 
-Result<void> handle_input_pair(const Pair& pair, PsbtInput& input) {
+[[nodiscard]] Result<void> handle_input_pair(const Pair& pair, PsbtInput& input) {
     switch (pair.type) {
         case IN_NON_WITNESS_UTXO: {
             if (auto ok = expect_empty_key_data(pair, "the non-witness UTXO"); !ok) return ok;
@@ -253,7 +253,7 @@ Result<void> handle_input_pair(const Pair& pair, PsbtInput& input) {
     }
 }
 
-Result<void> handle_output_pair(const Pair& pair, PsbtOutput& output) {
+[[nodiscard]] Result<void> handle_output_pair(const Pair& pair, PsbtOutput& output) {
     switch (pair.type) {
         case OUT_REDEEM_SCRIPT:
             if (auto ok = expect_empty_key_data(pair, "the redeem script"); !ok) return ok;
@@ -281,7 +281,7 @@ Result<void> handle_output_pair(const Pair& pair, PsbtOutput& output) {
 // The spent output named by `prevout` inside the input's previous
 // transaction, which must be that very transaction; and when a witness UTXO
 // is given too, it must agree, since signers trust one and fee checks the other.
-Result<TxOut> utxo_of(const PsbtInput& input, const OutPoint& prevout) {
+[[nodiscard]] Result<TxOut> utxo_of(const PsbtInput& input, const OutPoint& prevout) {
     if (input.non_witness_utxo) {
         const Transaction& previous = *input.non_witness_utxo;
         if (txid(previous) != prevout.txid) return fail("non-witness UTXO does not match the outpoint's txid");

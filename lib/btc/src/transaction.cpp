@@ -43,7 +43,7 @@ std::size_t witness_size(const Transaction& tx) {
     return size;
 }
 
-Result<std::vector<Bytes>> read_witness(ByteReader& reader) {
+[[nodiscard]] Result<std::vector<Bytes>> read_witness(ByteReader& reader) {
     auto count = reader.read_compact_size();
     if (!count) return fail(std::move(count.error()));
     std::vector<Bytes> stack;
@@ -56,7 +56,7 @@ Result<std::vector<Bytes>> read_witness(ByteReader& reader) {
     return stack;
 }
 
-Result<std::vector<TxIn>> read_inputs(ByteReader& reader) {
+[[nodiscard]] Result<std::vector<TxIn>> read_inputs(ByteReader& reader) {
     auto count = reader.read_compact_size();
     if (!count) return fail(std::move(count.error()));
     std::vector<TxIn> inputs;
@@ -80,7 +80,7 @@ Result<std::vector<TxIn>> read_inputs(ByteReader& reader) {
     return inputs;
 }
 
-Result<std::vector<TxOut>> read_outputs(ByteReader& reader) {
+[[nodiscard]] Result<std::vector<TxOut>> read_outputs(ByteReader& reader) {
     auto count = reader.read_compact_size();
     if (!count) return fail(std::move(count.error()));
     std::vector<TxOut> outputs;
