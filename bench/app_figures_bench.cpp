@@ -87,6 +87,13 @@ double median(std::vector<double> values) {
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+// Whether an input given to the program went through; if not, the benchmark
+// is skipped with its error, since what it timed next would mean nothing.
+bool given(benchmark::State& state, const Result<void>& input) {
+    if (!input) state.SkipWithError(input.error().text().c_str());
+    return input.has_value();
+}
+
 double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -320,13 +327,12 @@ void BM_OpenLargeWallet(benchmark::State& state) {
                 return;
             }
             rss_entry.push_back(bench::status_megabytes(desktop->program_pid(), "VmRSS"));
-            (void)desktop->click(*field);
-            (void)desktop->type(PASSWORD);
+            if (!given(state, desktop->click(*field)) || !given(state, desktop->type(PASSWORD))) return;
             std::this_thread::sleep_for(300ms);  // the last keystrokes drawn
             watch.drain();
             const double cpu_before = bench::cpu_seconds(desktop->program_pid());
             const auto entered = Clock::now();
-            (void)desktop->key("Return");
+            if (!given(state, desktop->key("Return"))) return;
             const auto opened = watch.wait(overview_with_balance);
             open_cpu_s.push_back(bench::cpu_seconds(desktop->program_pid()) - cpu_before);
             if (!opened) {
@@ -352,7 +358,7 @@ void BM_OpenLargeWallet(benchmark::State& state) {
         state.SetIterationTime(median(open_s));
 
         // The last process stays open on the Overview, left alone.
-        (void)desktop->point_at(POINTER_AWAY_X, POINTER_AWAY_Y);
+        if (!given(state, desktop->point_at(POINTER_AWAY_X, POINTER_AWAY_Y))) return;
         std::this_thread::sleep_for(1s);
         const pid_t program = desktop->program_pid();
         const double before = bench::cpu_seconds(program);
@@ -437,18 +443,23 @@ void BM_SpinnerWhileJobWaits(benchmark::State& state) {
             state.SkipWithError(field.error().text().c_str());
             return;
         }
-        (void)desktop.click(*field);
-        (void)desktop.type(PASSWORD);
+        if (!given(state, desktop.click(*field)) || !given(state, desktop.type(PASSWORD))) return;
         std::this_thread::sleep_for(300ms);  // the last keystrokes drawn
         held->store(true);
-        (void)desktop.key("Return");
+        if (!given(state, desktop.key("Return"))) {
+            held->store(false);
+            return;
+        }
         auto busy = desktop.wait_until(job_shown, "the refresh after the open, running");
         if (!busy) {
             held->store(false);
             state.SkipWithError(busy.error().text().c_str());
             return;
         }
-        (void)desktop.point_at(POINTER_AWAY_X, POINTER_AWAY_Y);
+        if (!given(state, desktop.point_at(POINTER_AWAY_X, POINTER_AWAY_Y))) {
+            held->store(false);
+            return;
+        }
         std::this_thread::sleep_for(500ms);
         const pid_t program = desktop.program_pid();
         const double before = bench::cpu_seconds(program);

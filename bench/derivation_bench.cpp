@@ -11,14 +11,14 @@ namespace {
 using namespace orvane::btc;
 
 // The BIP84 test account's receive descriptor (m/84h/0h/0h, keychain 0).
-constexpr const char* kReceiveDescriptor =
+constexpr const char* RECEIVE_DESCRIPTOR =
     "wpkh([73c5da0a/84h/0h/0h]xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4"
     "ZeZXYVUhLv1VMrjPC7PW6V/0/*)";
-constexpr const char* kAccountXpub =
+constexpr const char* ACCOUNT_XPUB =
     "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V";
 
 void BM_PublicChildAndScript(benchmark::State& state) {
-    ExtendedPubKey keychain = ExtendedPubKey::parse(kAccountXpub).value().derive_child(0).value();
+    ExtendedPubKey keychain = ExtendedPubKey::parse(ACCOUNT_XPUB).value().derive_child(0).value();
     std::uint32_t index = 0;
     for (auto _ : state) {
         auto child = keychain.derive_child(index++ & ~HARDENED);
@@ -30,7 +30,7 @@ void BM_PublicChildAndScript(benchmark::State& state) {
 BENCHMARK(BM_PublicChildAndScript);
 
 void BM_DescriptorScriptAt(benchmark::State& state) {
-    Descriptor descriptor = Descriptor::parse(kReceiveDescriptor).value();
+    Descriptor descriptor = Descriptor::parse(RECEIVE_DESCRIPTOR).value();
     std::uint32_t index = 0;
     for (auto _ : state) {
         auto script = descriptor.script_at(index++ & ~HARDENED);

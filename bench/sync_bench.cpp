@@ -282,7 +282,7 @@ Fixture& fixture() {
 
 // The scan alone, over a connection made and checked beforehand, with the
 // options a sync of that wallet uses.
-Result<void> scan_only(WalletSession& session, benchmark::State& state) {
+[[nodiscard]] Result<void> scan_only(WalletSession& session, benchmark::State& state) {
     auto connection = connect_electrum(session.vault.settings.gap);
     if (!connection) return fail(connection.error());
     std::uint64_t highest = 0;
@@ -303,7 +303,7 @@ Result<void> scan_only(WalletSession& session, benchmark::State& state) {
 }
 
 // The whole job: connect, scan, apply and save.
-Result<void> whole_sync(WalletSession& session, benchmark::State& state) {
+[[nodiscard]] Result<void> whole_sync(WalletSession& session, benchmark::State& state) {
     state.ResumeTiming();
     auto synced = sync_wallet(session);
     state.PauseTiming();

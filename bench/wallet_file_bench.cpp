@@ -206,7 +206,7 @@ void BM_SaveSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveSteps)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-constexpr std::string_view kPassword = "benchmark password";
+constexpr std::string_view PASSWORD = "benchmark password";
 
 // A wallet with 100,000 receive addresses revealed: with the scripts stored
 // (range 1) opening reads them; without (range 0, as older files) it derives
@@ -215,8 +215,13 @@ void BM_OpenWalletWithManyAddresses(benchmark::State& state) {
     testing::TempDir dir;
     std::filesystem::path path = dir / "w.orvane";
     {
-        auto session = create_seed_wallet(path, kPassword, testing::TEST_PHRASE, 50).value();
-        for (int i = 0; i < 100'000; ++i) (void)session.wallet().reveal_next_address(wallet::KeychainKind::External);
+        auto session = create_seed_wallet(path, PASSWORD, testing::TEST_PHRASE, 50).value();
+        for (int i = 0; i < 100'000; ++i) {
+            if (auto revealed = session.wallet().reveal_next_address(wallet::KeychainKind::External); !revealed) {
+                state.SkipWithError(revealed.error().text().c_str());
+                return;
+            }
+        }
         if (!save_wallet_file(session)) state.SkipWithError("save failed");
         if (state.range(0) == 0) {
             session.vault.changes.indexer.spk_cache.clear();
@@ -225,7 +230,7 @@ void BM_OpenWalletWithManyAddresses(benchmark::State& state) {
     }
     std::size_t derivations = 0;
     for (auto _ : state) {
-        auto session = open_wallet_file(path, kPassword);
+        auto session = open_wallet_file(path, PASSWORD);
         if (!session) {
             state.SkipWithError(session.error().text().c_str());
             break;
@@ -239,7 +244,7 @@ BENCHMARK(BM_OpenWalletWithManyAddresses)->Arg(1)->Arg(0)->Unit(benchmark::kMill
 
 void BM_DeriveFileKey(benchmark::State& state) {
     WalletSalt salt{};
-    for (auto _ : state) benchmark::DoNotOptimize(derive_file_key(kPassword, salt));
+    for (auto _ : state) benchmark::DoNotOptimize(derive_file_key(PASSWORD, salt));
 }
 BENCHMARK(BM_DeriveFileKey)->Unit(benchmark::kMillisecond)->Iterations(5);
 

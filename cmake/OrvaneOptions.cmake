@@ -1,7 +1,9 @@
 # Compile options shared by every target of the project. Applied per target
 # (orvane_target_options) so that a parent project embedding us keeps its own flags.
 add_library(orvane_options INTERFACE)
-target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wpedantic)
+# Every function returning Result is [[nodiscard]]: an error ignored by
+# mistake fails the build instead of passing unseen.
+target_compile_options(orvane_options INTERFACE -Wall -Wextra -Wpedantic -Werror=unused-result)
 if(ORVANE_SANITIZE)
   target_compile_options(orvane_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orvane_options INTERFACE -fsanitize=address,undefined)

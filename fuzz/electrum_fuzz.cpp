@@ -23,7 +23,7 @@ namespace {
 
 // Runs one check over its own reader, as the client gives each result one.
 template <class Check>
-auto checked(std::string_view text, Check check) {
+[[nodiscard]] auto checked(std::string_view text, Check check) {
     json::Reader reader(text);
     return check(reader);
 }
@@ -48,8 +48,10 @@ void check_result(std::string_view text, const json::Value& result) {
     if (auto branch = checked(text, merkle)) {
         FUZZ_CHECK(branch->block_height == height);
         FUZZ_CHECK(branch->merkle.size() <= detail::MAX_MERKLE_DEPTH);
+        // Whatever root an accepted branch folds to, folding it must not crash.
         (void)btc::merkle_root_from_branch(btc::Hash256{}, branch->merkle, branch->pos);
     }
+    // Accepted or refused, a txid or a version promises nothing more here.
     (void)checked(text, detail::check_txid);
     if (auto fee = checked(text, detail::check_fee)) {
         if (auto rate = fee_rate_from_estimate(*fee)) FUZZ_CHECK(*rate >= 1 && *rate <= 1000 && *fee > 0);

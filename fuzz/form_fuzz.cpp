@@ -14,12 +14,12 @@ using namespace orvane;
 namespace {
 
 std::string percent_encode_all(std::string_view text) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         out += '%';
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
+        out += DIGITS[c >> 4];
+        out += DIGITS[c & 15];
     }
     return out;
 }

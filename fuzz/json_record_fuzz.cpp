@@ -16,7 +16,7 @@ using namespace orvane;
 
 namespace {
 
-constexpr std::string_view kVariants[] = {"bitcoin", "testnet", "signet"};
+constexpr std::string_view VARIANTS[] = {"bitcoin", "testnet", "signet"};
 
 struct Sample {
     std::uint32_t height = 0;
@@ -47,7 +47,7 @@ Result<Sample> read_sample(json::Reader& r) {
         r, "Sample", json::required("height", sample.height), json::optional_key("label", sample.label),
         json::required("values", sample.values), json::required("by_index", sample.by_index, read_by_index),
         json::optional("network", sample.network,
-                       [](json::Reader& reader) { return json::read_variant(reader, kVariants); }),
+                       [](json::Reader& reader) { return json::read_variant(reader, VARIANTS); }),
         json::field("flag", json::Need::optional, [&sample](json::Reader& reader) {
             return json::read_tuple(
                 reader, "a tuple of size 2",
@@ -82,7 +82,7 @@ void write_fields(W& w, const Sample& s, bool keys) {
     }
     w.end_object();
     key("network");
-    w.string(kVariants[s.network]);
+    w.string(VARIANTS[s.network]);
     key("flag");
     w.begin_array();
     w.boolean(s.flag.first);
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(sample.error().text().find(" at line ") != std::string::npos);
         return 0;
     }
-    FUZZ_CHECK(sample->network < std::size(kVariants));
+    FUZZ_CHECK(sample->network < std::size(VARIANTS));
     for (bool as_object : {true, false}) {
         const std::string text = write_sample(*sample, as_object);
         auto again = json::parse_document(text, read_sample);

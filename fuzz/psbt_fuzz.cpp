@@ -26,6 +26,7 @@ void check_psbt(const btc::Psbt& psbt) {
     auto from_text = btc::psbt_from_base64(text);
     FUZZ_CHECK(from_text && *from_text == psbt);
 
+    // A PSBT may lack what its fee needs: refused or not, it must not crash.
     (void)btc::psbt_fee(psbt);
     btc::Psbt finalised = psbt;
     for (std::size_t i = 0; i < finalised.inputs.size(); ++i) {

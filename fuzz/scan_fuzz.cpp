@@ -47,7 +47,7 @@ struct Base {
         external = btc::Descriptor::parse(pair->external.view())->public_string();
         internal = btc::Descriptor::parse(pair->internal.view())->public_string();
         Wallet wallet = Wallet::create(external, internal, Network::bitcoin, LOOKAHEAD).value();
-        for (int i = 0; i < 3; ++i) (void)wallet.reveal_next_address(KeychainKind::External);
+        for (int i = 0; i < 3; ++i) wallet.reveal_next_address(KeychainKind::External).value();
         for (KeychainKind kind : ALL_KEYCHAINS)
             for (std::uint32_t i = 0; i < SCRIPTS_USED; ++i)
                 scripts[static_cast<std::size_t>(kind)].push_back(*wallet.peek_address(kind, i));
@@ -76,14 +76,15 @@ class FuzzedServer : public ScanSource {
 public:
     explicit FuzzedServer(FuzzedDataProvider& input) : in_(input) { build_chain(); }
 
-    Result<ChainTip> tip() override {
+    [[nodiscard]] Result<ChainTip> tip() override {
         ChainTip tip{static_cast<std::uint32_t>(blocks_.size() - 1), blocks_.back().header.serialize()};
         if (bend()) tip.height = in_.ConsumeIntegralInRange<std::uint32_t>(0, 40);
         if (bend()) tip.header = header_bytes();
         return tip;
     }
 
-    Result<std::vector<std::vector<HistoryEntry>>> script_histories(std::span<const Script> scripts) override {
+    [[nodiscard]] Result<std::vector<std::vector<HistoryEntry>>> script_histories(
+        std::span<const Script> scripts) override {
         if (fail_now()) return fail("the fuzzed server failed");
         std::vector<std::vector<HistoryEntry>> answers;
         for (const Script& script : scripts) {
@@ -98,7 +99,7 @@ public:
         return answers;
     }
 
-    Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) override {
+    [[nodiscard]] Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) override {
         for (const Hash256& txid : txids) {
             if (fail_now()) return fail("the fuzzed server failed");
             auto at = txs_.find(txid);
@@ -109,8 +110,9 @@ public:
         return {};
     }
 
-    Result<void> headers_and_proofs(std::span<const std::uint32_t> heights, std::span<const ProofRequest> proofs,
-                                    const HeaderSink& take_header, const ProofSink& take_proof) override {
+    [[nodiscard]] Result<void> headers_and_proofs(std::span<const std::uint32_t> heights,
+                                                  std::span<const ProofRequest> proofs, const HeaderSink& take_header,
+                                                  const ProofSink& take_proof) override {
         for (std::uint32_t height : heights) {
             if (fail_now()) return fail("the fuzzed server failed");
             HeaderBytes header = height < blocks_.size() ? blocks_[height].header.serialize() : header_bytes();
@@ -334,6 +336,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto refreshed = full_scan(fresh.full_scan_request(), server, options);
     if (!refreshed) return 0;
     check_update(*refreshed, fresh);
+    // The second update may be refused like any other: only what applying
+    // it does to the wallet is checked.
     (void)apply(fresh, *refreshed);
     (void)fresh.forget_stale_unconfirmed({});
     return 0;

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(rewritten == written);
 
     if (vault->descriptor_external && vault->descriptor_internal) {
-        // A small look-ahead keeps each run to a few key derivations.
+        // A small look-ahead keeps each run to a few key derivations. The
+        // engine may refuse what the record holds; it must not crash on it.
         const wallet::Wallet::LoadParams params{vault->descriptor_external->view(), vault->descriptor_internal->view(),
                                                 btc::Network::bitcoin, 1, false};
         (void)wallet::Wallet::load(vault->changes, params);

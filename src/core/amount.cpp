@@ -24,7 +24,7 @@ bool all_digits(std::string_view text) {
 
 // digits is non-empty and made of ASCII digits only, so overflow is the one
 // way the conversion can fail.
-Result<std::uint64_t> to_u64(std::string_view digits) {
+[[nodiscard]] Result<std::uint64_t> to_u64(std::string_view digits) {
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return fail(NUMBER_OVERFLOW);
@@ -45,7 +45,7 @@ std::vector<std::string_view> split_on_points(std::string_view text) {
     }
 }
 
-Result<std::uint64_t> parse_btc(std::string_view text) {
+[[nodiscard]] Result<std::uint64_t> parse_btc(std::string_view text) {
     const std::vector<std::string_view> parts = split_on_points(text);
     if (parts.size() > 2) return fail(INVALID_BTC);
     const std::string_view whole = parts[0];

@@ -22,7 +22,7 @@ enum class HashOrder : std::uint8_t {
     stored,   // descriptor ids
 };
 
-Result<btc::Hash256> parse_hash_text(std::string_view text, HashOrder order) {
+[[nodiscard]] Result<btc::Hash256> parse_hash_text(std::string_view text, HashOrder order) {
     btc::Hash256 hash;
     if (decode_hex(text, hash.bytes)) {
         if (order == HashOrder::display) std::reverse(hash.bytes.begin(), hash.bytes.end());
@@ -71,12 +71,16 @@ auto read_keyed_map(json::Reader& r, ReadValue read_value, ParseKey parse_key = 
     return map;
 }
 
-Result<btc::Hash256> parse_txid_key(std::string_view text) { return parse_hash_text(text, HashOrder::display); }
-Result<btc::Hash256> parse_descriptor_id_key(std::string_view text) { return parse_hash_text(text, HashOrder::stored); }
-Result<std::uint32_t> read_u32_value(json::Reader& r) { return r.read_u32(); }
-Result<std::uint64_t> read_u64_value(json::Reader& r) { return r.read_u64(); }
+[[nodiscard]] Result<btc::Hash256> parse_txid_key(std::string_view text) {
+    return parse_hash_text(text, HashOrder::display);
+}
+[[nodiscard]] Result<btc::Hash256> parse_descriptor_id_key(std::string_view text) {
+    return parse_hash_text(text, HashOrder::stored);
+}
+[[nodiscard]] Result<std::uint32_t> read_u32_value(json::Reader& r) { return r.read_u32(); }
+[[nodiscard]] Result<std::uint64_t> read_u64_value(json::Reader& r) { return r.read_u64(); }
 
-Result<std::map<btc::Hash256, std::uint64_t>> read_time_map(json::Reader& r) {
+[[nodiscard]] Result<std::map<btc::Hash256, std::uint64_t>> read_time_map(json::Reader& r) {
     return read_keyed_map<btc::Hash256>(r, read_u64_value, parse_txid_key);
 }
 
@@ -85,19 +89,19 @@ Result<std::map<std::uint32_t, std::optional<btc::Hash256>>> read_blocks(json::R
         r, [](json::Reader& reader) { return json::read_optional(reader, read_hash_value); });
 }
 
-Result<std::map<btc::OutPoint, btc::TxOut>> read_txouts(json::Reader& r) {
+[[nodiscard]] Result<std::map<btc::OutPoint, btc::TxOut>> read_txouts(json::Reader& r) {
     return read_keyed_map<btc::OutPoint>(r, deserialize_txout, deserialize_outpoint);
 }
 
-Result<std::map<btc::Hash256, std::uint32_t>> read_last_revealed(json::Reader& r) {
+[[nodiscard]] Result<std::map<btc::Hash256, std::uint32_t>> read_last_revealed(json::Reader& r) {
     return read_keyed_map<btc::Hash256>(r, read_u32_value, parse_descriptor_id_key);
 }
 
-Result<std::map<std::uint32_t, btc::Script>> read_scripts(json::Reader& r) {
+[[nodiscard]] Result<std::map<std::uint32_t, btc::Script>> read_scripts(json::Reader& r) {
     return read_keyed_map<std::uint32_t>(r, deserialize_script_hex);
 }
 
-Result<std::map<btc::Hash256, std::map<std::uint32_t, btc::Script>>> read_spk_cache(json::Reader& r) {
+[[nodiscard]] Result<std::map<btc::Hash256, std::map<std::uint32_t, btc::Script>>> read_spk_cache(json::Reader& r) {
     return read_keyed_map<btc::Hash256>(r, read_scripts, parse_descriptor_id_key);
 }
 

@@ -208,17 +208,17 @@ void serialize_wallet_changeset(const wallet::ChangeSet& changes, json::Writer<S
 
 // ---- reading ----
 
-Result<wallet::ChangeSet> deserialize_wallet_changeset(json::Reader& r);
+[[nodiscard]] Result<wallet::ChangeSet> deserialize_wallet_changeset(json::Reader& r);
 // null, or a public descriptor text, kept in its canonical form with checksum.
-Result<std::optional<std::string>> deserialize_optional_descriptor(json::Reader& r);
-Result<std::optional<btc::Network>> deserialize_optional_network(json::Reader& r);
+[[nodiscard]] Result<std::optional<std::string>> deserialize_optional_descriptor(json::Reader& r);
+[[nodiscard]] Result<std::optional<btc::Network>> deserialize_optional_network(json::Reader& r);
 // A network name, or the map form {"bitcoin": null}.
-Result<btc::Network> deserialize_network(json::Reader& r);
-Result<wallet::LocalChainChangeSet> deserialize_local_chain_changeset(json::Reader& r);
-Result<wallet::TxGraphChangeSet> deserialize_tx_graph_changeset(json::Reader& r);
-Result<wallet::KeychainIndexChangeSet> deserialize_indexer_changeset(json::Reader& r);
-Result<Anchors> deserialize_anchors(json::Reader& r);
-Result<wallet::ConfirmationBlockTime> deserialize_confirmation_block_time(json::Reader& r);
-Result<wallet::BlockId> deserialize_block_id(json::Reader& r);
+[[nodiscard]] Result<btc::Network> deserialize_network(json::Reader& r);
+[[nodiscard]] Result<wallet::LocalChainChangeSet> deserialize_local_chain_changeset(json::Reader& r);
+[[nodiscard]] Result<wallet::TxGraphChangeSet> deserialize_tx_graph_changeset(json::Reader& r);
+[[nodiscard]] Result<wallet::KeychainIndexChangeSet> deserialize_indexer_changeset(json::Reader& r);
+[[nodiscard]] Result<Anchors> deserialize_anchors(json::Reader& r);
+[[nodiscard]] Result<wallet::ConfirmationBlockTime> deserialize_confirmation_block_time(json::Reader& r);
+[[nodiscard]] Result<wallet::BlockId> deserialize_block_id(json::Reader& r);
 
 }  // namespace orvane

@@ -30,8 +30,8 @@ std::string lower_ascii(std::string_view text) {
 
 // The checks that run before anything touches the disk, then the folders,
 // the lock and the second existence check made while holding it.
-Result<FileDescriptor> prepare_target(const std::filesystem::path& wallet_path, std::string_view password,
-                                      std::uint64_t recovery_depth) {
+[[nodiscard]] Result<FileDescriptor> prepare_target(const std::filesystem::path& wallet_path, std::string_view password,
+                                                    std::uint64_t recovery_depth) {
     if (auto depth = check_recovery_depth(recovery_depth); !depth) return fail(depth.error());
     if (count_code_points(password) < MIN_PASSWORD_CHARS) return fail("Пароль должен содержать минимум 12 символов");
     if (auto name = check_wallet_path(wallet_path); !name) return fail(name.error());
@@ -49,8 +49,8 @@ Result<FileDescriptor> prepare_target(const std::filesystem::path& wallet_path, 
 
 // Reveals the first receive address, builds the Vault around the engine's
 // staged changes, derives the key and writes the first version of the file.
-Result<WalletSession> finish_creation(std::filesystem::path wallet_path, std::string_view password,
-                                      wallet::Wallet engine, Vault vault, FileDescriptor lock) {
+[[nodiscard]] Result<WalletSession> finish_creation(std::filesystem::path wallet_path, std::string_view password,
+                                                    wallet::Wallet engine, Vault vault, FileDescriptor lock) {
     if (auto first = engine.reveal_next_address(wallet::KeychainKind::External); !first) return fail(first.error());
     vault.changes = engine.take_staged();
     vault.receive = 0;

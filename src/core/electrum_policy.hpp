@@ -52,19 +52,19 @@ using ElectrumConnection = wallet::ElectrumSource;
 // Validates the recovery depth, then connects to the first server of the
 // rotation that answers, agrees on the protocol version and serves Bitcoin
 // mainnet.
-Result<ElectrumConnection> connect_electrum(std::uint64_t gap);
+[[nodiscard]] Result<ElectrumConnection> connect_electrum(std::uint64_t gap);
 
 // connect_electrum, then check_server_network once more for the wallet's own
 // network on that connection.
-Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network);
+[[nodiscard]] Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network);
 
 // The opening message of a connection: the server must answer with the
 // protocol version asked for (an error answer, or any other version, means
 // the two have none in common).
-Result<void> negotiate_version(ElectrumConnection& connection);
+[[nodiscard]] Result<void> negotiate_version(ElectrumConnection& connection);
 
 // The server's block at height 0 must be the network's genesis block.
-Result<void> check_server_network(ElectrumConnection& connection, btc::Network network);
+[[nodiscard]] Result<void> check_server_network(ElectrumConnection& connection, btc::Network network);
 
 // Whole UNIX seconds; 0 for a clock before 1970.
 std::uint64_t unix_now();

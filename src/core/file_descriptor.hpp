@@ -35,6 +35,6 @@ private:
 };
 
 // Writes every byte, resuming after partial writes and interruptions.
-Result<void> write_all(const FileDescriptor& fd, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<void> write_all(const FileDescriptor& fd, std::span<const std::uint8_t> bytes);
 
 }  // namespace orvane

@@ -48,7 +48,7 @@ std::vector<std::string> device_command(const HardwareDevice& device, std::strin
 // an empty line. Each argument goes on a line of its own in single quotes,
 // which keep every byte but the quote itself (written '\''); a line break
 // or a NUL byte cannot be carried at all.
-Result<std::string> stdin_arguments(const std::vector<std::string>& arguments) {
+[[nodiscard]] Result<std::string> stdin_arguments(const std::vector<std::string>& arguments) {
     std::string lines;
     for (const std::string& argument : arguments) {
         if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
@@ -69,7 +69,7 @@ Result<std::string> stdin_arguments(const std::vector<std::string>& arguments) {
 
 // Runs a device command, on the command line when it fits there and through
 // standard input when an argument is too long for the kernel to pass.
-Result<FinishedProcess> run_device_command(const std::vector<std::string>& arguments) {
+[[nodiscard]] Result<FinishedProcess> run_device_command(const std::vector<std::string>& arguments) {
     bool fits = std::ranges::all_of(arguments, [](const std::string& a) { return a.size() < HWI_MAX_ARGUMENT_BYTES; });
     if (fits) return run_process(locate_hwi(), arguments);
     auto lines = stdin_arguments(arguments);
@@ -79,7 +79,7 @@ Result<FinishedProcess> run_device_command(const std::vector<std::string>& argum
     return run_process(locate_hwi(), {"--stdin"}, options);
 }
 
-Result<HardwareDevice> read_device(json::Reader& r) {
+[[nodiscard]] Result<HardwareDevice> read_device(json::Reader& r) {
     HardwareDevice device;
     auto ok =
         json::read_struct(r, "HardwareDevice", json::required("type", device.type), json::required("path", device.path),

@@ -46,14 +46,15 @@ bool is_supported_device_type(std::string_view type);
 
 // Reads the device list of an `enumerate` reply (objects or 3-4 element
 // arrays), every device kept; JSON reader errors name "struct HardwareDevice".
-Result<std::vector<HardwareDevice>> read_device_list(std::string_view json);
+[[nodiscard]] Result<std::vector<HardwareDevice>> read_device_list(std::string_view json);
 
 // The connected devices of supported types, in the tool's order. A tool still
 // running after `time_limit` is killed and the list fails with its own text.
-Result<std::vector<HardwareDevice>> hwi_enumerate(std::chrono::milliseconds time_limit = HWI_ENUMERATE_TIME_LIMIT);
+[[nodiscard]] Result<std::vector<HardwareDevice>> hwi_enumerate(
+    std::chrono::milliseconds time_limit = HWI_ENUMERATE_TIME_LIMIT);
 
 // Asks the device for its account key.
-Result<DeviceAccount> hwi_get_account_xpub(const HardwareDevice& device);
+[[nodiscard]] Result<DeviceAccount> hwi_get_account_xpub(const HardwareDevice& device);
 
 // The first device whose type equals `type` exactly and whose fingerprint
 // equals `fingerprint` ignoring the case of ASCII letters.
@@ -64,7 +65,8 @@ std::optional<HardwareDevice> find_signing_device(const std::vector<HardwareDevi
 // and returns the device's PSBT once its unsigned transaction is known to be
 // the one sent. The device is found with hwi_enumerate under its time limit;
 // the signature itself may take as long as the user needs.
-Result<btc::Psbt> hwi_sign_psbt(std::string_view type, std::string_view fingerprint, const btc::Psbt& psbt,
-                                std::chrono::milliseconds enumerate_time_limit = HWI_ENUMERATE_TIME_LIMIT);
+[[nodiscard]] Result<btc::Psbt> hwi_sign_psbt(
+    std::string_view type, std::string_view fingerprint, const btc::Psbt& psbt,
+    std::chrono::milliseconds enumerate_time_limit = HWI_ENUMERATE_TIME_LIMIT);
 
 }  // namespace orvane

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* HWI_FAILED = "HWI завершился с ошибкой. Проверьте подключение и состояние устройства.";
 constexpr const char* HWI_INVALID_RESPONSE = "HWI вернул некорректный ответ";
 
-Result<void> read_entry_value(json::Reader& r, ReplyEntry& entry) {
+[[nodiscard]] Result<void> read_entry_value(json::Reader& r, ReplyEntry& entry) {
     auto kind = r.peek();
     if (!kind) return fail(kind.error());
     if (*kind == json::Kind::string) {

@@ -21,7 +21,7 @@ struct HwiReply {
 // value, or an object naming one key twice ("HWI вернул некорректный ответ",
 // with the JSON reader's error as its cause), an object with a string under
 // "error" ("HWI: " and that string).
-Result<HwiReply> run_hwi(const FinishedProcess& process);
+[[nodiscard]] Result<HwiReply> run_hwi(const FinishedProcess& process);
 
 // One key of a reply object, as the reply gave it.
 struct ReplyEntry {
@@ -33,6 +33,6 @@ struct ReplyEntry {
 // other value. Errors for text that is not one JSON value and for an object
 // that names one key twice: a reply that says "signed" both ways has no
 // meaning to pick, so none is picked.
-Result<std::optional<ReplyEntry>> reply_entry(std::string_view json, std::string_view key);
+[[nodiscard]] Result<std::optional<ReplyEntry>> reply_entry(std::string_view json, std::string_view key);
 
 }  // namespace orvane

@@ -15,6 +15,6 @@ struct DescriptorPair {
 };
 
 // BIP84 descriptors (m/84h/0h/0h, receive /0/*, change /1/*) of a BIP39 phrase.
-Result<DescriptorPair> descriptors_from_mnemonic(std::string_view words);
+[[nodiscard]] Result<DescriptorPair> descriptors_from_mnemonic(std::string_view words);
 
 }  // namespace orvane

@@ -15,10 +15,11 @@ inline constexpr std::size_t MIN_PASSWORD_CHARS = 12;
 // Re-encrypts the wallet under a new password and a new salt. The current
 // password is checked against the file on disk. On any failure the session
 // and the file stay under the old password. Both texts are borrowed.
-Result<void> change_password(WalletSession& session, std::string_view current_password, std::string_view new_password);
+[[nodiscard]] Result<void> change_password(WalletSession& session, std::string_view current_password,
+                                           std::string_view new_password);
 
 // Saves, then copies the encrypted file byte for byte to a new file at
 // `destination`; an existing file there is never replaced.
-Result<void> export_encrypted_copy(WalletSession& session, const std::filesystem::path& destination);
+[[nodiscard]] Result<void> export_encrypted_copy(WalletSession& session, const std::filesystem::path& destination);
 
 }  // namespace orvane

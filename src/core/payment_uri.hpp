@@ -21,6 +21,6 @@ struct PaymentUri {
 // A "bitcoin:" payment link as pasted by the user: the address and, when the
 // query has an "amount" (in BTC), the amount. Required fields ("req-...") are
 // refused because we understand none of them.
-Result<PaymentUri> parse_payment_uri(std::string_view text);
+[[nodiscard]] Result<PaymentUri> parse_payment_uri(std::string_view text);
 
 }  // namespace orvane

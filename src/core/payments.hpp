@@ -24,16 +24,17 @@ struct PreparedPayment {
     std::uint64_t fee = 0;
 };
 
-Result<PreparedPayment> prepare_payment(WalletSession& session, std::string_view address, std::uint64_t amount,
-                                        std::uint64_t fee_rate);
-Result<PreparedPayment> prepare_send_all(WalletSession& session, std::string_view address, std::uint64_t fee_rate);
+[[nodiscard]] Result<PreparedPayment> prepare_payment(WalletSession& session, std::string_view address,
+                                                      std::uint64_t amount, std::uint64_t fee_rate);
+[[nodiscard]] Result<PreparedPayment> prepare_send_all(WalletSession& session, std::string_view address,
+                                                       std::uint64_t fee_rate);
 
 // Reveals a new receive address, makes it the current one and saves.
-Result<std::string> reveal_next_address(WalletSession& session);
+[[nodiscard]] Result<std::string> reveal_next_address(WalletSession& session);
 // The current receive address (index Vault.receive), revealing nothing.
 std::string current_receive_address(const WalletSession& session);
 
-Result<void> set_recovery_depth(WalletSession& session, std::uint64_t depth);
+[[nodiscard]] Result<void> set_recovery_depth(WalletSession& session, std::uint64_t depth);
 
 // Sum of the outputs paying exactly `script`.
 std::uint64_t amount_paid_to_script(std::span<const btc::TxOut> outputs, const btc::Script& script);

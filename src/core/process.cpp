@@ -28,14 +28,14 @@ struct Pipe {
 // Moves a descriptor above the three standard ones. When this process runs
 // with one of them closed, a new pipe could land on 0, 1 or 2 and then be
 // overwritten by the child's own redirections.
-Result<FileDescriptor> above_standard(FileDescriptor fd) {
+[[nodiscard]] Result<FileDescriptor> above_standard(FileDescriptor fd) {
     if (fd.get() > 2) return fd;
     int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
     if (moved < 0) return fail(Error::last_os());
     return FileDescriptor(moved);
 }
 
-Result<Pipe> moved_above_standard(int read_fd, int write_fd) {
+[[nodiscard]] Result<Pipe> moved_above_standard(int read_fd, int write_fd) {
     FileDescriptor read(read_fd);
     FileDescriptor write(write_fd);
     auto read_moved = above_standard(std::move(read));
@@ -45,7 +45,7 @@ Result<Pipe> moved_above_standard(int read_fd, int write_fd) {
     return Pipe{std::move(*read_moved), std::move(*write_moved)};
 }
 
-Result<Pipe> make_pipe() {
+[[nodiscard]] Result<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(Error::last_os());
     return moved_above_standard(fds[0], fds[1]);
@@ -55,7 +55,7 @@ Result<Pipe> make_pipe() {
 // stops reading then makes our send fail with EPIPE (MSG_NOSIGNAL) instead of
 // raising SIGPIPE, which would end this whole process. `read` is the child's
 // end, `write` ours.
-Result<Pipe> make_input_channel() {
+[[nodiscard]] Result<Pipe> make_input_channel() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail(Error::last_os());
     return moved_above_standard(fds[0], fds[1]);
@@ -153,7 +153,7 @@ struct Exchange {
 
 // Sends what the child's input can take now; the input is closed (the child
 // sees its end) once everything went, or when the child no longer reads.
-Result<void> send_input(Exchange& exchange) {
+[[nodiscard]] Result<void> send_input(Exchange& exchange) {
     constexpr std::size_t CHUNK = 65536;
     ssize_t sent = ::send(exchange.input.get(), exchange.unsent.data(), std::min(exchange.unsent.size(), CHUNK),
                           MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -174,8 +174,8 @@ Result<void> send_input(Exchange& exchange) {
 // file and the input is sent or refused. Everything is polled together, so a
 // child filling one pipe while we wait on another cannot stall. Answers
 // false when the deadline passed first.
-Result<bool> exchange_streams(Exchange& exchange, FinishedProcess& result, std::size_t limit,
-                              const Deadline& deadline) {
+[[nodiscard]] Result<bool> exchange_streams(Exchange& exchange, FinishedProcess& result, std::size_t limit,
+                                            const Deadline& deadline) {
     std::array<char, 65536> chunk;
     while (exchange.input.valid() || exchange.output.valid() || exchange.error.valid()) {
         if (deadline.passed()) return false;
@@ -223,7 +223,7 @@ Result<bool> exchange_streams(Exchange& exchange, FinishedProcess& result, std::
     return true;
 }
 
-Result<int> reap(pid_t pid) {
+[[nodiscard]] Result<int> reap(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return fail(Error::last_os());
@@ -233,7 +233,7 @@ Result<int> reap(pid_t pid) {
 
 // The child may close its outputs and go on running; under a deadline it is
 // waited for only until then. Sets `timed_out` when it had to be killed.
-Result<int> reap_by(pid_t pid, const Deadline& deadline, bool& timed_out) {
+[[nodiscard]] Result<int> reap_by(pid_t pid, const Deadline& deadline, bool& timed_out) {
     if (!deadline.bounded()) return reap(pid);
     for (;;) {
         int status = 0;

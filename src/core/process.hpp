@@ -55,7 +55,7 @@ struct ProcessOptions {
 // system's error when the child cannot be started (an argument holding a NUL
 // byte, which no argument vector can carry, is refused before that); once
 // started, the child is always reaped before this returns.
-Result<FinishedProcess> run_process(const std::string& program, const std::vector<std::string>& arguments,
-                                    const ProcessOptions& options = {});
+[[nodiscard]] Result<FinishedProcess> run_process(const std::string& program, const std::vector<std::string>& arguments,
+                                                  const ProcessOptions& options = {});
 
 }  // namespace orvane

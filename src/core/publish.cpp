@@ -13,7 +13,7 @@ constexpr const char* SEED_SIGNING_FAILED = "Не удалось заверши�
 constexpr const char* DEVICE_SIGNING_FAILED = "Устройство вернуло неполную подпись. Средства не отправлены.";
 
 // Signs with the seed's keys, or has the device sign and finalises its PSBT.
-Result<btc::Psbt> sign_payment(const WalletSession& session, btc::Psbt psbt) {
+[[nodiscard]] Result<btc::Psbt> sign_payment(const WalletSession& session, btc::Psbt psbt) {
     if (!session.vault.is_hardware()) {
         auto finalized = session.wallet().sign(psbt);
         if (!finalized) return fail(finalized.error());

@@ -21,10 +21,10 @@ void remove_pending_by_txid(std::vector<btc::Transaction>& pending, const btc::H
 // Signs the payment (seed or device), queues and saves it, then broadcasts
 // it; the queue entry goes only when a server answered with its txid.
 // Returns the txid's text.
-Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment payment);
+[[nodiscard]] Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment payment);
 
 // Broadcasts every queued transaction again, in order; returns the status
 // text with the number published.
-Result<std::string> publish_pending(WalletSession& session);
+[[nodiscard]] Result<std::string> publish_pending(WalletSession& session);
 
 }  // namespace orvane

@@ -11,7 +11,7 @@ namespace {
 // yet carries seed words or a private descriptor was not written by this
 // wallet, and whoever opens it would be signing with keys they did not ask
 // to keep on the disk: it is refused.
-Result<void> check_hardware_vault_holds_no_keys(const Vault& vault) {
+[[nodiscard]] Result<void> check_hardware_vault_holds_no_keys(const Vault& vault) {
     if (!vault.hardware_type && !vault.hardware_fingerprint) return {};
     bool holds_keys = !vault.mnemonic.empty();
     for (const auto* text : {&vault.descriptor_external, &vault.descriptor_internal}) {
@@ -26,7 +26,7 @@ Result<void> check_hardware_vault_holds_no_keys(const Vault& vault) {
 
 // Writes the Vault into the session's buffer, seals it there and puts it in
 // the file's place.
-Result<void> write_session_file(WalletSession& session) {
+[[nodiscard]] Result<void> write_session_file(WalletSession& session) {
     // The buffer holds the last file written, or zeros: it is written over,
     // its allocation and its pages kept. Should writing the plaintext throw,
     // the part already written is wiped on the way out.

@@ -53,7 +53,7 @@ struct WalletSession {
 };
 
 // Opens a wallet file with its password (borrowed; the caller wipes it).
-Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password);
+[[nodiscard]] Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password);
 
 // The two halves of an open, around the key derivation, which
 // open_wallet_file runs in turn: the file locked, read and its header
@@ -64,12 +64,12 @@ struct LockedWalletFile {
     SecretBuffer bytes;
     WalletSalt salt() const { return wallet_file_salt(bytes.bytes()); }
 };
-Result<LockedWalletFile> read_locked_wallet_file(std::filesystem::path wallet_path);
-Result<WalletSession> unlock_wallet_file(LockedWalletFile file, FileKey key);
+[[nodiscard]] Result<LockedWalletFile> read_locked_wallet_file(std::filesystem::path wallet_path);
+[[nodiscard]] Result<WalletSession> unlock_wallet_file(LockedWalletFile file, FileKey key);
 
 // Merges the engine's staged changes into the Vault and replaces the file
 // atomically. On failure the file on disk is unchanged and the merged
 // changes stay in memory for the next save.
-Result<void> save_wallet_file(WalletSession& session);
+[[nodiscard]] Result<void> save_wallet_file(WalletSession& session);
 
 }  // namespace orvane

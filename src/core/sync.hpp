@@ -17,12 +17,12 @@ struct FeeSuggestions {
 
 // Scans the wallet's addresses (up to three attempts, each with its own
 // connection), applies what was found, stamps last_sync and saves.
-Result<void> sync_wallet(WalletSession& session);
+[[nodiscard]] Result<void> sync_wallet(WalletSession& session);
 
 // Reads the servers' fee estimates; changes nothing.
-Result<FeeSuggestions> fetch_fee_suggestions(const WalletSession& session);
+[[nodiscard]] Result<FeeSuggestions> fetch_fee_suggestions(const WalletSession& session);
 
 // A fee estimate in BTC per 1000 vB as a whole sat/vB rate from 1 to 1000.
-Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb);
+[[nodiscard]] Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb);
 
 }  // namespace orvane

@@ -50,11 +50,11 @@ Result<std::vector<T>> read_list(json::Reader& r, Result<T> (*element)(json::Rea
     return list;
 }
 
-Result<btc::OutPoint> read_outpoint(json::Reader& r) {
+[[nodiscard]] Result<btc::OutPoint> read_outpoint(json::Reader& r) {
     return json::read_string_as(r, "an OutPoint", deserialize_outpoint);
 }
 
-Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32", "a 32-bit number"); }
+[[nodiscard]] Result<std::uint32_t> read_lock_time(json::Reader& r) { return r.read_u32("a u32", "a 32-bit number"); }
 
 }  // namespace
 

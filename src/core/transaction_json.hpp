@@ -97,15 +97,15 @@ void serialize_transaction(const btc::Transaction& tx, json::Writer<S>& w) {
 
 // ---- reading ----
 
-Result<btc::Transaction> deserialize_transaction(json::Reader& r);
+[[nodiscard]] Result<btc::Transaction> deserialize_transaction(json::Reader& r);
 // The same, shared, as the transaction graph's set holds it.
-Result<wallet::SharedTx> deserialize_shared_transaction(json::Reader& r);
-Result<btc::TxIn> deserialize_txin(json::Reader& r);
-Result<btc::TxOut> deserialize_txout(json::Reader& r);
-Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r);
+[[nodiscard]] Result<wallet::SharedTx> deserialize_shared_transaction(json::Reader& r);
+[[nodiscard]] Result<btc::TxIn> deserialize_txin(json::Reader& r);
+[[nodiscard]] Result<btc::TxOut> deserialize_txout(json::Reader& r);
+[[nodiscard]] Result<std::vector<btc::Bytes>> deserialize_witness(json::Reader& r);
 // A script as a hex string (`script_sig`, `script_pubkey`, cached scripts).
-Result<btc::Script> deserialize_script_hex(json::Reader& r);
+[[nodiscard]] Result<btc::Script> deserialize_script_hex(json::Reader& r);
 // "<txid>:<vout>"; the error carries no position (the caller adds it).
-Result<btc::OutPoint> deserialize_outpoint(std::string_view text);
+[[nodiscard]] Result<btc::OutPoint> deserialize_outpoint(std::string_view text);
 
 }  // namespace orvane

@@ -17,7 +17,7 @@ inline constexpr std::uint64_t RECOVERY_DEPTH_MIN = 20;
 inline constexpr std::uint64_t RECOVERY_DEPTH_MAX = 10000;
 
 // The operations that set or use the recovery depth accept 20 to 10000.
-inline Result<void> check_recovery_depth(std::uint64_t depth) {
+[[nodiscard]] inline Result<void> check_recovery_depth(std::uint64_t depth) {
     if (depth < RECOVERY_DEPTH_MIN || depth > RECOVERY_DEPTH_MAX)
         return fail("Глубина восстановления: от 20 до 10000 адресов");
     return {};

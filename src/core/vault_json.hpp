@@ -43,10 +43,10 @@ std::optional<VaultField> vault_field_id(std::string_view key);
 // Reads a whole plaintext: one Vault and nothing but whitespace after it.
 // On any error no part of the record survives (the seed words read so far
 // are wiped).
-Result<Vault> vault_from_json(std::span<const std::uint8_t> plaintext);
+[[nodiscard]] Result<Vault> vault_from_json(std::span<const std::uint8_t> plaintext);
 // The Vault record at the reader's position.
-Result<Vault> deserialize_vault(json::Reader& r);
-Result<Settings> deserialize_settings(json::Reader& r);
+[[nodiscard]] Result<Vault> deserialize_vault(json::Reader& r);
+[[nodiscard]] Result<Settings> deserialize_settings(json::Reader& r);
 
 template <json::Sink S>
 void serialize_settings(const Settings& settings, json::Writer<S>& w) {

@@ -11,16 +11,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <string>
 
+#include "core/random.hpp"
 #include "orvane/hex.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr unsigned long long kArgonPasses = 3;
-constexpr std::size_t kArgonMemoryBytes = 65536ull * 1024;
+constexpr unsigned long long ARGON_PASSES = 3;
+constexpr std::size_t ARGON_MEMORY_BYTES = 65536ull * 1024;
 // The random part of a temporary file's name and what follows it.
 constexpr std::size_t TEMPORARY_DIGITS = 16;
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
@@ -33,6 +33,16 @@ auto retry_eintr(F call) {
         result = call();
     } while (result < 0 && errno == EINTR);
     return result;
+}
+
+// Removes the file this call created at `path` and still holds open as `fd`,
+// but only while the path still names that file: in a shared folder someone
+// may have put another one there since, and theirs is not ours to remove.
+void remove_own_file(const std::filesystem::path& path, const FileDescriptor& fd) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
 }
 
 // Flushes a folder so that a rename inside it is on disk.
@@ -58,7 +68,7 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
 // size)` makes `size` bytes long (their contents about to be overwritten).
 // Sized from the file's length, so a wallet file is read in one go.
 template <class Bytes, class Room>
-Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes& bytes, Room room) {
+[[nodiscard]] Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes& bytes, Room room) {
     // Opened without blocking (a FIFO would otherwise wait for a writer) and
     // never taken as the process's terminal, should the path name one.
     FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
@@ -68,9 +78,9 @@ Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes&
     // A folder keeps the error that reading it has always given.
     if (S_ISDIR(info.st_mode)) return fail(Error::os(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail("Файл кошелька должен быть обычным файлом");
-    constexpr std::size_t kLimit = WALLET_FILE_MAX_SIZE + 1;
-    constexpr std::size_t kChunk = 1 << 16;
-    if (static_cast<std::uint64_t>(info.st_size) >= kLimit) return fail("Слишком большой файл кошелька");
+    constexpr std::size_t LIMIT = WALLET_FILE_MAX_SIZE + 1;
+    constexpr std::size_t CHUNK = 1 << 16;
+    if (static_cast<std::uint64_t>(info.st_size) >= LIMIT) return fail("Слишком большой файл кошелька");
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // One byte more than the file holds, which tells whether it grew since;
     // should it have, the rest is read as it comes, up to the limit.
@@ -78,8 +88,8 @@ Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes&
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
-            if (used == kLimit) break;
-            room(bytes, std::min(used + kChunk, kLimit));
+            if (used == LIMIT) break;
+            room(bytes, std::min(used + CHUNK, LIMIT));
         }
         ssize_t n = retry_eintr([&] { return ::read(fd.get(), bytes.data() + used, bytes.size() - used); });
         if (n < 0) return fail(Error::last_os());
@@ -101,8 +111,8 @@ Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& sal
     StackWipe wipe;
     ensure_sodium();
     FileKey key;
-    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), kArgonPasses,
-                      kArgonMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    if (crypto_pwhash(key.data(), key.size(), password.data(), password.size(), salt.data(), ARGON_PASSES,
+                      ARGON_MEMORY_BYTES, crypto_pwhash_ALG_ARGON2ID13) != 0)
         return fail("KDF failed");
     return key;
 }
@@ -262,8 +272,8 @@ namespace {
 
 enum class Flush : bool { no, yes };
 
-Result<void> write_file_new(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
-                            std::string_view create_context, Flush flush) {
+[[nodiscard]] Result<void> write_file_new(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                          ::mode_t mode, std::string_view create_context, Flush flush) {
     FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
     if (!fd.valid()) {
         Error cause = Error::last_os();
@@ -273,13 +283,12 @@ Result<void> write_file_new(const std::filesystem::path& path, std::span<const s
     if (written && flush == Flush::yes && retry_eintr([&] { return ::fsync(fd.get()); }) != 0) {
         written = fail(Error::last_os());
     }
-    fd.close();
-    if (!written) ::unlink(path.c_str());
+    if (!written) remove_own_file(path, fd);
     return written;
 }
 
-Result<void> replace_file_with(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                               std::span<const std::uint8_t> contents, ::mode_t mode, Flush flush) {
+[[nodiscard]] Result<void> replace_file_with(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                             std::span<const std::uint8_t> contents, ::mode_t mode, Flush flush) {
     if (auto written = write_file_new(temporary, contents, mode,
                                       "Не удалось создать временный файл; проверьте остаток .murl.tmp", flush);
         !written)
@@ -311,15 +320,6 @@ Result<void> replace_file_through(const std::filesystem::path& path, const std::
 Result<void> replace_file_unflushed(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
                                     ::mode_t mode) {
     return replace_file_with(path, temporary_path_for(path, thread_random_u64()), contents, mode, Flush::no);
-}
-
-std::uint64_t thread_random_u64() {
-    thread_local std::mt19937_64 generator = [] {
-        ensure_sodium();
-        std::seed_seq seed{randombytes_random(), randombytes_random(), randombytes_random(), randombytes_random()};
-        return std::mt19937_64(seed);
-    }();
-    return generator();
 }
 
 }  // namespace orvane

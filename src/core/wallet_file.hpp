@@ -37,7 +37,7 @@ using FileKey = SecretArray<32>;
 
 // Argon2id v1.3, 64 MiB, 3 passes, 1 lane, over the password bytes as given
 // (no normalisation). Fails with "KDF failed".
-Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& salt);
+[[nodiscard]] Result<FileKey> derive_file_key(std::string_view password, const WalletSalt& salt);
 
 // The wallet path with its extension replaced (appended when it has none).
 std::filesystem::path lock_path_for(const std::filesystem::path& wallet_path);
@@ -46,12 +46,12 @@ std::filesystem::path temporary_path_for(const std::filesystem::path& wallet_pat
 // Refuses a wallet path that would be its own lock file (extension "lock"):
 // locking it would create or hold the wallet file itself, and the first save
 // would replace the locked file, leaving the wallet unguarded.
-Result<void> check_wallet_path(const std::filesystem::path& wallet_path);
+[[nodiscard]] Result<void> check_wallet_path(const std::filesystem::path& wallet_path);
 
 // Opens (creating when missing, owner-only) the wallet's lock file and takes
 // an exclusive, non-blocking flock on it. The lock lives as long as the
 // returned descriptor.
-Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_path);
+[[nodiscard]] Result<FileDescriptor> acquire_wallet_lock(const std::filesystem::path& wallet_path);
 
 // Removes the temporary files that saves of this wallet left behind when they
 // were killed: regular files in the wallet's folder named exactly as
@@ -62,58 +62,60 @@ void remove_leftover_temporaries(const std::filesystem::path& wallet_path);
 
 // Reads a whole regular file, refusing one larger than WALLET_FILE_MAX_SIZE.
 // A FIFO, socket or device is refused without waiting on it.
-Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path);
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem::path& path);
 // The same into `out`, replacing what it held (which must be no secret: it
 // is written over, not wiped), with room for the file to grow by a
 // sixteenth, so that the buffer takes the next saves without moving.
-Result<void> read_wallet_file_into(const std::filesystem::path& path, SecretBuffer& out);
+[[nodiscard]] Result<void> read_wallet_file_into(const std::filesystem::path& path, SecretBuffer& out);
 
 // The salt of a file that passed the header check.
 WalletSalt wallet_file_salt(std::span<const std::uint8_t> file);
 // Header check: at least the minimum size and the magic.
-Result<void> check_wallet_file_header(std::span<const std::uint8_t> file);
+[[nodiscard]] Result<void> check_wallet_file_header(std::span<const std::uint8_t> file);
 
 // Authenticates and decrypts, where it stands, a file in `buffer` that passed
 // the header check: the plaintext is then the part of the buffer returned,
 // between the header and the tag, and the caller wipes the buffer. On
 // failure the buffer holds no plaintext.
-Result<std::span<const std::uint8_t>> unseal_wallet_file(SecretBuffer& buffer, const FileKey& key);
+[[nodiscard]] Result<std::span<const std::uint8_t>> unseal_wallet_file(SecretBuffer& buffer, const FileKey& key);
 // Encrypts, where it stands, the plaintext that follows WALLET_HEADER_SIZE
 // bytes of room in `buffer`, under a fresh nonce: the buffer then holds the
 // complete file, and no plaintext. On failure it is wiped.
-Result<void> seal_wallet_file(SecretBuffer& buffer, const FileKey& key, const WalletSalt& salt);
+[[nodiscard]] Result<void> seal_wallet_file(SecretBuffer& buffer, const FileKey& key, const WalletSalt& salt);
 
 // The same over a copy: the plaintext of a file, and the file of a plaintext.
-Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key);
-Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext, const FileKey& key,
-                                                      const WalletSalt& salt);
+[[nodiscard]] Result<SecretBuffer> decrypt_wallet_file(std::span<const std::uint8_t> file, const FileKey& key);
+[[nodiscard]] Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext,
+                                                                    const FileKey& key, const WalletSalt& salt);
 
 // Writes a new file (an existing one is never replaced: create-new, with
 // `mode` before the umask) and flushes it to disk. A file that could not be
-// written and flushed completely is removed again. Errors are the OS's;
-// `create_context` wraps a failure to create the file.
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
-                            std::string_view create_context = {});
+// written and flushed completely is removed again, unless the path no longer
+// names it: another file put there meanwhile is left alone. Errors are the
+// OS's; `create_context` wraps a failure to create the file.
+[[nodiscard]] Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                                          ::mode_t mode, std::string_view create_context = {});
 
 // Replaces the file at `path` atomically: a new temporary file beside it
 // (created with `mode` before the umask; owner-only unless asked otherwise),
 // written and flushed to disk, renamed over the old one, then the folder
 // flushed so that the rename itself survives a power cut. On failure the old
 // file is unchanged and the temporary file is removed.
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                                     ::mode_t mode = OWNER_ONLY_FILE_MODE);
+[[nodiscard]] Result<void> replace_file_atomically(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> contents,
+                                                   ::mode_t mode = OWNER_ONLY_FILE_MODE);
 // The same swap with nothing flushed to disk, for a small file whose loss in
 // a power cut costs only its defaults: readers still see the old file or the
 // new one whole, and a full disk still leaves the old file, but the caller
 // never waits for the disk.
-Result<void> replace_file_unflushed(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                                    ::mode_t mode = OWNER_ONLY_FILE_MODE);
+[[nodiscard]] Result<void> replace_file_unflushed(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> contents,
+                                                  ::mode_t mode = OWNER_ONLY_FILE_MODE);
 // The same through a given temporary path, created new (an existing file of
 // that name is an error; there is no second attempt with another name).
-Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
-                                  std::span<const std::uint8_t> contents, ::mode_t mode = OWNER_ONLY_FILE_MODE);
-
-// A 64-bit number from the thread's generator, seeded from the OS.
-std::uint64_t thread_random_u64();
+[[nodiscard]] Result<void> replace_file_through(const std::filesystem::path& path,
+                                                const std::filesystem::path& temporary,
+                                                std::span<const std::uint8_t> contents,
+                                                ::mode_t mode = OWNER_ONLY_FILE_MODE);
 
 }  // namespace orvane

@@ -19,7 +19,7 @@ Hash160 hash160_from_hex(std::string_view hex) {
     return hash;
 }
 
-const Hash160 kKeyHash = hash160_from_hex("f54a5851e9372b87810a8e60cdd2e7cfd80b6e31");
+const Hash160 KEY_HASH = hash160_from_hex("f54a5851e9372b87810a8e60cdd2e7cfd80b6e31");
 
 TEST(Address, Bip84ReceiveAndChangeAddressesFromTheirKeys) {
     struct Case {
@@ -82,17 +82,17 @@ TEST(Address, NetworkValidityTable) {
         const char* prefix;
         std::vector<Network> networks;
     } cases[] = {
-        {Address::p2pkh(kKeyHash, bitcoin), "1", {bitcoin}},
-        {Address::p2sh(kKeyHash, bitcoin), "3", {bitcoin}},
-        {Address::p2wpkh(kKeyHash, bitcoin), "bc1q", {bitcoin}},
+        {Address::p2pkh(KEY_HASH, bitcoin), "1", {bitcoin}},
+        {Address::p2sh(KEY_HASH, bitcoin), "3", {bitcoin}},
+        {Address::p2wpkh(KEY_HASH, bitcoin), "bc1q", {bitcoin}},
         {Address::p2tr(key, bitcoin), "bc1p", {bitcoin}},
-        {Address::p2pkh(kKeyHash, testnet), "n", base58_test_family},
-        {Address::p2pkh(kKeyHash, regtest), "n", base58_test_family},
-        {Address::p2sh(kKeyHash, signet), "2", base58_test_family},
-        {Address::p2wpkh(kKeyHash, testnet), "tb1q", test_family},
+        {Address::p2pkh(KEY_HASH, testnet), "n", base58_test_family},
+        {Address::p2pkh(KEY_HASH, regtest), "n", base58_test_family},
+        {Address::p2sh(KEY_HASH, signet), "2", base58_test_family},
+        {Address::p2wpkh(KEY_HASH, testnet), "tb1q", test_family},
         {Address::p2wsh(sha256(Bytes{0x51}), testnet4), "tb1q", test_family},
         {Address::p2tr(key, signet), "tb1p", test_family},
-        {Address::p2wpkh(kKeyHash, regtest), "bcrt1q", {regtest}},
+        {Address::p2wpkh(KEY_HASH, regtest), "bcrt1q", {regtest}},
         {Address::p2tr(key, regtest), "bcrt1p", {regtest}},
     };
     for (const auto& c : cases) {
@@ -120,13 +120,13 @@ TEST(Address, NetworkMismatchNamesBothSides) {
         Network wanted;
         const char* message;
     } cases[] = {
-        {Address::p2wpkh(kKeyHash, testnet), bitcoin,
+        {Address::p2wpkh(KEY_HASH, testnet), bitcoin,
          "address is valid for testnet, testnet4 or signet, not for bitcoin"},
-        {Address::p2pkh(kKeyHash, testnet), bitcoin,
+        {Address::p2pkh(KEY_HASH, testnet), bitcoin,
          "address is valid for testnet, testnet4, signet or regtest, not for bitcoin"},
-        {Address::p2wpkh(kKeyHash, bitcoin), regtest, "address is valid for bitcoin, not for regtest"},
-        {Address::p2wpkh(kKeyHash, regtest), signet, "address is valid for regtest, not for signet"},
-        {Address::p2sh(kKeyHash, bitcoin), testnet4, "address is valid for bitcoin, not for testnet4"},
+        {Address::p2wpkh(KEY_HASH, bitcoin), regtest, "address is valid for bitcoin, not for regtest"},
+        {Address::p2wpkh(KEY_HASH, regtest), signet, "address is valid for regtest, not for signet"},
+        {Address::p2sh(KEY_HASH, bitcoin), testnet4, "address is valid for bitcoin, not for testnet4"},
     };
     for (const auto& c : cases) {
         auto checked = c.address.require_network(c.wanted);
@@ -148,7 +148,7 @@ TEST(Address, ParseErrorsSayWhatIsWrong) {
     Bytes short_payload(20, 0xab);
     short_payload[0] = 0x00;
     Bytes foreign_prefix(21, 0x30);
-    std::copy(kKeyHash.bytes.begin(), kKeyHash.bytes.end(), foreign_prefix.begin() + 1);
+    std::copy(KEY_HASH.bytes.begin(), KEY_HASH.bytes.end(), foreign_prefix.begin() + 1);
     struct Case {
         std::string text;
         const char* message;
@@ -177,8 +177,8 @@ TEST(Address, ParseErrorsSayWhatIsWrong) {
 
 TEST(Address, TruncatedAndJunkTextIsRefused) {
     const std::array<std::uint8_t, 32> key{1, 2, 3};
-    for (const Address& address : {Address::p2pkh(kKeyHash, bitcoin), Address::p2sh(kKeyHash, testnet),
-                                   Address::p2wpkh(kKeyHash, regtest), Address::p2tr(key, bitcoin)}) {
+    for (const Address& address : {Address::p2pkh(KEY_HASH, bitcoin), Address::p2sh(KEY_HASH, testnet),
+                                   Address::p2wpkh(KEY_HASH, regtest), Address::p2tr(key, bitcoin)}) {
         std::string text = address.to_string();
         for (std::size_t size = 0; size < text.size(); ++size)
             EXPECT_FALSE(Address::parse(text.substr(0, size)).has_value()) << text.substr(0, size);
@@ -211,10 +211,10 @@ TEST(Script, StandardFormsAreRecognisedExactly) {
         bool p2pkh, p2sh, p2wpkh, p2wsh, p2tr;
         std::optional<WitnessProgram> witness;
     } cases[] = {
-        {p2pkh_script(kKeyHash), true, false, false, false, false, std::nullopt},
-        {p2sh_script(kKeyHash), false, true, false, false, false, std::nullopt},
-        {*witness_script(0, kKeyHash.bytes), false, false, true, false, false,
-         WitnessProgram{0, Bytes(kKeyHash.bytes.begin(), kKeyHash.bytes.end())}},
+        {p2pkh_script(KEY_HASH), true, false, false, false, false, std::nullopt},
+        {p2sh_script(KEY_HASH), false, true, false, false, false, std::nullopt},
+        {*witness_script(0, KEY_HASH.bytes), false, false, true, false, false,
+         WitnessProgram{0, Bytes(KEY_HASH.bytes.begin(), KEY_HASH.bytes.end())}},
         {p2wsh_script(script_hash), false, false, false, true, false,
          WitnessProgram{0, Bytes(script_hash.bytes.begin(), script_hash.bytes.end())}},
         {p2tr_script(key), false, false, false, false, true, WitnessProgram{1, Bytes(key.begin(), key.end())}},

@@ -92,7 +92,7 @@ std::string lower(std::string text) {
 
 // What our error text must mention for each reason the BIPs give.
 std::string expected_error_fragment(const std::string& reason) {
-    static const std::pair<const char*, const char*> kTable[] = {
+    static const std::pair<const char*, const char*> TABLE[] = {
         {"HRP character out of range", "invalid character"},
         {"overall max length exceeded", "longer than 90 characters"},
         {"No separator character", "separator '1' is missing"},
@@ -113,7 +113,7 @@ std::string expected_error_fragment(const std::string& reason) {
         {"Non-zero padding", "non-zero padding"},
         {"Empty data section", "witness version is missing"},
     };
-    for (const auto& [bip_reason, fragment] : kTable)
+    for (const auto& [bip_reason, fragment] : TABLE)
         if (reason.find(bip_reason) != std::string::npos) return fragment;
     ADD_FAILURE() << "no expectation for reason: " << reason;
     return "";

@@ -13,7 +13,7 @@ namespace orvane::btc {
 namespace {
 
 // SHA-256 of the published English list (english.txt of the BIP39 repository).
-constexpr std::string_view kEnglishListSha256 = "2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda";
+constexpr std::string_view ENGLISH_LIST_SHA256 = "2f5eed53a4727b4bf8880d8f3f199efc90e58503646d9ff8eff3a2ed3b24dbda";
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -50,13 +50,13 @@ std::string text_of(const SecretBuffer& buffer) { return std::string(buffer.view
 
 TEST(Bip39WordList, EmbeddedListIsThePublishedOne) {
     std::string file = read_file(ORVANE_VECTORS_DIR "/../../lib/btc/data/bip39-english.txt");
-    EXPECT_EQ(to_hex(sha256_of(file).bytes), kEnglishListSha256);
+    EXPECT_EQ(to_hex(sha256_of(file).bytes), ENGLISH_LIST_SHA256);
     std::string embedded;
     for (std::string_view word : bip39_english_words()) {
         embedded += word;
         embedded += '\n';
     }
-    EXPECT_EQ(to_hex(sha256_of(embedded).bytes), kEnglishListSha256);
+    EXPECT_EQ(to_hex(sha256_of(embedded).bytes), ENGLISH_LIST_SHA256);
 }
 
 TEST(Bip39WordList, SortedAndUniqueSoLookupsBisect) {

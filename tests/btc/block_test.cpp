@@ -8,7 +8,7 @@
 namespace orvane::btc {
 namespace {
 
-constexpr const char* kMainnetGenesisHeader =
+constexpr const char* MAINNET_GENESIS_HEADER =
     "01000000"
     "0000000000000000000000000000000000000000000000000000000000000000"
     "3ba3edfd7a7b12b27ac72c3e67768f617fc81bc3888a51323a9fb8aa4b1e5e4a"
@@ -19,7 +19,7 @@ constexpr const char* kMainnetGenesisHeader =
 Hash256 display(std::string_view hex) { return Hash256::from_display_hex(hex).value(); }
 
 TEST(BlockHeader, MainnetGenesisHashesToTheNetworkGenesis) {
-    Bytes bytes = from_hex(kMainnetGenesisHeader).value();
+    Bytes bytes = from_hex(MAINNET_GENESIS_HEADER).value();
     auto header = BlockHeader::parse(bytes);
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->version, 1);
@@ -55,7 +55,7 @@ TEST(BlockHeader, OtherGenesisHeadersMatchTheirNetworks) {
 }
 
 TEST(BlockHeader, ParseTakesExactlyEightyBytes) {
-    Bytes bytes = from_hex(kMainnetGenesisHeader).value();
+    Bytes bytes = from_hex(MAINNET_GENESIS_HEADER).value();
     Bytes longer = bytes;
     longer.push_back(0);
     Bytes shorter(bytes.begin(), bytes.end() - 1);
@@ -77,18 +77,18 @@ TEST(BlockHeader, EveryFieldRoundTripsLittleEndian) {
 }
 
 // Block 100000 of the main chain.
-const char* const kBlock100000Txids[] = {
+const char* const BLOCK100000_TXIDS[] = {
     "8c14f0db3df150123e6f3dbbf30f8b955a8249b62ac1d1ff16284aefa3d06d87",
     "fff2525b8931402dd09222c50775608f75787bd2b87e56995a7bdd30f79702c4",
     "6359f0868171b1d194cbee1af2f16ea598ae8fad666d9b012c8ed2b79a236ec4",
     "e9a66845e05d5abc0ad04ec80f774a7e585c6e8db975962d069a522137b80c1d",
 };
-constexpr const char* kBlock100000Root = "f3e94742aca4b5ef85488dc37c06c3282295ffec960994b2c0d5ac2a25a95766";
+constexpr const char* BLOCK100000_ROOT = "f3e94742aca4b5ef85488dc37c06c3282295ffec960994b2c0d5ac2a25a95766";
 
 TEST(Merkle, RootOfARealBlock) {
     std::vector<Hash256> txids;
-    for (const char* hex : kBlock100000Txids) txids.push_back(display(hex));
-    EXPECT_EQ(merkle_root(txids).to_display_hex(), kBlock100000Root);
+    for (const char* hex : BLOCK100000_TXIDS) txids.push_back(display(hex));
+    EXPECT_EQ(merkle_root(txids).to_display_hex(), BLOCK100000_ROOT);
 }
 
 Hash256 pair(const Hash256& a, const Hash256& b) {
@@ -131,14 +131,14 @@ TEST(Merkle, EveryBranchLeadsBackToTheRoot) {
 // As an Electrum server reports it: siblings in display hex and the position.
 TEST(Merkle, ElectrumStyleBranchProvesARealTransaction) {
     std::vector<Hash256> txids;
-    for (const char* hex : kBlock100000Txids) txids.push_back(display(hex));
+    for (const char* hex : BLOCK100000_TXIDS) txids.push_back(display(hex));
     std::vector<std::string> reported;
     for (const Hash256& sibling : merkle_branch(txids, 2)) reported.push_back(sibling.to_display_hex());
     ASSERT_EQ(reported.size(), 2u);
-    EXPECT_EQ(reported[0], kBlock100000Txids[3]);
+    EXPECT_EQ(reported[0], BLOCK100000_TXIDS[3]);
     std::vector<Hash256> branch;
     for (const std::string& hex : reported) branch.push_back(display(hex));
-    EXPECT_EQ(merkle_root_from_branch(txids[2], branch, 2)->to_display_hex(), kBlock100000Root);
+    EXPECT_EQ(merkle_root_from_branch(txids[2], branch, 2)->to_display_hex(), BLOCK100000_ROOT);
 }
 
 TEST(Merkle, BranchRefusesPositionsAndDepthsNoBlockHas) {
@@ -160,7 +160,7 @@ TEST(Merkle, BranchRefusesPositionsAndDepthsNoBlockHas) {
 BlockHeader block_100000() {
     return BlockHeader{1,
                        display("000000000002d01c1fccc21636b607dfd930d31d01c3a62104612a1719011250"),
-                       display(kBlock100000Root),
+                       display(BLOCK100000_ROOT),
                        1293623863,
                        0x1b04864c,
                        274148111};
@@ -208,7 +208,7 @@ TEST(ProofOfWork, CompactTargetsDecodeAsTheirNumbers) {
 }
 
 TEST(ProofOfWork, RealBlocksMeetTheirTargetAndAFloorAtOrBelowIt) {
-    const BlockHeader genesis = BlockHeader::parse(from_hex(kMainnetGenesisHeader).value()).value();
+    const BlockHeader genesis = BlockHeader::parse(from_hex(MAINNET_GENESIS_HEADER).value()).value();
     const BlockHeader block = block_100000();
     EXPECT_EQ(block.hash().to_display_hex(), "000000000003ba27aa200b1cecaad478d2b00432346c3f1f3986da1afd33e506");
     for (const BlockHeader& header : {genesis, block}) {

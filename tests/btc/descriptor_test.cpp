@@ -10,28 +10,28 @@ namespace orvane::btc {
 namespace {
 
 // The BIP84 test account ("abandon ... about", m/84h/0h/0h).
-constexpr std::string_view kPhrase =
+constexpr std::string_view PHRASE =
     "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-constexpr std::string_view kAccountZpub =
+constexpr std::string_view ACCOUNT_ZPUB =
     "zpub6rFR7y4Q2AijBEqTUquhVz398htDFrtymD9xYYfG1m4wAcvPhXNfE3EfH1r1ADqtfSdVCToUG868RvUUkgDKf31mGDtKsAYz2oz2AGutZYs";
-constexpr std::string_view kAccountXpub =
+constexpr std::string_view ACCOUNT_XPUB =
     "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V";
 // Output scripts of bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu, bc1qnjg0jd8228aq7egyzacy8cys3knf9xvrerkf9g
 // (receive 0 and 1) and bc1q8c6fshw2dlwun7ekn9qwf37cu2rn755upcp6el (change 0).
-constexpr std::string_view kReceive0 = "0014c0cebcd6c3d3ca8c75dc5ec62ebe55330ef910e2";
-constexpr std::string_view kReceive1 = "00149c90f934ea51fa0f6504177043e0908da6929983";
-constexpr std::string_view kChange0 = "00143e34985dca6fddc9fb369940e4c7d8e2873f529c";
+constexpr std::string_view RECEIVE0 = "0014c0cebcd6c3d3ca8c75dc5ec62ebe55330ef910e2";
+constexpr std::string_view RECEIVE1 = "00149c90f934ea51fa0f6504177043e0908da6929983";
+constexpr std::string_view CHANGE0 = "00143e34985dca6fddc9fb369940e4c7d8e2873f529c";
 
 // A BIP380 key-expression vector key.
-constexpr std::string_view kVectorXpub =
+constexpr std::string_view VECTOR_XPUB =
     "xpub6ERApfZwUNrhLCkDtcHTcxd75RbzS1ed54G1LkBUHQVHQKqhMkhgbmJbZRkrgZw4koxb5JaHWkY4ALHY2grBGRjaDMzQLcgJvLJuZZvRcEL";
-constexpr std::string_view kVectorXprv =
+constexpr std::string_view VECTOR_XPRV =
     "xprvA1RpRA33e1JQ7ifknakTFpgNXPmW2YvmhqLQYMmrj4xJXXWYpDPS3xz7iAxn8L39njGVyuoseXzU6rcxFLJ8HFsTjSyQbLYnMpCqE2VbFWc";
 
 std::string text_of(const SecretBuffer& buffer) { return std::string(buffer.view()); }
 
 SecretBuffer master_xprv() {
-    SecretArray<64> seed = Mnemonic::parse(kPhrase).value().to_seed("").value();
+    SecretArray<64> seed = Mnemonic::parse(PHRASE).value().to_seed("").value();
     return ExtendedPrivKey::from_seed(seed.bytes(), Network::bitcoin).value().to_string();
 }
 
@@ -69,21 +69,21 @@ TEST(Descriptor, SeedDescriptorOfTheBip84Account) {
     EXPECT_TRUE(receive.has_private_key());
     EXPECT_EQ(receive.network(), Network::bitcoin);
     // Checksums computed with the reference code of BIP 380.
-    EXPECT_EQ(receive.public_string(), "wpkh([73c5da0a/84h/0h/0h]" + std::string(kAccountXpub) + "/0/*)#afwvtk2s");
-    EXPECT_EQ(change.public_string(), "wpkh([73c5da0a/84h/0h/0h]" + std::string(kAccountXpub) + "/1/*)#vatdkr6g");
-    EXPECT_EQ(script_hex(receive, 0), kReceive0);
-    EXPECT_EQ(script_hex(receive, 1), kReceive1);
-    EXPECT_EQ(script_hex(change, 0), kChange0);
-    EXPECT_EQ(receive.id(), sha256(from_hex(kReceive0).value()));
-    EXPECT_EQ(change.id(), sha256(from_hex(kChange0).value()));
+    EXPECT_EQ(receive.public_string(), "wpkh([73c5da0a/84h/0h/0h]" + std::string(ACCOUNT_XPUB) + "/0/*)#afwvtk2s");
+    EXPECT_EQ(change.public_string(), "wpkh([73c5da0a/84h/0h/0h]" + std::string(ACCOUNT_XPUB) + "/1/*)#vatdkr6g");
+    EXPECT_EQ(script_hex(receive, 0), RECEIVE0);
+    EXPECT_EQ(script_hex(receive, 1), RECEIVE1);
+    EXPECT_EQ(script_hex(change, 0), CHANGE0);
+    EXPECT_EQ(receive.id(), sha256(from_hex(RECEIVE0).value()));
+    EXPECT_EQ(change.id(), sha256(from_hex(CHANGE0).value()));
 }
 
 TEST(Descriptor, AccountKeyMatchesTheBip84Zpub) {
     // The BIP gives the account key under SLIP-132 "zpub" version bytes;
     // with the xpub version bytes it is the key of the public form.
-    Bytes raw = base58check_decode(kAccountZpub).value();
+    Bytes raw = base58check_decode(ACCOUNT_ZPUB).value();
     raw[0] = 0x04, raw[1] = 0x88, raw[2] = 0xB2, raw[3] = 0x1E;
-    EXPECT_EQ(base58check_encode(raw), kAccountXpub);
+    EXPECT_EQ(base58check_encode(raw), ACCOUNT_XPUB);
 }
 
 TEST(Descriptor, PublicFormGivesTheSameScriptsAndId) {
@@ -93,15 +93,15 @@ TEST(Descriptor, PublicFormGivesTheSameScriptsAndId) {
     EXPECT_EQ(public_form.public_string(), seed.public_string());
     EXPECT_EQ(text_of(public_form.private_string()), seed.public_string());
     EXPECT_EQ(public_form.id(), seed.id());
-    EXPECT_EQ(script_hex(public_form, 0), kReceive0);
+    EXPECT_EQ(script_hex(public_form, 0), RECEIVE0);
     EXPECT_EQ(public_form.private_key_at(0).error().text(), "this descriptor holds no private key");
 
     // A hardware wallet's descriptor text is that public form too.
-    Descriptor hardware = Descriptor::parse("wpkh([73c5da0a/84h/0h/0h]" + std::string(kAccountXpub) + "/0/*)").value();
+    Descriptor hardware = Descriptor::parse("wpkh([73c5da0a/84h/0h/0h]" + std::string(ACCOUNT_XPUB) + "/0/*)").value();
     EXPECT_EQ(hardware.public_string(), seed.public_string());
     EXPECT_EQ(hardware.id(), seed.id());
     Descriptor reread = Descriptor::parse(seed.public_string()).value();
-    EXPECT_EQ(script_hex(reread, 1), kReceive1);
+    EXPECT_EQ(script_hex(reread, 1), RECEIVE1);
 }
 
 TEST(Descriptor, KeysAndPathsForSigning) {
@@ -145,14 +145,14 @@ TEST(Descriptor, PrivateTextIsCanonicalAndReadsBack) {
     EXPECT_EQ(again.id(), seed.id());
 
     // A given origin and the steps stay as written in the private text.
-    std::string with_origin = "wpkh([deadbeef/0h/1h/2h]" + std::string(kVectorXprv) + "/3h/4/*)";
-    Descriptor origin = Descriptor::parse("wpkh([deadbeef/0'/1h/2']" + std::string(kVectorXprv) + "/3'/4/*)").value();
+    std::string with_origin = "wpkh([deadbeef/0h/1h/2h]" + std::string(VECTOR_XPRV) + "/3h/4/*)";
+    Descriptor origin = Descriptor::parse("wpkh([deadbeef/0'/1h/2']" + std::string(VECTOR_XPRV) + "/3'/4/*)").value();
     EXPECT_EQ(text_of(origin.private_string()), with_origin + "#" + descriptor_checksum(with_origin).value());
 }
 
 TEST(Descriptor, OriginsOfThePublicForm) {
-    std::string xpub(kVectorXpub);
-    std::string xprv(kVectorXprv);
+    std::string xpub(VECTOR_XPUB);
+    std::string xprv(VECTOR_XPRV);
     struct Case {
         std::string text;
         std::string public_body;  // without checksum
@@ -196,8 +196,8 @@ TEST(Descriptor, OriginsOfThePublicForm) {
 }
 
 TEST(Descriptor, OutsideTheGrammarIsRefused) {
-    std::string xpub(kVectorXpub);
-    std::string xprv(kVectorXprv);
+    std::string xpub(VECTOR_XPUB);
+    std::string xprv(VECTOR_XPRV);
     std::string good = "wpkh(" + xpub + "/0/*)";
     std::string checksum = descriptor_checksum(good).value();
     std::string wrong_checksum = checksum;
@@ -237,7 +237,7 @@ TEST(Descriptor, OutsideTheGrammarIsRefused) {
          "expected an extended key (xpub, xprv, tpub or tprv)"},
         {"wpkh(L4rK1yDtCWekvXuE6oXD9jCYfFNV2cWRpVuPLBcCU2z8TrisoyY1/*)",
          "expected an extended key (xpub, xprv, tpub or tprv)"},
-        {"wpkh(" + std::string(kAccountZpub) + "/0/*)", "expected an extended key (xpub, xprv, tpub or tprv)"},
+        {"wpkh(" + std::string(ACCOUNT_ZPUB) + "/0/*)", "expected an extended key (xpub, xprv, tpub or tprv)"},
         {"wpkh(" + xpub.substr(0, xpub.size() - 1) + "/0/*)",
          "invalid extended public key: invalid extended key checksum"},
         {"wpkh(" + xpub + "1/0/*)", "invalid extended public key: invalid extended key checksum"},
@@ -293,7 +293,7 @@ TEST(Descriptor, ErrorsNeverQuoteThePrivateKey) {
 }
 
 TEST(Descriptor, TestNetworkKeysReportTheirNetwork) {
-    SecretArray<64> seed = Mnemonic::parse(kPhrase).value().to_seed("").value();
+    SecretArray<64> seed = Mnemonic::parse(PHRASE).value().to_seed("").value();
     SecretBuffer tprv = ExtendedPrivKey::from_seed(seed.bytes(), Network::testnet).value().to_string();
     Descriptor d = Descriptor::parse("wpkh(" + text_of(tprv) + "/84h/1h/0h/0/*)").value();
     EXPECT_EQ(d.network(), Network::testnet);

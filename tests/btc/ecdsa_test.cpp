@@ -48,10 +48,10 @@ Bytes der_of_compact(const std::array<std::uint8_t, 64>& compact) {
     return der;
 }
 
-const char* const kKey = "619c335025c7f4012e556c2a58b2506e30b8511b53ade95ea316fd8c3286feb9";
+const char* const KEY = "619c335025c7f4012e556c2a58b2506e30b8511b53ade95ea316fd8c3286feb9";
 
 TEST(Ecdsa, SignaturesAreDeterministicLowRLowSAndVerify) {
-    SecretArray<32> key = key_from_hex(kKey);
+    SecretArray<32> key = key_from_hex(KEY);
     Bytes pubkey = public_key(key);
     for (int i = 0; i < 64; ++i) {
         Hash256 digest = digest_of(i);
@@ -70,7 +70,7 @@ TEST(Ecdsa, SignaturesAreDeterministicLowRLowSAndVerify) {
 // 1, 2, ... as little-endian extra entropy, as Bitcoin Core's signer does, so
 // both produce the same bytes.
 TEST(Ecdsa, HighRIsGroundWithTheExtraEntropyCounter) {
-    SecretArray<32> key = key_from_hex(kKey);
+    SecretArray<32> key = key_from_hex(KEY);
     int ground = 0;
     for (int i = 0; i < 32; ++i) {
         Hash256 digest = digest_of(i);
@@ -92,7 +92,7 @@ TEST(Ecdsa, HighRIsGroundWithTheExtraEntropyCounter) {
 }
 
 TEST(Ecdsa, HighSIsRefusedUntilNormalised) {
-    SecretArray<32> key = key_from_hex(kKey);
+    SecretArray<32> key = key_from_hex(KEY);
     Bytes pubkey = public_key(key);
     Hash256 digest = digest_of(7);
     Bytes sig = ecdsa_sign(digest.bytes, key).value();
@@ -115,7 +115,7 @@ TEST(Ecdsa, HighSIsRefusedUntilNormalised) {
 }
 
 TEST(Ecdsa, RefusesMalformedSignaturesKeysAndPrivateKeys) {
-    SecretArray<32> key = key_from_hex(kKey);
+    SecretArray<32> key = key_from_hex(KEY);
     Hash256 digest = digest_of(1);
     Bytes sig = ecdsa_sign(digest.bytes, key).value();
     Bytes pubkey = public_key(key);

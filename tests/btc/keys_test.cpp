@@ -14,30 +14,30 @@ std::array<std::uint8_t, 32> scalar(std::string_view text) {
     return out;
 }
 
-constexpr std::string_view kOrder = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
-constexpr std::string_view kOrderMinusOne = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140";
-constexpr std::string_view kOne = "0000000000000000000000000000000000000000000000000000000000000001";
+constexpr std::string_view ORDER = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+constexpr std::string_view ORDER_MINUS_ONE = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140";
+constexpr std::string_view ONE = "0000000000000000000000000000000000000000000000000000000000000001";
 // The first receive key of the "abandon ... about" BIP84 account.
-constexpr std::string_view kReceiveKey = "0330d54fd0dd420a6e5f8d3624f5f3482cae350f79d5f0753bf5beef9c2d91af3c";
+constexpr std::string_view RECEIVE_KEY = "0330d54fd0dd420a6e5f8d3624f5f3482cae350f79d5f0753bf5beef9c2d91af3c";
 
 TEST(PrivateKey, AcceptsOnlyScalarsBelowTheOrder) {
-    EXPECT_TRUE(PrivateKey::is_valid(hex(kOne)));
-    EXPECT_TRUE(PrivateKey::is_valid(hex(kOrderMinusOne)));
-    EXPECT_FALSE(PrivateKey::is_valid(hex(kOrder)));
+    EXPECT_TRUE(PrivateKey::is_valid(hex(ONE)));
+    EXPECT_TRUE(PrivateKey::is_valid(hex(ORDER_MINUS_ONE)));
+    EXPECT_FALSE(PrivateKey::is_valid(hex(ORDER)));
     EXPECT_FALSE(PrivateKey::is_valid(Bytes(32, 0)));
     EXPECT_FALSE(PrivateKey::is_valid(Bytes(32, 0xff)));
     EXPECT_FALSE(PrivateKey::is_valid(Bytes(31, 1)));
     EXPECT_FALSE(PrivateKey::is_valid(Bytes(33, 1)));
-    EXPECT_EQ(PrivateKey::from_bytes(hex(kOrder)).error().text(), "invalid private key");
+    EXPECT_EQ(PrivateKey::from_bytes(hex(ORDER)).error().text(), "invalid private key");
 }
 
 TEST(PrivateKey, PublicKeyOfOneIsTheGenerator) {
-    PrivateKey one = PrivateKey::from_bytes(hex(kOne)).value();
+    PrivateKey one = PrivateKey::from_bytes(hex(ONE)).value();
     EXPECT_EQ(one.public_key().to_hex(), "0279be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
 }
 
 TEST(PublicKey, ParsesOnlyCompressedPointsOnTheCurve) {
-    EXPECT_EQ(PublicKey::parse(hex(kReceiveKey)).value().to_hex(), kReceiveKey);
+    EXPECT_EQ(PublicKey::parse(hex(RECEIVE_KEY)).value().to_hex(), RECEIVE_KEY);
     struct Case {
         const char* hex;
         const char* error;
@@ -60,7 +60,7 @@ TEST(PublicKey, ParsesOnlyCompressedPointsOnTheCurve) {
 }
 
 TEST(PublicKey, HashFingerprintAndWitnessScript) {
-    PublicKey key = PublicKey::parse(hex(kReceiveKey)).value();
+    PublicKey key = PublicKey::parse(hex(RECEIVE_KEY)).value();
     // bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu
     EXPECT_EQ(to_hex(p2wpkh_script(key)), "0014c0cebcd6c3d3ca8c75dc5ec62ebe55330ef910e2");
     EXPECT_EQ(to_hex(key.key_hash().bytes), "c0cebcd6c3d3ca8c75dc5ec62ebe55330ef910e2");
@@ -74,13 +74,13 @@ TEST(Keys, TweaksAgreeBetweenPrivateAndPublicSides) {
     PrivateKey tweaked = secret.tweak_add(tweak).value();
     EXPECT_EQ(tweaked.public_key(), secret.public_key().tweak_add(tweak).value());
     EXPECT_NE(tweaked, secret);
-    EXPECT_EQ(secret.tweak_add(scalar(kOrder)).error().text(), "private key tweak out of range");
-    EXPECT_EQ(secret.public_key().tweak_add(scalar(kOrder)).error().text(), "public key tweak out of range");
+    EXPECT_EQ(secret.tweak_add(scalar(ORDER)).error().text(), "private key tweak out of range");
+    EXPECT_EQ(secret.public_key().tweak_add(scalar(ORDER)).error().text(), "public key tweak out of range");
 }
 
 TEST(Keys, TweakToZeroOrInfinityIsRefused) {
-    PrivateKey one = PrivateKey::from_bytes(hex(kOne)).value();
-    auto minus_one = scalar(kOrderMinusOne);
+    PrivateKey one = PrivateKey::from_bytes(hex(ONE)).value();
+    auto minus_one = scalar(ORDER_MINUS_ONE);
     EXPECT_FALSE(one.tweak_add(minus_one).has_value());
     EXPECT_FALSE(one.public_key().tweak_add(minus_one).has_value());
 }

@@ -41,13 +41,13 @@ Bytes sign_with_type(const Hash256& digest, const SecretArray<32>& key, std::uin
     return sig;
 }
 
-constexpr const char* kNativeUnsigned =
+constexpr const char* NATIVE_UNSIGNED =
     "0100000002fff7f7881a8099afa6940d42d1e7f6362bec38171ea3edf433541db4e4ad969f0000000000eeffffffef51e1b804cc89d182d279"
     "655c3aa89e815b1b309fe287d9b2b55d57b90ec68a0100000000ffffffff02202cb206000000001976a9148280b37df378db99f66f85c95a78"
     "3a76ac7a6d5988ac9093510d000000001976a9143bde42dbee7e4dbe6a21b2d50ce2f0167faa815988ac11000000";
 
 TEST(Bip143, NativeP2wpkhExampleGivesTheDigestSignatureAndSignedTransaction) {
-    Transaction tx = decode_transaction(hex(kNativeUnsigned)).value();
+    Transaction tx = decode_transaction(hex(NATIVE_UNSIGNED)).value();
     SegwitV0Sighasher hasher(tx);
     Hash256 digest =
         hasher.p2wpkh_sighash(1, key_hash("1d0f172a0ecb48aee1be1f2687d2963ae33f71a1"), 600000000, SIGHASH_ALL).value();
@@ -128,7 +128,7 @@ TEST(Bip143, WitnessScriptCodeReproducesThePsbtSignerExample) {
 // What each sighash type commits to, checked by changing one part of the
 // transaction and watching which digests move.
 TEST(Bip143, EachSighashTypeCommitsToWhatItPromises) {
-    const Transaction base = decode_transaction(hex(kNativeUnsigned)).value();
+    const Transaction base = decode_transaction(hex(NATIVE_UNSIGNED)).value();
     const Bytes code = p2wpkh_script_code(key_hash("1d0f172a0ecb48aee1be1f2687d2963ae33f71a1"));
     auto digest = [&](const Transaction& tx, std::size_t index, std::uint32_t type) {
         return SegwitV0Sighasher(tx).sighash(index, code, 600000000, type).value();
@@ -170,7 +170,7 @@ TEST(Bip143, EachSighashTypeCommitsToWhatItPromises) {
 }
 
 TEST(Bip143, SingleWithoutAMatchingOutputSignsNoOutputs) {
-    Transaction tx = decode_transaction(hex(kNativeUnsigned)).value();
+    Transaction tx = decode_transaction(hex(NATIVE_UNSIGNED)).value();
     tx.output.pop_back();  // input 1 now has no output of its own
     const Bytes code = p2wpkh_script_code(key_hash("1d0f172a0ecb48aee1be1f2687d2963ae33f71a1"));
     Hash256 before = SegwitV0Sighasher(tx).sighash(1, code, 1, SIGHASH_SINGLE).value();
@@ -179,7 +179,7 @@ TEST(Bip143, SingleWithoutAMatchingOutputSignsNoOutputs) {
 }
 
 TEST(Bip143, RefusesUnknownTypesAndMissingInputs) {
-    Transaction tx = decode_transaction(hex(kNativeUnsigned)).value();
+    Transaction tx = decode_transaction(hex(NATIVE_UNSIGNED)).value();
     SegwitV0Sighasher hasher(tx);
     Hash160 hash = key_hash("1d0f172a0ecb48aee1be1f2687d2963ae33f71a1");
     for (std::uint32_t type : {0u, 4u, 0x41u, 0x80u, 0x100u, 0x101u})

@@ -11,11 +11,11 @@ namespace {
 Bytes hex(std::string_view text) { return from_hex(text).value(); }
 
 // The unsigned and signed native P2WPKH transactions of the BIP 143 examples.
-constexpr const char* kBip143Unsigned =
+constexpr const char* BIP143_UNSIGNED =
     "0100000002fff7f7881a8099afa6940d42d1e7f6362bec38171ea3edf433541db4e4ad969f0000000000eeffffffef51e1b804cc89d182d279"
     "655c3aa89e815b1b309fe287d9b2b55d57b90ec68a0100000000ffffffff02202cb206000000001976a9148280b37df378db99f66f85c95a78"
     "3a76ac7a6d5988ac9093510d000000001976a9143bde42dbee7e4dbe6a21b2d50ce2f0167faa815988ac11000000";
-constexpr const char* kBip143Signed =
+constexpr const char* BIP143_SIGNED =
     "01000000000102fff7f7881a8099afa6940d42d1e7f6362bec38171ea3edf433541db4e4ad969f00000000494830450221008b9d1dc26ba6a9"
     "cb62127b02742fa9d754cd3bebf337f7a55d114c8e5cdd30be022040529b194ba3f9281a99f2b1c0a19c0489bc22ede944ccf4ecbab4cc618e"
     "f3ed01eeffffffef51e1b804cc89d182d279655c3aa89e815b1b309fe287d9b2b55d57b90ec68a0100000000ffffffff02202cb20600000000"
@@ -25,19 +25,19 @@ constexpr const char* kBip143Signed =
     "00";
 
 // Two previous transactions of the BIP 174 examples whose ids the example names.
-constexpr const char* kWitnessTx =
+constexpr const char* WITNESS_TX =
     "0200000000010158e87a21b56daf0c23be8e7070456c336f7cbaa5c8757924f545887bb2abdd7501000000171600145f275f436b09a8cc9a2e"
     "b2a2f528485c68a56323feffffff02d8231f1b0100000017a914aed962d6654f9a2b36608eb9d64d2b260db4f1118700c2eb0b0000000017a9"
     "14b7f5faf40e3d40a5a459b1db3535f2b72fa921e88702483045022100a22edcc6e5bc511af4cc4ae0de0fcd75c7e04d8c1c3a8aa9d820ed4b"
     "967384ec02200642963597b9b1bc22c75e9f3e117284a962188bf5e8a74c895089046a20ad770121035509a48eb623e10aace8bfd0212fdb8a"
     "8e5af3c94b0b133b95e114cab89e4f7965000000";
-constexpr const char* kWitnessTxId = "1dea7cd05979072a3578cab271c02244ea8a090bbb46aa680a65ecd027048d83";
-constexpr const char* kLegacyTx =
+constexpr const char* WITNESS_TX_ID = "1dea7cd05979072a3578cab271c02244ea8a090bbb46aa680a65ecd027048d83";
+constexpr const char* LEGACY_TX =
     "0200000001aad73931018bd25f84ae400b68848be09db706eac2ac18298babee71ab656f8b0000000048473044022058f6fc7c6a33e1b31548"
     "d481c826c015bd30135aad42cd67790dab66d2ad243b02204a1ced2604c6735b6393e5b41691dd78b00f0c5942fb9f751856faa938157dba01"
     "feffffff0280f0fa020000000017a9140fb9463421696b82c833af241c78c17ddbde493487d0f20a270100000017a91429ca74f8a08f819994"
     "28185c97b5d852e4063f618765000000";
-constexpr const char* kLegacyTxId = "75ddabb27b8845f5247975c8a5ba7c6f336c4570708ebe230caf6db5217ae858";
+constexpr const char* LEGACY_TX_ID = "75ddabb27b8845f5247975c8a5ba7c6f336c4570708ebe230caf6db5217ae858";
 
 TEST(CompactSize, EncodesAtEveryWidthBoundaryAndReadsBack) {
     struct Case {
@@ -91,7 +91,7 @@ TEST(CompactSize, RefusesNonCanonicalTruncatedAndOversizedValues) {
 }
 
 TEST(TransactionCodec, DecodesTheFieldsOfAWitnessTransaction) {
-    Transaction tx = decode_transaction(hex(kBip143Signed)).value();
+    Transaction tx = decode_transaction(hex(BIP143_SIGNED)).value();
     EXPECT_EQ(tx.version, 1);
     EXPECT_EQ(tx.lock_time, 0x11u);
     ASSERT_EQ(tx.input.size(), 2u);
@@ -119,10 +119,10 @@ TEST(TransactionCodec, RoundTripsAndComputesIdsAndWeight) {
         std::uint64_t weight;
         std::uint64_t vsize;
     } cases[] = {
-        {"legacy", kLegacyTx, kLegacyTxId, 4 * 187, 187},
-        {"witness", kWitnessTx, kWitnessTxId, 4 * 138 + 110, 166},
-        {"unsigned", kBip143Unsigned, "", 4 * 160, 160},
-        {"signed p2wpkh", kBip143Signed, "", 4 * 233 + 110, 261},
+        {"legacy", LEGACY_TX, LEGACY_TX_ID, 4 * 187, 187},
+        {"witness", WITNESS_TX, WITNESS_TX_ID, 4 * 138 + 110, 166},
+        {"unsigned", BIP143_UNSIGNED, "", 4 * 160, 160},
+        {"signed p2wpkh", BIP143_SIGNED, "", 4 * 233 + 110, 261},
     };
     for (const auto& c : cases) {
         Bytes bytes = hex(c.hex);
@@ -141,11 +141,11 @@ TEST(TransactionCodec, RoundTripsAndComputesIdsAndWeight) {
 }
 
 TEST(TransactionCodec, WitnessFreeEncodingKeepsTheTxidOfTheWitnessForm) {
-    Transaction tx = decode_transaction(hex(kWitnessTx)).value();
+    Transaction tx = decode_transaction(hex(WITNESS_TX)).value();
     Bytes legacy = encode_transaction(tx, WitnessEncoding::omit);
     Transaction stripped = decode_transaction(legacy).value();
     EXPECT_FALSE(stripped.has_witness());
-    EXPECT_EQ(txid(stripped).to_display_hex(), kWitnessTxId);
+    EXPECT_EQ(txid(stripped).to_display_hex(), WITNESS_TX_ID);
     EXPECT_EQ(wtxid(stripped), txid(stripped));
 }
 
@@ -166,8 +166,8 @@ TEST(TransactionCodec, TransactionsWithoutInputsNeedTheLegacyReader) {
 }
 
 TEST(TransactionCodec, RefusesMalformedEncodings) {
-    const std::string signed_hex = kBip143Signed;
-    const std::string unsigned_hex = kBip143Unsigned;
+    const std::string signed_hex = BIP143_SIGNED;
+    const std::string unsigned_hex = BIP143_UNSIGNED;
     struct Case {
         const char* name;
         std::string hex;
@@ -208,7 +208,7 @@ TEST(TransactionCodec, RefusesMalformedEncodings) {
 }
 
 TEST(TransactionCodec, EveryTruncationIsRefused) {
-    for (const char* text : {kBip143Signed, kWitnessTx, kLegacyTx}) {
+    for (const char* text : {BIP143_SIGNED, WITNESS_TX, LEGACY_TX}) {
         Bytes bytes = hex(text);
         for (std::size_t size = 0; size < bytes.size(); ++size)
             EXPECT_FALSE(decode_transaction(ByteSpan(bytes).first(size)).has_value()) << text << " at " << size;
@@ -232,7 +232,7 @@ TEST(TransactionRecord, ComparesFieldsInDeclarationOrder) {
 }
 
 TEST(TransactionRecord, EqualityCoversEveryFieldTheWalletCompares) {
-    const Transaction base = decode_transaction(hex(kBip143Signed)).value();
+    const Transaction base = decode_transaction(hex(BIP143_SIGNED)).value();
     EXPECT_TRUE(transactions_equal(base, base));
     struct Change {
         const char* name;

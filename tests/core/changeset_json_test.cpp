@@ -17,17 +17,17 @@ namespace {
 using wallet::ChangeSet;
 
 // Block hash, transaction ids (display text) and descriptor ids (stored order).
-constexpr std::string_view kHash = "000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f";
-constexpr std::string_view kTxid = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
-// Stored bytes begin with the text's last two digits: kLowTxid sorts first.
-constexpr std::string_view kLowTxid = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff00";
-constexpr std::string_view kHighTxid = "00000000000000000000000000000000000000000000000000000000000000ff";
-constexpr std::string_view kDescriptorId1 = "0100000000000000000000000000000000000000000000000000000000000000";
-constexpr std::string_view kDescriptorId2 = "0200000000000000000000000000000000000000000000000000000000000000";
+constexpr std::string_view HASH = "000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f";
+constexpr std::string_view TXID = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
+// Stored bytes begin with the text's last two digits: LOW_TXID sorts first.
+constexpr std::string_view LOW_TXID = "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff00";
+constexpr std::string_view HIGH_TXID = "00000000000000000000000000000000000000000000000000000000000000ff";
+constexpr std::string_view DESCRIPTOR_ID1 = "0100000000000000000000000000000000000000000000000000000000000000";
+constexpr std::string_view DESCRIPTOR_ID2 = "0200000000000000000000000000000000000000000000000000000000000000";
 // A BIP380 key-expression vector key.
-constexpr std::string_view kXpub =
+constexpr std::string_view XPUB =
     "xpub6ERApfZwUNrhLCkDtcHTcxd75RbzS1ed54G1LkBUHQVHQKqhMkhgbmJbZRkrgZw4koxb5JaHWkY4ALHY2grBGRjaDMzQLcgJvLJuZZvRcEL";
-constexpr std::string_view kXprv =
+constexpr std::string_view XPRV =
     "xprvA1RpRA33e1JQ7ifknakTFpgNXPmW2YvmhqLQYMmrj4xJXXWYpDPS3xz7iAxn8L39njGVyuoseXzU6rcxFLJ8HFsTjSyQbLYnMpCqE2VbFWc";
 
 using Case = testing::JsonCase;
@@ -56,8 +56,8 @@ btc::Hash256 stored(std::string_view text) {
 
 std::string canonical_descriptor(std::string_view text) { return btc::Descriptor::parse(text).value().public_string(); }
 
-std::string receive_descriptor_text() { return "wpkh([deadbeef/84'/0'/0']" + std::string(kXpub) + "/0/*)"; }
-std::string change_descriptor_text() { return "wpkh([deadbeef/84h/0h/0h]" + std::string(kXpub) + "/1/*)"; }
+std::string receive_descriptor_text() { return "wpkh([deadbeef/84'/0'/0']" + std::string(XPUB) + "/0/*)"; }
+std::string change_descriptor_text() { return "wpkh([deadbeef/84h/0h/0h]" + std::string(XPUB) + "/1/*)"; }
 
 TEST(ChangeSetJson, WalletChangeSetMessagesAndPositions) {
     testing::expect_json_outcomes(
@@ -387,10 +387,10 @@ TEST(ChangeSetJson, DescriptorsAreParsedAndKeptInCanonicalForm) {
     };
     const std::vector<Refused> refused = {
         {"wpkh(nonsense/*)", btc::Descriptor::parse("wpkh(nonsense/*)").error().text()},
-        {"pkh(" + std::string(kXpub) + "/0/*)",
-         btc::Descriptor::parse("pkh(" + std::string(kXpub) + "/0/*)").error().text()},
-        {"wpkh(" + std::string(kXpub) + "/0/*)#00000000", "invalid descriptor checksum"},
-        {"wpkh(" + std::string(kXprv) + "/0/*)", "expected a descriptor with public keys only"},
+        {"pkh(" + std::string(XPUB) + "/0/*)",
+         btc::Descriptor::parse("pkh(" + std::string(XPUB) + "/0/*)").error().text()},
+        {"wpkh(" + std::string(XPUB) + "/0/*)#00000000", "invalid descriptor checksum"},
+        {"wpkh(" + std::string(XPRV) + "/0/*)", "expected a descriptor with public keys only"},
     };
     for (const auto& r : refused) {
         const std::string doc = with_descriptor("\"" + r.text + "\"");
@@ -433,13 +433,13 @@ TEST(ChangeSetJson, NetworkForms) {
 }
 
 TEST(ChangeSetJson, MapsAreWrittenInStoredOrderAndKeepTheLaterOfTwoEqualKeys) {
-    const std::string low(kLowTxid), high(kHighTxid), hash(kHash);
+    const std::string low(LOW_TXID), high(HIGH_TXID), hash(HASH);
     auto changes =
         read_changeset(R"({"local_chain":{"blocks":{"10":null,"9":")" + hash +
                        R"("}},"tx_graph":{"txs":[],"txouts":{},"anchors":[],)"
                        R"("last_seen":{")" +
                        high + R"(":1,")" + low + R"(":2,")" + high + R"(":3}},"indexer":{"last_revealed":{}}})");
-    EXPECT_EQ(changes.tx_graph.last_seen.at(display(kHighTxid)), 3u);
+    EXPECT_EQ(changes.tx_graph.last_seen.at(display(HIGH_TXID)), 3u);
     EXPECT_FALSE(changes.local_chain.blocks.at(10).has_value());
     const std::string out = written(changes);
     EXPECT_NE(out.find(R"("blocks":{"9":")" + hash + R"(","10":null})"), std::string::npos) << out;
@@ -447,15 +447,15 @@ TEST(ChangeSetJson, MapsAreWrittenInStoredOrderAndKeepTheLaterOfTwoEqualKeys) {
 }
 
 TEST(ChangeSetJson, UpperCaseIdsReadAsTheSameIdsAndAreWrittenInLowerCase) {
-    std::string upper(kTxid);
+    std::string upper(TXID);
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto changes = read_changeset(R"({"local_chain":{"blocks":{}},"tx_graph":{"txs":[],"txouts":{},"anchors":[],)"
                                   R"("last_seen":{")" +
                                   upper + R"(":5}},"indexer":{"last_revealed":{}}})");
-    EXPECT_EQ(changes.tx_graph.last_seen.at(display(kTxid)), 5u);
-    EXPECT_NE(written(changes).find(R"("last_seen":{")" + std::string(kTxid) + R"(":5})"), std::string::npos);
+    EXPECT_EQ(changes.tx_graph.last_seen.at(display(TXID)), 5u);
+    EXPECT_NE(written(changes).find(R"("last_seen":{")" + std::string(TXID) + R"(":5})"), std::string::npos);
     // A descriptor id is read in the order written, first byte first.
-    auto index = json::parse_document(R"({"last_revealed":{")" + std::string(kDescriptorId1) + R"(":4}})",
+    auto index = json::parse_document(R"({"last_revealed":{")" + std::string(DESCRIPTOR_ID1) + R"(":4}})",
                                       deserialize_indexer_changeset);
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ(index->last_revealed.begin()->first.bytes[0], 0x01);
@@ -467,34 +467,32 @@ ChangeSet sample_changeset() {
     changes.descriptor = canonical_descriptor(receive_descriptor_text());
     changes.change_descriptor = canonical_descriptor(change_descriptor_text());
     changes.network = btc::Network::bitcoin;
-    changes.local_chain.blocks = {{9, display(kHash)}, {10, std::nullopt}};
+    changes.local_chain.blocks = {{9, display(HASH)}, {10, std::nullopt}};
     btc::Transaction older;
     older.version = -1;
     older.output.push_back({1, {0x51}});
     btc::Transaction newer;
     newer.version = 2;
     newer.lock_time = 500;
-    newer.input.push_back({{display(kLowTxid), 1}, {}, 0xFFFFFFFF, {{0x00}}});
+    newer.input.push_back({{display(LOW_TXID), 1}, {}, 0xFFFFFFFF, {{0x00}}});
     changes.tx_graph.txs.insert(std::make_shared<const btc::Transaction>(newer));
     changes.tx_graph.txs.insert(std::make_shared<const btc::Transaction>(older));
-    changes.tx_graph.txouts = {{{display(kLowTxid), 10}, {6, {}}},
-                               {{display(kLowTxid), 9}, {5, {0x51}}},
-                               {{display(kHighTxid), 0}, {7, {0xAB}}}};
-    wallet::BlockId nine{9, display(kHash)};
-    changes.tx_graph.anchors = {{{{10, display(kHash)}, 50}, display(kLowTxid)},
-                                {{nine, 100}, display(kTxid)},
-                                {{nine, 100}, display(kLowTxid)}};
-    changes.tx_graph.last_seen = {{display(kHighTxid), 2}, {display(kLowTxid), 1}};
-    changes.tx_graph.last_evicted = {{display(kHighTxid), 3}};
-    changes.tx_graph.first_seen = {{display(kLowTxid), 4}};
-    changes.indexer.last_revealed = {{stored(kDescriptorId2), 7}, {stored(kDescriptorId1), 4}};
-    changes.indexer.spk_cache = {{stored(kDescriptorId1), {{10, {0x00, 0x14, 0xAB}}, {9, {0x51}}}}};
+    changes.tx_graph.txouts = {{{display(LOW_TXID), 10}, {6, {}}},
+                               {{display(LOW_TXID), 9}, {5, {0x51}}},
+                               {{display(HIGH_TXID), 0}, {7, {0xAB}}}};
+    wallet::BlockId nine{9, display(HASH)};
+    changes.tx_graph.anchors = {
+        {{{10, display(HASH)}, 50}, display(LOW_TXID)}, {{nine, 100}, display(TXID)}, {{nine, 100}, display(LOW_TXID)}};
+    changes.tx_graph.last_seen = {{display(HIGH_TXID), 2}, {display(LOW_TXID), 1}};
+    changes.tx_graph.last_evicted = {{display(HIGH_TXID), 3}};
+    changes.tx_graph.first_seen = {{display(LOW_TXID), 4}};
+    changes.indexer.last_revealed = {{stored(DESCRIPTOR_ID2), 7}, {stored(DESCRIPTOR_ID1), 4}};
+    changes.indexer.spk_cache = {{stored(DESCRIPTOR_ID1), {{10, {0x00, 0x14, 0xAB}}, {9, {0x51}}}}};
     return changes;
 }
 
 std::string sample_json() {
-    const std::string hash(kHash), txid(kTxid), low(kLowTxid), high(kHighTxid), id1(kDescriptorId1),
-        id2(kDescriptorId2);
+    const std::string hash(HASH), txid(TXID), low(LOW_TXID), high(HIGH_TXID), id1(DESCRIPTOR_ID1), id2(DESCRIPTOR_ID2);
     return R"({"descriptor":")" + canonical_descriptor(receive_descriptor_text()) + R"(","change_descriptor":")" +
            canonical_descriptor(change_descriptor_text()) + R"(","network":"bitcoin",)" +
            R"("local_chain":{"blocks":{"9":")" + hash + R"(","10":null}},)" +
@@ -525,8 +523,7 @@ TEST(ChangeSetJson, WritesTheCanonicalBytesAndReadsThemBack) {
 }
 
 TEST(ChangeSetJson, OtherFormsAreWrittenBackInCanonicalForm) {
-    const std::string hash(kHash), txid(kTxid), low(kLowTxid), high(kHighTxid), id1(kDescriptorId1),
-        id2(kDescriptorId2);
+    const std::string hash(HASH), txid(TXID), low(LOW_TXID), high(HIGH_TXID), id1(DESCRIPTOR_ID1), id2(DESCRIPTOR_ID2);
     // Array forms, unknown keys, keys out of order, upper-case hex, unsorted
     // maps and sets, repeated map keys and set elements, white space.
     const std::string messy =

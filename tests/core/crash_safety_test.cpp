@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
+constexpr std::string_view PHRASE = testing::TEST_PHRASE;
 
 // The wallet file as it is now, decrypted with the session's key; -1 when it
 // does not open.
@@ -37,7 +37,7 @@ std::int64_t saved_counter(const WalletSession& session) {
 // seen; leftover temporary files never take the wallet's place.
 TEST(CrashSafety, KilledSavesNeverDamageTheWallet) {
     testing::TempDir dir;
-    auto session = create_seed_wallet(dir / "w.orvane", "crash test password", kPhrase, 50).value();
+    auto session = create_seed_wallet(dir / "w.orvane", "crash test password", PHRASE, 50).value();
     std::mt19937 random(12345);
     std::int64_t last = 0;
     for (int kill_round = 0; kill_round < 200; ++kill_round) {

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
-constexpr std::string_view kPassword = "correct horse battery";
+constexpr std::string_view PHRASE = testing::TEST_PHRASE;
+constexpr std::string_view PASSWORD = "correct horse battery";
 
 std::string receive_address(const WalletSession& session, std::uint32_t index) {
     auto script = session.wallet().peek_address(wallet::KeychainKind::External, index).value();
@@ -48,7 +48,7 @@ void write_wallet(const fs::path& path, std::string_view json, std::string_view 
 
 TEST(SeedWallet, CreatesTheBip84WalletWithPublicDescriptorsOnly) {
     testing::TempDir dir;
-    auto session = create_seed_wallet(dir / "nested" / "w.orvane", kPassword, kPhrase, 50);
+    auto session = create_seed_wallet(dir / "nested" / "w.orvane", PASSWORD, PHRASE, 50);
     ASSERT_TRUE(session.has_value()) << session.error().text();
     EXPECT_EQ(receive_address(*session, 0), "bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu");
     EXPECT_TRUE(fs::exists(dir / "nested" / "w.lock"));
@@ -56,7 +56,7 @@ TEST(SeedWallet, CreatesTheBip84WalletWithPublicDescriptorsOnly) {
     std::string plaintext = plaintext_of(*session);
     EXPECT_EQ(plaintext.find("xprv"), std::string::npos);
     Vault stored = vault_in_file(*session);
-    EXPECT_EQ(stored.mnemonic.view(), kPhrase);
+    EXPECT_EQ(stored.mnemonic.view(), PHRASE);
     EXPECT_EQ(stored.receive, 0u);
     EXPECT_EQ(stored.settings.gap, 50u);
     EXPECT_FALSE(stored.hardware_type.has_value());
@@ -72,7 +72,7 @@ TEST(SeedWallet, ReopensWithItsPasswordAndOnlyOnce) {
     testing::TempDir dir;
     fs::path path = dir / "w.orvane";
     {
-        auto created = create_seed_wallet(path, kPassword, kPhrase, 60);
+        auto created = create_seed_wallet(path, PASSWORD, PHRASE, 60);
         ASSERT_TRUE(created.has_value());
         ASSERT_TRUE(created->wallet().reveal_next_address(wallet::KeychainKind::External).has_value());
         created->vault.receive = 1;
@@ -82,14 +82,14 @@ TEST(SeedWallet, ReopensWithItsPasswordAndOnlyOnce) {
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().text(), "Неверный пароль или повреждённый файл");
 
-    auto first = open_wallet_file(path, kPassword);
+    auto first = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(first.has_value()) << first.error().text();
     EXPECT_EQ(first->vault.receive, 1u);
     EXPECT_EQ(first->vault.settings.gap, 60u);
     EXPECT_EQ(first->wallet().last_revealed_index(wallet::KeychainKind::External), 1u);
     EXPECT_EQ(receive_address(*first, 0), "bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu");
 
-    auto second = open_wallet_file(path, kPassword);
+    auto second = open_wallet_file(path, PASSWORD);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().message(), "Этот кошелёк уже открыт другим процессом");
     EXPECT_TRUE(save_wallet_file(*first).has_value());  // the first stays usable
@@ -97,7 +97,7 @@ TEST(SeedWallet, ReopensWithItsPasswordAndOnlyOnce) {
 
 TEST(SeedWallet, SavesDifferInNonceButOpenAlike) {
     testing::TempDir dir;
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 50).value();
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, 50).value();
     Bytes before = read_wallet_file_limited(session.wallet_path).value();
     ASSERT_TRUE(save_wallet_file(session).has_value());
     Bytes after = read_wallet_file_limited(session.wallet_path).value();
@@ -112,7 +112,7 @@ TEST(SeedWallet, SavesDifferInNonceButOpenAlike) {
 bool buffer_holds_the_phrase(const WalletSession& session) {
     const std::string_view held(reinterpret_cast<const char*>(session.file_buffer.data()),
                                 session.file_buffer.capacity());
-    return held.find(kPhrase) != std::string_view::npos;
+    return held.find(PHRASE) != std::string_view::npos;
 }
 
 // An opened session saves into the buffer it read the file into, whether the
@@ -122,8 +122,8 @@ bool buffer_holds_the_phrase(const WalletSession& session) {
 TEST(SeedWallet, AnOpenedWalletSavesInPlaceAndLeavesNoPlaintextBehind) {
     testing::TempDir dir;
     const fs::path path = dir / "w.orvane";
-    create_seed_wallet(path, kPassword, kPhrase, 50).value();
-    auto session = open_wallet_file(path, kPassword).value();
+    create_seed_wallet(path, PASSWORD, PHRASE, 50).value();
+    auto session = open_wallet_file(path, PASSWORD).value();
     EXPECT_GT(session.file_buffer.capacity(), fs::file_size(path));
     EXPECT_FALSE(buffer_holds_the_phrase(session));
 
@@ -131,7 +131,7 @@ TEST(SeedWallet, AnOpenedWalletSavesInPlaceAndLeavesNoPlaintextBehind) {
         ASSERT_TRUE(save_wallet_file(session).has_value());
         EXPECT_FALSE(buffer_holds_the_phrase(session));
         Bytes file = read_wallet_file_limited(path).value();
-        FileKey key = derive_file_key(kPassword, wallet_file_salt(file)).value();
+        FileKey key = derive_file_key(PASSWORD, wallet_file_salt(file)).value();
         auto plaintext = decrypt_wallet_file(file, key);
         ASSERT_TRUE(plaintext.has_value());
         EXPECT_TRUE(vault_from_json(plaintext->bytes()).value() == session.vault);
@@ -147,7 +147,7 @@ TEST(SeedWallet, AnOpenedWalletSavesInPlaceAndLeavesNoPlaintextBehind) {
 
 TEST(SeedWallet, FailedRenameKeepsTheOldFileAndTheNextSaveWritesEverything) {
     testing::TempDir dir;
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 50).value();
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, 50).value();
     fs::rename(session.wallet_path, dir / "aside");
     fs::create_directory(session.wallet_path);
     std::ofstream(session.wallet_path / "blocker") << "x";
@@ -175,7 +175,7 @@ TEST(OpenWallet, RefusalsAfterDecryption) {
     // A valid change set needs descriptors; borrow those of a real wallet.
     std::string changes;
     {
-        auto session = create_seed_wallet(dir / "source.orvane", kPassword, kPhrase, 50).value();
+        auto session = create_seed_wallet(dir / "source.orvane", PASSWORD, PHRASE, 50).value();
         std::string plaintext = plaintext_of(session);
         auto start = plaintext.find("\"changes\":") + 10;
         auto end = plaintext.find(",\"settings\":");
@@ -194,22 +194,22 @@ TEST(OpenWallet, RefusalsAfterDecryption) {
         std::string message;
     } cases[] = {
         {"testnet",
-         R"({"mnemonic":")" + std::string(kPhrase) + R"(","changes":)" + replace_network("\"testnet\"") +
+         R"({"mnemonic":")" + std::string(PHRASE) + R"(","changes":)" + replace_network("\"testnet\"") +
              R"(,"settings":{},"receive":0})",
-         std::string(kPassword), "Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin."},
+         std::string(PASSWORD), "Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin."},
         {"no network",
-         R"({"mnemonic":")" + std::string(kPhrase) + R"(","changes":)" + replace_network("null") +
+         R"({"mnemonic":")" + std::string(PHRASE) + R"(","changes":)" + replace_network("null") +
              R"(,"settings":{},"receive":0})",
-         std::string(kPassword), "Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin."},
+         std::string(PASSWORD), "Этот файл относится к другой сети. Создайте новый кошелёк Bitcoin."},
         {"bad words", R"({"mnemonic":"abandon abandon","changes":)" + changes + R"(,"settings":{},"receive":0})",
-         std::string(kPassword), "Неверная BIP39 seed-фраза"},
+         std::string(PASSWORD), "Неверная BIP39 seed-фраза"},
         {"one descriptor",
          R"j({"descriptor_external":"wpkh(x)","changes":)j" + changes + R"(,"settings":{},"receive":0})",
-         std::string(kPassword), "Файл содержит неполное описание кошелька"},
+         std::string(PASSWORD), "Файл содержит неполное описание кошелька"},
         {"no wallet in the change set",
-         R"({"mnemonic":")" + std::string(kPhrase) +
+         R"({"mnemonic":")" + std::string(PHRASE) +
              R"(","changes":{"network":"bitcoin","local_chain":{"blocks":{}},"tx_graph":{"txs":[],"txouts":{},"anchors":[],"last_seen":{}},"indexer":{"last_revealed":{}}},"settings":{},"receive":0})",
-         std::string(kPassword), "Нет данных кошелька"},
+         std::string(PASSWORD), "Нет данных кошелька"},
         {"not a vault", "[]", "", "invalid length 5, expected struct Vault with 10 elements at line 1 column 2"},
     };
     for (const auto& c : cases) {
@@ -227,7 +227,7 @@ TEST(OpenWallet, HardwareFileHoldingKeysIsRefused) {
     testing::TempDir dir;
     std::string changes;
     {
-        auto session = create_seed_wallet(dir / "source.orvane", kPassword, kPhrase, 50).value();
+        auto session = create_seed_wallet(dir / "source.orvane", PASSWORD, PHRASE, 50).value();
         std::string plaintext = plaintext_of(session);
         auto start = plaintext.find("\"changes\":") + 10;
         changes = plaintext.substr(start, plaintext.find(",\"settings\":") - start);
@@ -238,7 +238,7 @@ TEST(OpenWallet, HardwareFileHoldingKeysIsRefused) {
         "V";
     const std::string public_external = "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/0/*)";
     const std::string public_internal = "wpkh([73c5da0a/84h/0h/0h]" + xpub + "/1/*)";
-    auto keys = descriptors_from_mnemonic(kPhrase).value();
+    auto keys = descriptors_from_mnemonic(PHRASE).value();
     const std::string private_external(keys.external.view());
     const std::string private_internal(keys.internal.view());
     const std::string device = R"("hardware_type":"trezor","hardware_fingerprint":"73c5da0a",)";
@@ -247,7 +247,7 @@ TEST(OpenWallet, HardwareFileHoldingKeysIsRefused) {
         if (!internal.empty()) fields += R"("descriptor_internal":")" + internal + R"(",)";
         return "{" + fields + R"("changes":)" + changes + R"(,"settings":{},"receive":0})";
     };
-    const std::string words = R"("mnemonic":")" + std::string(kPhrase) + R"(",)";
+    const std::string words = R"("mnemonic":")" + std::string(PHRASE) + R"(",)";
     struct Case {
         const char* name;
         std::string json;
@@ -265,8 +265,8 @@ TEST(OpenWallet, HardwareFileHoldingKeysIsRefused) {
     };
     for (const auto& c : cases) {
         fs::path path = dir / (std::string(c.name) + ".orvane");
-        write_wallet(path, c.json, kPassword);
-        auto opened = open_wallet_file(path, kPassword);
+        write_wallet(path, c.json, PASSWORD);
+        auto opened = open_wallet_file(path, PASSWORD);
         if (!c.refused) {
             EXPECT_TRUE(opened.has_value()) << c.name << ": " << opened.error().text();
             continue;
@@ -281,7 +281,7 @@ TEST(OpenWallet, EmptyPasswordOpensAFileMadeWithIt) {
     testing::TempDir dir;
     std::string json;
     {
-        auto session = create_seed_wallet(dir / "source.orvane", kPassword, kPhrase, 50).value();
+        auto session = create_seed_wallet(dir / "source.orvane", PASSWORD, PHRASE, 50).value();
         json = plaintext_of(session);
     }
     write_wallet(dir / "empty.orvane", json, "");
@@ -291,7 +291,7 @@ TEST(OpenWallet, EmptyPasswordOpensAFileMadeWithIt) {
 
 TEST(OpenWallet, MissingFileLeavesAnEmptyLockAndTheOsError) {
     testing::TempDir dir;
-    auto opened = open_wallet_file(dir / "personal", kPassword);
+    auto opened = open_wallet_file(dir / "personal", PASSWORD);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().text(), "No such file or directory (os error 2)");
     ASSERT_TRUE(fs::exists(dir / "personal.lock"));
@@ -311,12 +311,12 @@ TEST(Creation, ChecksInOrderBeforeTouchingTheDisk) {
         {10001, "short", "Глубина восстановления: от 20 до 10000 адресов"},
         {20, four_byte11, "Пароль должен содержать минимум 12 символов"},
         {20, cyrillic12, ""},
-        {10000, std::string(kPassword), ""},
+        {10000, std::string(PASSWORD), ""},
     };
     int n = 0;
     for (const auto& c : cases) {
         fs::path path = dir / "sub" / ("w" + std::to_string(n++) + ".orvane");
-        auto session = create_seed_wallet(path, c.password, kPhrase, c.depth);
+        auto session = create_seed_wallet(path, c.password, PHRASE, c.depth);
         if (c.message.empty()) {
             ASSERT_TRUE(session.has_value()) << session.error().text();
             EXPECT_EQ(session->vault.settings.gap, c.depth);
@@ -331,9 +331,9 @@ TEST(Creation, ChecksInOrderBeforeTouchingTheDisk) {
 TEST(Creation, BadPhraseFailsAfterFoldersAndLockAndLeavesNoWallet) {
     testing::TempDir dir;
     fs::path path = dir / "a" / "b" / "w.orvane";
-    std::string phrase(kPhrase);
+    std::string phrase(PHRASE);
     phrase.replace(phrase.rfind("about"), 5, "abandon");
-    auto session = create_seed_wallet(path, kPassword, phrase, 50);
+    auto session = create_seed_wallet(path, PASSWORD, phrase, 50);
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().message(), "Неверная BIP39 seed-фраза");
     EXPECT_GT(session.error().chain().size(), 1u);
@@ -344,9 +344,9 @@ TEST(Creation, BadPhraseFailsAfterFoldersAndLockAndLeavesNoWallet) {
 TEST(Creation, SamePathTwiceKeepsTheFirstFile) {
     testing::TempDir dir;
     fs::path path = dir / "w.orvane";
-    { ASSERT_TRUE(create_seed_wallet(path, kPassword, kPhrase, 50).has_value()); }
+    { ASSERT_TRUE(create_seed_wallet(path, PASSWORD, PHRASE, 50).has_value()); }
     Bytes first = read_wallet_file_limited(path).value();
-    auto again = create_seed_wallet(path, kPassword, kPhrase, 50);
+    auto again = create_seed_wallet(path, PASSWORD, PHRASE, 50);
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error().text(), "Файл уже существует. Выберите новое имя.");
     EXPECT_EQ(read_wallet_file_limited(path).value(), first);
@@ -363,7 +363,7 @@ TEST(Creation, HardwareWalletKeepsTheFingerprintAndLowerCasesItInDescriptors) {
     for (const auto& c : cases) {
         testing::TempDir dir;
         auto session =
-            create_hardware_wallet(dir / "hw.orvane", kPassword, DeviceAccount{"trezor", c.fingerprint, xpub}, 50);
+            create_hardware_wallet(dir / "hw.orvane", PASSWORD, DeviceAccount{"trezor", c.fingerprint, xpub}, 50);
         if (!c.accepted) {
             ASSERT_FALSE(session.has_value()) << c.fingerprint;
             EXPECT_EQ(session.error().text(), "Некорректный отпечаток устройства");
@@ -377,13 +377,13 @@ TEST(Creation, HardwareWalletKeepsTheFingerprintAndLowerCasesItInDescriptors) {
         EXPECT_EQ(receive_address(*session, 0), "bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu");
         fs::path path = session->wallet_path;
         drop_wallet_session(*session);
-        auto reopened = open_wallet_file(path, kPassword);
+        auto reopened = open_wallet_file(path, PASSWORD);
         ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
         EXPECT_EQ(receive_address(*reopened, 0), "bc1qcr8te4kr609gcawutmrza0j4xv80jy8z306fyu");
     }
     testing::TempDir dir;
     auto bad_key =
-        create_hardware_wallet(dir / "hw.orvane", kPassword, DeviceAccount{"trezor", "73c5da0a", "xpubjunk"}, 50);
+        create_hardware_wallet(dir / "hw.orvane", PASSWORD, DeviceAccount{"trezor", "73c5da0a", "xpubjunk"}, 50);
     ASSERT_FALSE(bad_key.has_value());
     EXPECT_EQ(bad_key.error().message(), "Некорректный account xpub");
 }
@@ -392,13 +392,13 @@ TEST(OpenWallet, TakesTheStoredScriptsInsteadOfDerivingThem) {
     testing::TempDir dir;
     fs::path path = dir / "w.orvane";
     {
-        auto session = create_seed_wallet(path, kPassword, kPhrase, 50).value();
+        auto session = create_seed_wallet(path, PASSWORD, PHRASE, 50).value();
         for (int i = 0; i < 5000; ++i)
             ASSERT_TRUE(session.wallet().reveal_next_address(wallet::KeychainKind::External).has_value());
         ASSERT_TRUE(save_wallet_file(session).has_value());
     }
     // Only a sample of the 5,000 stored scripts is derived, to check them.
-    auto opened = open_wallet_file(path, kPassword);
+    auto opened = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
     EXPECT_LE(opened->wallet().index().derivations(), 18u);
     EXPECT_EQ(opened->wallet().last_revealed_index(wallet::KeychainKind::External), 5000u);
@@ -409,12 +409,12 @@ TEST(OpenWallet, TakesTheStoredScriptsInsteadOfDerivingThem) {
     opened->vault.changes.indexer.spk_cache.clear();
     ASSERT_TRUE(save_wallet_file(*opened).has_value());
     drop_wallet_session(*opened);
-    auto older = open_wallet_file(path, kPassword);
+    auto older = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(older.has_value()) << older.error().text();
     EXPECT_GE(older->wallet().index().derivations(), 5000u);
     ASSERT_TRUE(save_wallet_file(*older).has_value());
     drop_wallet_session(*older);
-    auto again = open_wallet_file(path, kPassword);
+    auto again = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(again.has_value()) << again.error().text();
     EXPECT_LE(again->wallet().index().derivations(), 18u);
 }

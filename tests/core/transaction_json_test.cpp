@@ -12,7 +12,7 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kTxid = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
+constexpr std::string_view TXID = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
 
 using Case = testing::JsonCase;
 
@@ -192,7 +192,7 @@ TEST(TransactionJson, OutputMessagesAndPositions) {
 }
 
 TEST(TransactionJson, OutPointTextRulesInTheirOrder) {
-    const std::string txid(kTxid);
+    const std::string txid(TXID);
     const std::vector<Case> cases = {
         {txid + ":0", "ok"},
         {txid + ":4294967295", "ok"},
@@ -228,13 +228,13 @@ TEST(TransactionJson, OutPointTextRulesInTheirOrder) {
 }
 
 TEST(TransactionJson, OutPointTextIsInDisplayOrder) {
-    auto outpoint = deserialize_outpoint(std::string(kTxid) + ":7").value();
+    auto outpoint = deserialize_outpoint(std::string(TXID) + ":7").value();
     EXPECT_EQ(outpoint.txid.bytes[0], 0x3b);  // the text's last two digits
     EXPECT_EQ(outpoint.txid.bytes[31], 0x4a);
     EXPECT_EQ(outpoint.vout, 7u);
     OutPointText text;
-    EXPECT_EQ(format_outpoint(outpoint, text), std::string(kTxid) + ":7");
-    EXPECT_EQ(format_outpoint(btc::OutPoint{outpoint.txid, 4294967295u}, text), std::string(kTxid) + ":4294967295");
+    EXPECT_EQ(format_outpoint(outpoint, text), std::string(TXID) + ":7");
+    EXPECT_EQ(format_outpoint(btc::OutPoint{outpoint.txid, 4294967295u}, text), std::string(TXID) + ":4294967295");
 }
 
 btc::Transaction sample_transaction() {
@@ -242,22 +242,22 @@ btc::Transaction sample_transaction() {
     tx.version = -1;
     tx.lock_time = 4294967295u;
     // A native SegWit input: no signature script, two witness items.
-    tx.input.push_back({outpoint_of(kTxid, 0), {}, 0xFFFFFFFD, {bytes_of({0x30, 0x44}), bytes_of({0x02, 0xAB})}});
+    tx.input.push_back({outpoint_of(TXID, 0), {}, 0xFFFFFFFD, {bytes_of({0x30, 0x44}), bytes_of({0x02, 0xAB})}});
     // A legacy input: a signature script and no witness.
-    tx.input.push_back({outpoint_of(kTxid, 12), bytes_of({0x51}), 0, {}});
+    tx.input.push_back({outpoint_of(TXID, 12), bytes_of({0x51}), 0, {}});
     tx.output.push_back({150000, bytes_of({0x00, 0x14, 0xC0, 0xFF})});
     tx.output.push_back({0, {}});
     return tx;
 }
 
-const std::string kSampleJson =
-    std::string(R"({"version":-1,"lock_time":4294967295,"input":[{"previous_output":")") + std::string(kTxid) +
-    R"(:0","script_sig":"","sequence":4294967293,"witness":["3044","02ab"]},{"previous_output":")" +
-    std::string(kTxid) + R"(:12","script_sig":"51","sequence":0,"witness":[]}],)" +
+const std::string SAMPLE_JSON =
+    std::string(R"({"version":-1,"lock_time":4294967295,"input":[{"previous_output":")") + std::string(TXID) +
+    R"(:0","script_sig":"","sequence":4294967293,"witness":["3044","02ab"]},{"previous_output":")" + std::string(TXID) +
+    R"(:12","script_sig":"51","sequence":0,"witness":[]}],)" +
     R"("output":[{"value":150000,"script_pubkey":"0014c0ff"},{"value":0,"script_pubkey":""}]})";
 
 TEST(TransactionJson, WritesTheCompactRecordInKeyOrder) {
-    EXPECT_EQ(written([](auto& w) { serialize_transaction(sample_transaction(), w); }), kSampleJson);
+    EXPECT_EQ(written([](auto& w) { serialize_transaction(sample_transaction(), w); }), SAMPLE_JSON);
     btc::Transaction empty;
     EXPECT_EQ(written([&](auto& w) { serialize_transaction(empty, w); }),
               R"({"version":2,"lock_time":0,"input":[],"output":[]})");
@@ -269,16 +269,16 @@ TEST(TransactionJson, WritesTheCompactRecordInKeyOrder) {
 }
 
 TEST(TransactionJson, ReadsBackWhatItWrote) {
-    auto tx = read_ok<btc::Transaction>(kSampleJson, deserialize_transaction);
+    auto tx = read_ok<btc::Transaction>(SAMPLE_JSON, deserialize_transaction);
     EXPECT_EQ(tx, sample_transaction());
     EXPECT_EQ(tx.version, -1);
-    auto shared = json::parse_document(kSampleJson, deserialize_shared_transaction);
+    auto shared = json::parse_document(SAMPLE_JSON, deserialize_shared_transaction);
     ASSERT_TRUE(shared.has_value());
     EXPECT_EQ(**shared, sample_transaction());
 }
 
 TEST(TransactionJson, OtherFormsReadTheSameAsTheWrittenOne) {
-    const std::string txid(kTxid);
+    const std::string txid(TXID);
     const std::vector<std::string> forms = {
         // Keys in another order, unknown keys with any value, white space.
         R"({ "output" : [{"script_pubkey":"0014C0FF","value":150000,"x":[1,{"y":null}]},{"value":0,"script_pubkey":""}],)"
@@ -293,7 +293,7 @@ TEST(TransactionJson, OtherFormsReadTheSameAsTheWrittenOne) {
     for (const auto& form : forms) {
         auto tx = read_ok<btc::Transaction>(form, deserialize_transaction);
         EXPECT_EQ(tx, sample_transaction()) << form;
-        EXPECT_EQ(written([&](auto& w) { serialize_transaction(tx, w); }), kSampleJson);
+        EXPECT_EQ(written([&](auto& w) { serialize_transaction(tx, w); }), SAMPLE_JSON);
     }
     auto bare = read_ok<btc::Transaction>("[2, 0, [], []]", deserialize_transaction);
     EXPECT_EQ(bare.version, 2);

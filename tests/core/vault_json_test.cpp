@@ -18,17 +18,17 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kTxid = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
-constexpr std::string_view kXpub =
+constexpr std::string_view TXID = "4a5e1e4baab89f3a32518a88c31bc87f618f76673e2cc77ab2127b7afdeda33b";
+constexpr std::string_view PHRASE = testing::TEST_PHRASE;
+constexpr std::string_view XPUB =
     "xpub6ERApfZwUNrhLCkDtcHTcxd75RbzS1ed54G1LkBUHQVHQKqhMkhgbmJbZRkrgZw4koxb5JaHWkY4ALHY2grBGRjaDMzQLcgJvLJuZZvRcEL";
 // The change set with no entries, as written.
-const std::string kEmptyChanges =
+const std::string EMPTY_CHANGES =
     R"({"descriptor":null,"change_descriptor":null,"network":null,"local_chain":{"blocks":{}},)"
     R"("tx_graph":{"txs":[],"txouts":{},"anchors":[],"last_seen":{},"last_evicted":{},"first_seen":{}},)"
     R"("indexer":{"last_revealed":{},"spk_cache":{}}})";
 // The shortest change set a reader takes.
-const std::string kMinimalChanges =
+const std::string MINIMAL_CHANGES =
     R"({"local_chain":{"blocks":{}},"tx_graph":{"txs":[],"txouts":{},"anchors":[],"last_seen":{}},)"
     R"("indexer":{"last_revealed":{}}})";
 
@@ -37,7 +37,7 @@ struct Case {
     std::string outcome;  // "ok" or the whole error text
 };
 
-Result<Vault> read_vault(std::string_view input) {
+[[nodiscard]] Result<Vault> read_vault(std::string_view input) {
     // A heap block of exactly the input's size, for the sanitizer build.
     auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(input.size());
     if (!input.empty()) std::memcpy(bytes.get(), input.data(), input.size());
@@ -253,7 +253,7 @@ TEST(VaultJson, SettingsForms) {
 }
 
 TEST(VaultJson, AbsentFieldsTakeTheirDefaults) {
-    Vault vault = read_ok(R"({"changes":)" + kMinimalChanges + R"(,"settings":{},"receive":0})");
+    Vault vault = read_ok(R"({"changes":)" + MINIMAL_CHANGES + R"(,"settings":{},"receive":0})");
     EXPECT_TRUE(vault.mnemonic.empty());
     EXPECT_FALSE(vault.hardware_type.has_value());
     EXPECT_FALSE(vault.hardware_fingerprint.has_value());
@@ -264,11 +264,11 @@ TEST(VaultJson, AbsentFieldsTakeTheirDefaults) {
     EXPECT_EQ(vault.settings.gap, RECOVERY_DEPTH_DEFAULT);
     EXPECT_EQ(vault.receive, 0u);
     // The same through the array form.
-    EXPECT_EQ(read_ok(R"(["",null,null,null,null,)" + kMinimalChanges + ",[],0]"), vault);
+    EXPECT_EQ(read_ok(R"(["",null,null,null,null,)" + MINIMAL_CHANGES + ",[],0]"), vault);
 }
 
 TEST(VaultJson, KeysAreMatchedExactly) {
-    Vault vault = read_ok(R"({"Mnemonic":"abandon","changes":)" + kMinimalChanges +
+    Vault vault = read_ok(R"({"Mnemonic":"abandon","changes":)" + MINIMAL_CHANGES +
                           R"(,"settings":{"gap":5},"receive":4294967295,"hardware_type":null,"RECEIVE":"x"})");
     EXPECT_TRUE(vault.mnemonic.empty());
     EXPECT_EQ(vault.settings.gap, 5u);
@@ -282,20 +282,20 @@ TEST(VaultJson, KeysAreMatchedExactly) {
 
 btc::Transaction pending_transaction() {
     btc::Transaction tx;
-    tx.input.push_back({{btc::Hash256::from_display_hex(kTxid).value(), 1}, {}, 0xFFFFFFFD, {{0x30, 0x44}, {0x02}}});
+    tx.input.push_back({{btc::Hash256::from_display_hex(TXID).value(), 1}, {}, 0xFFFFFFFD, {{0x30, 0x44}, {0x02}}});
     tx.output.push_back({150000, {0x00, 0x14, 0xAB}});
     return tx;
 }
 
 std::string pending_json() {
-    return R"({"version":2,"lock_time":0,"input":[{"previous_output":")" + std::string(kTxid) +
+    return R"({"version":2,"lock_time":0,"input":[{"previous_output":")" + std::string(TXID) +
            R"(:1","script_sig":"","sequence":4294967293,"witness":["3044","02"]}],)"
            R"("output":[{"value":150000,"script_pubkey":"0014ab"}]})";
 }
 
 Vault seed_vault() {
     Vault vault;
-    vault.mnemonic = SecretBuffer::from(kPhrase);
+    vault.mnemonic = SecretBuffer::from(PHRASE);
     vault.receive = 3;
     vault.pending.push_back(pending_transaction());
     vault.pending.push_back(btc::Transaction{});
@@ -307,8 +307,8 @@ Vault hardware_vault() {
     Vault vault;
     vault.hardware_type = "trezor";
     vault.hardware_fingerprint = "73c5da0a";
-    vault.descriptor_external = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/0/*)");
-    vault.descriptor_internal = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(kXpub) + "/1/*)");
+    vault.descriptor_external = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(XPUB) + "/0/*)");
+    vault.descriptor_internal = SecretBuffer::from("wpkh([73c5da0a/84h/0h/0h]" + std::string(XPUB) + "/1/*)");
     vault.changes.descriptor = btc::Descriptor::parse(vault.descriptor_external->view()).value().public_string();
     vault.changes.network = btc::Network::bitcoin;
     vault.changes.local_chain.blocks[0] = btc::genesis_hash(btc::Network::bitcoin);
@@ -318,10 +318,10 @@ Vault hardware_vault() {
 
 TEST(VaultJson, WritesEveryKeyInOrder) {
     EXPECT_EQ(written(seed_vault()),
-              R"({"mnemonic":")" + std::string(kPhrase) +
+              R"({"mnemonic":")" + std::string(PHRASE) +
                   R"(","hardware_type":null,"hardware_fingerprint":null,"descriptor_external":null,)"
                   R"("descriptor_internal":null,"changes":)" +
-                  kEmptyChanges + R"(,"settings":{"gap":50},"receive":3,"pending":[)" + pending_json() +
+                  EMPTY_CHANGES + R"(,"settings":{"gap":50},"receive":3,"pending":[)" + pending_json() +
                   R"(,{"version":2,"lock_time":0,"input":[],"output":[]}],"last_sync":1700000000})");
     Vault hardware = hardware_vault();
     const std::string text = written(hardware);
@@ -363,7 +363,7 @@ TEST(VaultJson, AppendsToTheBuffer) {
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 TEST(VaultJson, NestingIsLimitedTo127LevelsCountingTheVault) {
-    const std::string rest = R"(,"changes":)" + kMinimalChanges + R"(,"settings":{},"receive":0})";
+    const std::string rest = R"(,"changes":)" + MINIMAL_CHANGES + R"(,"settings":{},"receive":0})";
     // The Vault is level 1: 126 more levels read, 127 more are refused.
     EXPECT_EQ(outcome_of(R"({"x":)" + nested(126) + rest), "ok");
     EXPECT_EQ(outcome_of(R"({"x":)" + nested(127) + rest), "recursion limit exceeded at line 1 column 132");
@@ -394,7 +394,7 @@ void expect_positioned_refusal(std::string_view input, const std::string& what) 
 std::string full_document(bool with_descriptor) {
     Vault vault = hardware_vault();
     if (!with_descriptor) vault.changes.descriptor.reset();
-    vault.mnemonic = SecretBuffer::from(kPhrase);
+    vault.mnemonic = SecretBuffer::from(PHRASE);
     vault.pending.push_back(pending_transaction());
     vault.changes.tx_graph.txs.insert(std::make_shared<const btc::Transaction>(pending_transaction()));
     vault.changes.tx_graph.anchors.insert({{{7, btc::genesis_hash(btc::Network::bitcoin)}, 99}, btc::Hash256{}});
@@ -429,7 +429,7 @@ TEST(VaultJsonHostile, EveryCorruptedByteIsRefusedOrReadWithoutHarm) {
 }
 
 TEST(VaultJsonHostile, DeepNestingHugeNumbersAndBadText) {
-    const std::string rest = R"(,"changes":)" + kMinimalChanges + R"(,"settings":{},"receive":0})";
+    const std::string rest = R"(,"changes":)" + MINIMAL_CHANGES + R"(,"settings":{},"receive":0})";
     const std::vector<std::pair<std::string, std::string>> cases = {
         // The array form reads its first element as the seed words.
         {std::string(1'000'000, '['), "invalid type: sequence, expected a string at line 1 column 2"},

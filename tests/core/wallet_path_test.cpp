@@ -26,12 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
-constexpr std::string_view kPassword = "correct horse battery";
+constexpr std::string_view PHRASE = testing::TEST_PHRASE;
+constexpr std::string_view PASSWORD = "correct horse battery";
 constexpr const char* LOCK_EXTENSION_REFUSED =
     "Расширение .lock зарезервировано для файла блокировки. Выберите другое имя.";
 constexpr const char* NOT_A_REGULAR_FILE = "Файл кошелька должен быть обычным файлом";
-const std::string kXpub =
+const std::string XPUB =
     "xpub6CatWdiZiodmUeTDp8LT5or8nmbKNcuyvz7WyksVFkKB4RHwCD3XyuvPEbvqAQY3rAPshWcMLoP2fMFMKHPJ4ZeZXYVUhLv1VMrjPC7PW6V";
 
 unsigned mode_of(const fs::path& path) {
@@ -60,7 +60,7 @@ TEST(WalletFileModes, WalletLockTemporaryAndBackupAreOwnerOnlyWhateverTheUmask) 
     // With no umask at all a file gets exactly the mode it is created with.
     UmaskScope no_mask(0);
     testing::TempDir dir;
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 50);
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, 50);
     ASSERT_TRUE(session.has_value()) << session.error().text();
     EXPECT_EQ(mode_of(dir / "w.orvane"), 0600u);
     EXPECT_EQ(mode_of(dir / "w.lock"), 0600u);
@@ -79,13 +79,13 @@ TEST(WalletFileModes, WalletLockTemporaryAndBackupAreOwnerOnlyWhateverTheUmask) 
 TEST(WalletPath, LockExtensionIsRefusedBeforeAnythingIsCreated) {
     testing::TempDir dir;
     const fs::path nested = dir / "new folder" / "w.lock";
-    auto seed = create_seed_wallet(nested, kPassword, kPhrase, 50);
+    auto seed = create_seed_wallet(nested, PASSWORD, PHRASE, 50);
     ASSERT_FALSE(seed.has_value());
     EXPECT_EQ(seed.error().text(), LOCK_EXTENSION_REFUSED);
-    auto hardware = create_hardware_wallet(nested, kPassword, DeviceAccount{"trezor", "73c5da0a", kXpub}, 50);
+    auto hardware = create_hardware_wallet(nested, PASSWORD, DeviceAccount{"trezor", "73c5da0a", XPUB}, 50);
     ASSERT_FALSE(hardware.has_value());
     EXPECT_EQ(hardware.error().text(), LOCK_EXTENSION_REFUSED);
-    auto opened = open_wallet_file(dir / "w.lock", kPassword);
+    auto opened = open_wallet_file(dir / "w.lock", PASSWORD);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().text(), LOCK_EXTENSION_REFUSED);
     auto locked = acquire_wallet_lock(dir / "w.lock");
@@ -95,14 +95,14 @@ TEST(WalletPath, LockExtensionIsRefusedBeforeAnythingIsCreated) {
 
     // Other names that end in "lock" are ordinary wallet names.
     for (const char* name : {"w.LOCK", "wlock", "w.lock.orvane"}) {
-        auto session = create_seed_wallet(dir / name, kPassword, kPhrase, 50);
+        auto session = create_seed_wallet(dir / name, PASSWORD, PHRASE, 50);
         EXPECT_TRUE(session.has_value()) << name << ": " << session.error().text();
     }
 }
 
 TEST(WalletPath, BackupUnderALockFileNameIsRefusedAndNothingIsWritten) {
     testing::TempDir dir;
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 50).value();
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, 50).value();
     Bytes before = read_wallet_file_limited(session.wallet_path).value();
     auto copied = export_encrypted_copy(session, dir / "copy.lock");
     ASSERT_FALSE(copied.has_value());
@@ -137,7 +137,7 @@ TEST(WalletPath, SpecialFilesAreRefusedWithoutWaitingOnThem) {
         {dir / "folder.orvane", "Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
-        auto opening = std::async(std::launch::async, [&] { return open_wallet_file(c.path, kPassword); });
+        auto opening = std::async(std::launch::async, [&] { return open_wallet_file(c.path, PASSWORD); });
         if (opening.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             // Let a reader stuck on the FIFO go before failing.
             ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
@@ -154,7 +154,7 @@ TEST(WalletPath, SpecialFilesAreRefusedWithoutWaitingOnThem) {
 TEST(LeftoverTemporaries, ExactlyTheWalletsOwnAreRemovedOnceTheLockIsHeld) {
     testing::TempDir dir;
     const fs::path wallet = dir / "w.orvane";
-    { ASSERT_TRUE(create_seed_wallet(wallet, kPassword, kPhrase, 50).has_value()); }
+    { ASSERT_TRUE(create_seed_wallet(wallet, PASSWORD, PHRASE, 50).has_value()); }
     fs::create_directory(dir / "elsewhere");
     std::ofstream(dir / "elsewhere" / "target") << "not ours";
 
@@ -178,15 +178,15 @@ TEST(LeftoverTemporaries, ExactlyTheWalletsOwnAreRemovedOnceTheLockIsHeld) {
     // While another session holds the lock, its save may be writing one of
     // them: nothing is touched.
     {
-        auto holder = open_wallet_file(wallet, kPassword);
+        auto holder = open_wallet_file(wallet, PASSWORD);
         ASSERT_TRUE(holder.has_value()) << holder.error().text();
         for (const auto& name : removed) std::ofstream(dir / name) << "in flight";
-        auto second = open_wallet_file(wallet, kPassword);
+        auto second = open_wallet_file(wallet, PASSWORD);
         ASSERT_FALSE(second.has_value());
         for (const auto& name : removed) EXPECT_TRUE(fs::exists(dir / name)) << name;
     }
 
-    auto session = open_wallet_file(wallet, kPassword);
+    auto session = open_wallet_file(wallet, PASSWORD);
     ASSERT_TRUE(session.has_value()) << session.error().text();
     std::set<std::string> expected = kept;
     expected.insert({"w.orvane", "w.lock", "elsewhere", "w.murl-1111111111111111.tmp", "w.murl-2222222222222222.tmp"});
@@ -200,12 +200,12 @@ TEST(LeftoverTemporaries, ExactlyTheWalletsOwnAreRemovedOnceTheLockIsHeld) {
 
 TEST(LeftoverTemporaries, AWalletWithoutExtensionCleansItsOwnAndAWalletInTheWorkingFolderToo) {
     testing::TempDir dir;
-    { ASSERT_TRUE(create_seed_wallet(dir / "plain", kPassword, kPhrase, 50).has_value()); }
+    { ASSERT_TRUE(create_seed_wallet(dir / "plain", PASSWORD, PHRASE, 50).has_value()); }
     std::ofstream(dir / "plain.murl-00000000000000ff.tmp") << "leftover";
     std::ofstream(dir / "plainer.murl-00000000000000ff.tmp") << "keep";
     const fs::path previous = fs::current_path();
     fs::current_path(dir.path());
-    auto session = open_wallet_file("plain", kPassword);
+    auto session = open_wallet_file("plain", PASSWORD);
     fs::current_path(previous);
     ASSERT_TRUE(session.has_value()) << session.error().text();
     EXPECT_FALSE(fs::exists(dir / "plain.murl-00000000000000ff.tmp"));

@@ -49,7 +49,7 @@ protected:
     UserDesktop& d() { return *desktop_; }
 
     // A screenshot once the frame just published has reached the screen.
-    Result<void> shot(std::string_view name) {
+    [[nodiscard]] Result<void> shot(std::string_view name) {
         std::this_thread::sleep_for(500ms);
         auto png = d().screenshot(name);
         if (!png) return fail(png.error());
@@ -58,7 +58,7 @@ protected:
 
     // Presses Tab (or Shift+Tab) until the focus rests on the item of `kind`
     // that shows `text`; each stop on the way must lie inside the window.
-    Result<ShownItem> tab_to(std::string_view kind, std::string_view text, bool back = false) {
+    [[nodiscard]] Result<ShownItem> tab_to(std::string_view kind, std::string_view text, bool back = false) {
         std::optional<ShownItem> before = focused_item(d().frame());
         for (int i = 0; i < MAX_TABS; ++i) {
             if (auto pressed = d().key(back ? "shift+Tab" : "Tab"); !pressed) return fail(pressed.error());
@@ -81,14 +81,14 @@ protected:
     }
 
     // Tabs to the widget and presses it with `key` ("space" or "Return").
-    Result<void> press(std::string_view kind, std::string_view text, std::string_view key) {
+    [[nodiscard]] Result<void> press(std::string_view kind, std::string_view text, std::string_view key) {
         auto reached = tab_to(kind, text);
         if (!reached) return fail(reached.error());
         return d().key(key);
     }
 
     // Tabs to the text field and types into it.
-    Result<void> type_into(std::string_view field, std::string_view text) {
+    [[nodiscard]] Result<void> type_into(std::string_view field, std::string_view text) {
         auto reached = tab_to("text-edit", field);
         if (!reached) return fail(reached.error());
         return d().type(text);

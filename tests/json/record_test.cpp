@@ -31,14 +31,14 @@ struct Sample {
     friend bool operator==(const Sample&, const Sample&) = default;
 };
 
-Result<Inner> read_inner(Reader& r) {
+[[nodiscard]] Result<Inner> read_inner(Reader& r) {
     Inner inner;
     auto ok = read_struct(r, "Inner", required("x", inner.x), optional("y", inner.y));
     if (!ok) return fail(ok.error());
     return inner;
 }
 
-Result<Sample> read_sample(Reader& r) {
+[[nodiscard]] Result<Sample> read_sample(Reader& r) {
     Sample s;
     auto ok =
         read_struct(r, "Sample", optional("name", s.name), optional("tag", s.tag), required("count", s.count),
@@ -51,7 +51,7 @@ struct One {
     bool flag = false;
 };
 
-Result<One> read_one(Reader& r) {
+[[nodiscard]] Result<One> read_one(Reader& r) {
     One one;
     auto ok = read_struct(r, "One", required("flag", one.flag));
     if (!ok) return fail(ok.error());

@@ -36,8 +36,8 @@ namespace orvane {
 namespace {
 
 constexpr std::uint8_t MASK = 0xA5;
-constexpr std::string_view kPassword = "memory scan password";
-constexpr std::uint32_t kAddresses = 5;
+constexpr std::string_view PASSWORD = "memory scan password";
+constexpr std::uint32_t ADDRESSES = 5;
 // Mappings larger than this are the sanitizer's shadow and reserved spaces:
 // they hold no data of ours and reading them would take hours.
 constexpr std::size_t MAX_MAPPING_BYTES = std::size_t{1} << 30;
@@ -197,7 +197,7 @@ std::vector<Pattern> wallet_secrets() {
         auto chain = account.derive_child(keychain).value();
         const std::string path = "m/84h/0h/0h/" + std::to_string(keychain);
         add_key(patterns, path, chain, 1);
-        for (std::uint32_t index = 0; index < kAddresses; ++index)
+        for (std::uint32_t index = 0; index < ADDRESSES; ++index)
             add_key(patterns, path + "/" + std::to_string(index), chain.derive_child(index).value(), 0);
     }
     return patterns;
@@ -220,7 +220,7 @@ void sign_spends(WalletSession& session) {
     btc::Transaction tx;
     std::vector<btc::TxOut> spent;
     for (auto keychain : {wallet::KeychainKind::External, wallet::KeychainKind::Internal}) {
-        for (std::uint32_t index = 0; index < kAddresses; ++index) {
+        for (std::uint32_t index = 0; index < ADDRESSES; ++index) {
             btc::OutPoint outpoint;
             outpoint.txid.bytes.fill(static_cast<std::uint8_t>(tx.input.size() + 1));
             tx.input.push_back(btc::TxIn{outpoint, {}, 0xFFFFFFFD, {}});
@@ -266,7 +266,7 @@ TEST(KeyMemory, NoStrayCopyOfAPrivateKeyWhileTheSessionIsOpenAndNoneAfter) {
     scan("deriving the keys", false);
 
     below_stack_pad([&] {
-        auto created = create_seed_wallet(path, kPassword, testing::TEST_PHRASE, 50);
+        auto created = create_seed_wallet(path, PASSWORD, testing::TEST_PHRASE, 50);
         ASSERT_TRUE(created.has_value()) << created.error().text();
     });
     scan("creating the wallet", false);
@@ -274,7 +274,7 @@ TEST(KeyMemory, NoStrayCopyOfAPrivateKeyWhileTheSessionIsOpenAndNoneAfter) {
     // The file key, which the open session keeps to save with.
     below_stack_pad([&] {
         auto file = read_wallet_file_limited(path).value();
-        FileKey key = derive_file_key(kPassword, wallet_file_salt(file)).value();
+        FileKey key = derive_file_key(PASSWORD, wallet_file_salt(file)).value();
         patterns.push_back({"file key", masked_copy(key.bytes()), 1});
         patterns.push_back({"file key reversed", reversed(masked_copy(key.bytes())), 0});
     });
@@ -285,7 +285,7 @@ TEST(KeyMemory, NoStrayCopyOfAPrivateKeyWhileTheSessionIsOpenAndNoneAfter) {
     below_stack_pad([&] {
         auto file = read_wallet_file_limited(path).value();
         const WalletSalt salt = wallet_file_salt(file);
-        FileKey key = derive_file_key(kPassword, salt).value();
+        FileKey key = derive_file_key(PASSWORD, salt).value();
         SecretBuffer plaintext = decrypt_wallet_file(file, key).value();
         const std::string public_part(plaintext.view().substr(plaintext.view().find("\"changes\":")));
         auto keys = descriptors_from_mnemonic(testing::TEST_PHRASE).value();
@@ -298,7 +298,7 @@ TEST(KeyMemory, NoStrayCopyOfAPrivateKeyWhileTheSessionIsOpenAndNoneAfter) {
         json.append(public_part);
         auto sealed = encrypt_wallet_file(json.bytes(), key, salt).value();
         ASSERT_TRUE(write_new_file(dir / "hardware.orvane", sealed, OWNER_ONLY_FILE_MODE).has_value());
-        auto opened = open_wallet_file(dir / "hardware.orvane", kPassword);
+        auto opened = open_wallet_file(dir / "hardware.orvane", PASSWORD);
         ASSERT_FALSE(opened.has_value());
         EXPECT_EQ(opened.error().text(), "Файл аппаратного кошелька содержит закрытые ключи");
     });
@@ -306,7 +306,7 @@ TEST(KeyMemory, NoStrayCopyOfAPrivateKeyWhileTheSessionIsOpenAndNoneAfter) {
 
     std::optional<WalletSession> session;
     below_stack_pad([&] {
-        auto opened = open_wallet_file(path, kPassword);
+        auto opened = open_wallet_file(path, PASSWORD);
         ASSERT_TRUE(opened.has_value()) << opened.error().text();
         session.emplace(std::move(*opened));
     });
@@ -356,7 +356,7 @@ TEST(KeyMemory, EveryPrimitiveHandedASecretLeavesNoCopyBehind) {
     } steps[] = {
         {"checking a private key",
          [&] {
-             (void)btc::PrivateKey::from_bytes(secret.bytes());
+             EXPECT_TRUE(btc::PrivateKey::from_bytes(secret.bytes()).has_value());
              return SecretBuffer();
          }},
         {"making its public key",
@@ -368,7 +368,7 @@ TEST(KeyMemory, EveryPrimitiveHandedASecretLeavesNoCopyBehind) {
          [&] { return to_buffer(btc::PrivateKey::from_bytes(secret.bytes())->tweak_add(digest)->bytes()); }},
         {"signing with it",
          [&] {
-             (void)btc::ecdsa_sign(digest, secret);
+             EXPECT_TRUE(btc::ecdsa_sign(digest, secret).has_value());
              return SecretBuffer();
          }},
         {"keying HMAC-SHA512 with it", [&] { return to_buffer(btc::hmac_sha512(secret.bytes(), data).bytes()); }},
@@ -383,7 +383,7 @@ TEST(KeyMemory, EveryPrimitiveHandedASecretLeavesNoCopyBehind) {
          }},
         {"encrypting with it",
          [&] {
-             (void)encrypt_wallet_file(plaintext.bytes(), file_key(), salt);
+             EXPECT_TRUE(encrypt_wallet_file(plaintext.bytes(), file_key(), salt).has_value());
              return SecretBuffer();
          }},
         // What it decrypts is the plaintext, whose copies are counted already.

@@ -24,10 +24,10 @@ namespace {
 
 using wallet::KeychainKind;
 
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
-constexpr std::string_view kPassword = "correct horse battery";
-constexpr std::string_view kGetTransaction = "\"blockchain.transaction.get\"";
-constexpr std::string_view kGetMerkle = "\"blockchain.transaction.get_merkle\"";
+constexpr std::string_view PHRASE = testing::TEST_PHRASE;
+constexpr std::string_view PASSWORD = "correct horse battery";
+constexpr std::string_view GET_TRANSACTION = "\"blockchain.transaction.get\"";
+constexpr std::string_view GET_MERKLE = "\"blockchain.transaction.get_merkle\"";
 
 std::size_t occurrences(const std::string& text, std::string_view what) {
     std::size_t count = 0;
@@ -42,8 +42,8 @@ class TransactionRequests {
 public:
     void record(const std::string& line, const std::string& marked_txid) {
         std::lock_guard lock(mutex_);
-        if (occurrences(line, kGetMerkle) > 0) after_proofs_ = true;
-        const std::size_t count = occurrences(line, kGetTransaction);
+        if (occurrences(line, GET_MERKLE) > 0) after_proofs_ = true;
+        const std::size_t count = occurrences(line, GET_TRANSACTION);
         if (count == 0) return;
         (after_proofs_ ? parents_ : wallet_).push_back(count);
         if (!after_proofs_ && line.find(marked_txid) != std::string::npos) marked_line_ = wallet_.size() - 1;
@@ -75,7 +75,7 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
     testing::TestNetwork network;
     testing::TempDir dir;
     auto& chain = network.chain();
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 20).value();
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, 20).value();
     std::vector<btc::Hash256> small;
     for (std::uint32_t i = 0; i < 120; ++i)
         small.push_back(chain.fund(session.wallet().peek_address(KeychainKind::External, i).value(), 10'000 + i));
@@ -105,7 +105,7 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
     ASSERT_TRUE(large_txid.has_value()) << large_txid.error().text();
 
     // A fresh copy of the wallet that has seen none of them.
-    auto fresh = create_seed_wallet(dir / "fresh.orvane", kPassword, kPhrase, 20).value();
+    auto fresh = create_seed_wallet(dir / "fresh.orvane", PASSWORD, PHRASE, 20).value();
     TransactionRequests again;
     const std::string marked = large_txid->to_display_hex();
     for (std::size_t i = 0; i < 3; ++i)
@@ -129,7 +129,7 @@ TEST(ElectrumBatches, ABatchAnsweredOverTheByteCapIsAskedAgainInHalves) {
     testing::TestNetwork network(std::chrono::seconds(20));
     testing::TempDir dir;
     auto& chain = network.chain();
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, 20).value();
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, 20).value();
     chain.mine();
     const btc::Hash256 coinbase = chain.block_transactions(chain.tip_height()).front();
     btc::Script data(85'000, 0x00);

@@ -13,9 +13,9 @@
 namespace orvane {
 namespace {
 
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
-constexpr std::string_view kPassword = "correct horse battery";
-constexpr std::string_view kNoEstimate = "Сервер не вернул оценку комиссии";
+constexpr std::string_view PHRASE = testing::TEST_PHRASE;
+constexpr std::string_view PASSWORD = "correct horse battery";
+constexpr std::string_view NO_ESTIMATE = "Сервер не вернул оценку комиссии";
 
 TEST(FeeRate, RoundsUpAndClampsToOneThroughAThousand) {
     const struct {
@@ -46,7 +46,7 @@ TEST(FeeRate, RefusesWhatIsNotAPositiveFiniteEstimate) {
     for (double estimate : refused) {
         auto rate = fee_rate_from_estimate(estimate);
         ASSERT_FALSE(rate.has_value()) << estimate;
-        EXPECT_EQ(rate.error().text(), kNoEstimate) << estimate;
+        EXPECT_EQ(rate.error().text(), NO_ESTIMATE) << estimate;
     }
 }
 
@@ -55,7 +55,7 @@ class FeeSuggestionsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new testing::TempDir;
-        session_ = new WalletSession(create_seed_wallet(*dir_ / "w.orvane", kPassword, kPhrase, 50).value());
+        session_ = new WalletSession(create_seed_wallet(*dir_ / "w.orvane", PASSWORD, PHRASE, 50).value());
     }
     static void TearDownTestSuite() {
         delete session_;
@@ -114,7 +114,7 @@ TEST_F(FeeSuggestionsTest, AMissingEstimateStopsTheQuestions) {
         const std::uint64_t before = estimate_calls();
         auto fees = fetch_fee_suggestions(*session_);
         ASSERT_FALSE(fees.has_value());
-        EXPECT_EQ(fees.error().text(), kNoEstimate);
+        EXPECT_EQ(fees.error().text(), NO_ESTIMATE);
         EXPECT_EQ(estimate_calls() - before, c.questions);
     }
 }

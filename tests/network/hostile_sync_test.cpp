@@ -24,14 +24,14 @@ using namespace std::chrono_literals;
 using wallet::KeychainKind;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kPassword = "correct horse battery";
-constexpr std::string_view kHistory = "blockchain.scripthash.get_history";
+constexpr std::string_view PASSWORD = "correct horse battery";
+constexpr std::string_view HISTORY = "blockchain.scripthash.get_history";
 // Answers of megabytes take the test server a while to make, and the client
 // a while to read, in a sanitised build on a loaded machine.
-constexpr auto kLargeReplyTimeout = 20s;
+constexpr auto LARGE_REPLY_TIMEOUT = 20s;
 
 WalletSession new_wallet(const testing::TempDir& dir, std::uint64_t gap) {
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, testing::TEST_PHRASE, gap);
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, testing::TEST_PHRASE, gap);
     if (!session) ADD_FAILURE() << session.error().text();
     return std::move(session.value());
 }
@@ -103,17 +103,17 @@ TEST(HostileSync, TenSyncsOfMadeUpHistoryLeaveTheRevealedIndicesWhereHonestHisto
     // to 4 + 54, change 0 to 54) and drops the made-up payments as evicted.
     const std::filesystem::path path = session.wallet_path;
     drop_wallet_session(session);
-    auto reopened = open_wallet_file(path, kPassword);
+    auto reopened = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
     EXPECT_EQ(reopened->wallet().last_revealed_index(KeychainKind::External), 4u);
     for (std::size_t i = 0; i < 3; ++i) network.service(i).forget_inventions();
-    const std::uint64_t before = total_calls(network, std::string(kHistory));
+    const std::uint64_t before = total_calls(network, std::string(HISTORY));
     const std::uint64_t statuses_before = total_calls(network, "blockchain.scripthash.subscribe");
     ASSERT_TRUE(sync_wallet(*reopened).has_value());
     EXPECT_EQ(total_calls(network, "blockchain.scripthash.subscribe") - statuses_before, 59u + 55u);
     // The made-up payments were never kept, so every status is that of the
     // history held, and no history is asked for.
-    EXPECT_EQ(total_calls(network, std::string(kHistory)) - before, 0u);
+    EXPECT_EQ(total_calls(network, std::string(HISTORY)) - before, 0u);
     EXPECT_EQ(reopened->wallet().transactions().size(), 6u);
     EXPECT_EQ(reopened->wallet().balance().confirmed, confirmed);
 }
@@ -136,7 +136,7 @@ btc::Transaction made_up_large_payment(const btc::Script& to, std::uint32_t seri
 // than its room for unconfirmed transactions, and lets go of those no server
 // reports any more; the honest pending payment stays throughout.
 TEST(HostileSync, MadeUpUnconfirmedPaymentsSyncAfterSyncLeaveTheFileBoundedAndTheWalletSaving) {
-    testing::TestNetwork network(kLargeReplyTimeout);
+    testing::TestNetwork network(LARGE_REPLY_TIMEOUT);
     testing::TempDir dir;
     auto& chain = network.chain();
     auto session = new_wallet(dir, 20);
@@ -147,17 +147,17 @@ TEST(HostileSync, MadeUpUnconfirmedPaymentsSyncAfterSyncLeaveTheFileBoundedAndTh
     ASSERT_TRUE(sync_wallet(session).has_value());
     const auto base_size = std::filesystem::file_size(session.wallet_path);
 
-    constexpr int kSyncs = 8;
-    constexpr int kPerSync = 40;
-    constexpr std::size_t kBytes = 100'000;
+    constexpr int SYNCS = 8;
+    constexpr int PER_SYNC = 40;
+    constexpr std::size_t BYTES = 100'000;
     std::uintmax_t largest = 0;
-    for (int sync = 0; sync < kSyncs; ++sync) {
+    for (int sync = 0; sync < SYNCS; ++sync) {
         SCOPED_TRACE(sync);
         for (std::size_t i = 0; i < 3; ++i) {
             network.service(i).forget_inventions();
-            for (int n = 0; n < kPerSync; ++n)
+            for (int n = 0; n < PER_SYNC; ++n)
                 network.service(i).invent(
-                    receive, made_up_large_payment(receive, static_cast<std::uint32_t>(sync * kPerSync + n), kBytes));
+                    receive, made_up_large_payment(receive, static_cast<std::uint32_t>(sync * PER_SYNC + n), BYTES));
         }
         auto synced = sync_wallet(session);
         ASSERT_TRUE(synced.has_value()) << synced.error().text();
@@ -183,7 +183,7 @@ TEST(HostileSync, MadeUpUnconfirmedPaymentsSyncAfterSyncLeaveTheFileBoundedAndTh
     EXPECT_LT(std::filesystem::file_size(session.wallet_path), base_size + 1'000);
     const std::filesystem::path path = session.wallet_path;
     drop_wallet_session(session);
-    auto reopened = open_wallet_file(path, kPassword);
+    auto reopened = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
     EXPECT_EQ(reopened->wallet().transactions().size(), 2u);
     EXPECT_EQ(reopened->wallet().balance().confirmed, 10'000u);
@@ -206,7 +206,7 @@ class HostileAnswers : public ::testing::TestWithParam<CostlyAnswers> {};
 
 TEST_P(HostileAnswers, EitherFailTheSyncChangingNothingOrAreBorne) {
     const CostlyAnswers& c = GetParam();
-    testing::TestNetwork network(kLargeReplyTimeout);
+    testing::TestNetwork network(LARGE_REPLY_TIMEOUT);
     testing::TempDir dir;
     auto session = new_wallet(dir, 20);
     network.chain().fund(script_at(session, KeychainKind::External, 0), 10'000);
@@ -283,7 +283,7 @@ TEST(HostileSync, AServerAnsweringJustInsideEachTimeOutCannotHoldTheSync) {
     EXPECT_LT(elapsed, 60s);
     // A whole scan asks about 2 × (201 + 250) scripts, 20 a request; each
     // attempt got through a handful of requests.
-    EXPECT_LT(total_calls(network, std::string(kHistory)), 3u * 20u * 8u);
+    EXPECT_LT(total_calls(network, std::string(HISTORY)), 3u * 20u * 8u);
     EXPECT_TRUE(session.wallet().transactions().empty());
 }
 

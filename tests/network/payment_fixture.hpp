@@ -52,7 +52,7 @@ inline std::string file_bytes(const std::filesystem::path& path) {
 
 // The Vault as the wallet file holds it now, read with the session's key
 // (no password derivation, no lock: the file may be another process's).
-inline Result<Vault> saved_vault(const WalletSession& session) {
+[[nodiscard]] inline Result<Vault> saved_vault(const WalletSession& session) {
     auto file = read_wallet_file_limited(session.wallet_path);
     if (!file) return fail(file.error());
     if (auto header = check_wallet_file_header(*file); !header) return fail(header.error());

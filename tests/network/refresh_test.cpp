@@ -27,13 +27,13 @@ namespace {
 
 using wallet::KeychainKind;
 
-constexpr std::string_view kPassword = "correct horse battery";
-constexpr std::string_view kHistory = "blockchain.scripthash.get_history";
-constexpr std::string_view kStatus = "blockchain.scripthash.subscribe";
-constexpr std::string_view kTransaction = "blockchain.transaction.get";
-constexpr std::string_view kMerkle = "blockchain.transaction.get_merkle";
-constexpr std::string_view kHeader = "blockchain.block.header";
-constexpr std::string_view kTip = "blockchain.headers.subscribe";
+constexpr std::string_view PASSWORD = "correct horse battery";
+constexpr std::string_view HISTORY = "blockchain.scripthash.get_history";
+constexpr std::string_view STATUS = "blockchain.scripthash.subscribe";
+constexpr std::string_view TRANSACTION = "blockchain.transaction.get";
+constexpr std::string_view MERKLE = "blockchain.transaction.get_merkle";
+constexpr std::string_view HEADER = "blockchain.block.header";
+constexpr std::string_view TIP = "blockchain.headers.subscribe";
 
 // Every request the three servers receive, by method, with its parameters
 // as compact JSON.
@@ -102,7 +102,7 @@ struct Refreshed {
     WalletSession session;
     RequestLog log{network};
 
-    Refreshed() : session(create_seed_wallet(dir / "w.orvane", kPassword, testing::TEST_PHRASE, 20).value()) {}
+    Refreshed() : session(create_seed_wallet(dir / "w.orvane", PASSWORD, testing::TEST_PHRASE, 20).value()) {}
 
     btc::Script receive(std::uint32_t index) const {
         return session.wallet().peek_address(KeychainKind::External, index).value();
@@ -155,17 +155,17 @@ TEST(Refresh, AnUnchangedWalletIsAskedForTheTipAndItsStatusesAlone) {
     for (std::size_t i = 0; i < 3; ++i) w.network.server(i).set_reply_delay(std::chrono::milliseconds(100));
     const std::uint64_t flights_before = flights(w.network);
     w.sync();
-    EXPECT_EQ(w.log.count(kTransaction), 0u);
-    EXPECT_EQ(w.log.count(kMerkle), 0u);
-    EXPECT_EQ(w.log.count(kHistory), 0u);
+    EXPECT_EQ(w.log.count(TRANSACTION), 0u);
+    EXPECT_EQ(w.log.count(MERKLE), 0u);
+    EXPECT_EQ(w.log.count(HISTORY), 0u);
     // The one header is the connection's check of the chain's genesis block.
-    EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
-    EXPECT_EQ(w.log.count(kTip), 1u);
+    EXPECT_EQ(w.log.params(HEADER), (std::vector<std::string>{"[0]"}));
+    EXPECT_EQ(w.log.count(TIP), 1u);
     // The stop gap is the depth and the highest revealed index, 20 + 4:
     // receive 0 to 4 and 24 past them, change 0 and 24 past it, in batches
     // of 20, all in flight at once.
-    EXPECT_EQ(w.log.count(kStatus), 29u + 25u);
-    EXPECT_EQ(w.log.lines_asking(kStatus), 3u);
+    EXPECT_EQ(w.log.count(STATUS), 29u + 25u);
+    EXPECT_EQ(w.log.lines_asking(STATUS), 3u);
     // server.version, the chain check, the tip, the statuses.
     EXPECT_EQ(w.log.lines(), 3u + 3u);
     EXPECT_EQ(flights(w.network) - flights_before, 4u);
@@ -186,11 +186,11 @@ TEST(Refresh, NewBlocksAndPaymentsAreAllThatIsFetchedAndProven) {
     // histories, and the new tip, which names ours as its parent, is its header.
     chain.mine();
     w.sync();
-    EXPECT_EQ(w.log.params(kHistory),
+    EXPECT_EQ(w.log.params(HISTORY),
               (std::vector<std::string>{"[\"" + electrum::script_hash_hex(w.receive(1)) + "\"]"}));
-    EXPECT_EQ(w.log.count(kTransaction), 0u);
-    EXPECT_EQ(w.log.params(kMerkle), (std::vector<std::string>{merkle_params(pending, chain.tip_height())}));
-    EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
+    EXPECT_EQ(w.log.count(TRANSACTION), 0u);
+    EXPECT_EQ(w.log.params(MERKLE), (std::vector<std::string>{merkle_params(pending, chain.tip_height())}));
+    EXPECT_EQ(w.log.params(HEADER), (std::vector<std::string>{"[0]"}));
 
     // Two empty blocks, then one with a new payment: the payment and the
     // transaction it spends (for its fee) are fetched, its confirmation
@@ -202,13 +202,13 @@ TEST(Refresh, NewBlocksAndPaymentsAreAllThatIsFetchedAndProven) {
     chain.mine();
     ASSERT_EQ(chain.tip_height(), our_tip + 3);
     w.sync();
-    EXPECT_EQ(w.log.params(kHistory),
+    EXPECT_EQ(w.log.params(HISTORY),
               (std::vector<std::string>{"[\"" + electrum::script_hash_hex(w.receive(2)) + "\"]"}));
     const auto parent = btc::decode_transaction(*chain.transaction(paid)).value().input.at(0).previous_output.txid;
-    EXPECT_EQ(w.log.params(kTransaction), (std::vector<std::string>{"[\"" + paid.to_display_hex() + "\"]",
-                                                                    "[\"" + parent.to_display_hex() + "\"]"}));
-    EXPECT_EQ(w.log.params(kMerkle), (std::vector<std::string>{merkle_params(paid, our_tip + 3)}));
-    EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]", "[" + std::to_string(our_tip) + "]"}));
+    EXPECT_EQ(w.log.params(TRANSACTION), (std::vector<std::string>{"[\"" + paid.to_display_hex() + "\"]",
+                                                                   "[\"" + parent.to_display_hex() + "\"]"}));
+    EXPECT_EQ(w.log.params(MERKLE), (std::vector<std::string>{merkle_params(paid, our_tip + 3)}));
+    EXPECT_EQ(w.log.params(HEADER), (std::vector<std::string>{"[0]", "[" + std::to_string(our_tip) + "]"}));
     EXPECT_EQ(w.history().at(paid), our_tip + 3);
     EXPECT_EQ(w.session.wallet().balance().confirmed, 60'000u);
 }
@@ -236,7 +236,7 @@ TEST(Refresh, AReorganisationReprovesExactlyWhatItTouched) {
             chain.reorg(depth, dropped);
             if (!dropped) chain.mine();
             w.sync();
-            EXPECT_EQ(w.log.count(kTransaction), 0u);
+            EXPECT_EQ(w.log.count(TRANSACTION), 0u);
             std::vector<std::string> reproven;
             std::uint64_t touched_value = 0;
             for (std::uint32_t i = PAYMENTS - static_cast<std::uint32_t>(depth); i < PAYMENTS; ++i) {
@@ -248,7 +248,7 @@ TEST(Refresh, AReorganisationReprovesExactlyWhatItTouched) {
                 EXPECT_EQ(w.history().at(paid[i]), chain.tip_height());
                 touched_value += 10'000 + i;
             }
-            std::vector<std::string> proven = w.log.params(kMerkle);
+            std::vector<std::string> proven = w.log.params(MERKLE);
             std::sort(proven.begin(), proven.end());
             std::sort(reproven.begin(), reproven.end());
             EXPECT_EQ(proven, reproven);
@@ -258,9 +258,9 @@ TEST(Refresh, AReorganisationReprovesExactlyWhatItTouched) {
 
             // Nothing is proven twice.
             w.sync();
-            EXPECT_EQ(w.log.count(kTransaction), 0u);
-            EXPECT_EQ(w.log.count(kMerkle), 0u);
-            EXPECT_EQ(w.log.params(kHeader), (std::vector<std::string>{"[0]"}));
+            EXPECT_EQ(w.log.count(TRANSACTION), 0u);
+            EXPECT_EQ(w.log.count(MERKLE), 0u);
+            EXPECT_EQ(w.log.params(HEADER), (std::vector<std::string>{"[0]"}));
         }
 }
 
@@ -296,16 +296,16 @@ TEST(Refresh, StatusesThatLieCostAtMostTheHistoriesAndProveNothing) {
         chain.mine();
         const auto paid = chain.fund(w.receive(2), 30'000);
         w.sync();
-        const std::size_t statuses = w.log.count(kStatus);
+        const std::size_t statuses = w.log.count(STATUS);
         EXPECT_GT(statuses, 0u);
         const auto last_external = w.session.wallet().last_revealed_index(KeychainKind::External);
         if (c.sees_changes) {
-            EXPECT_EQ(w.log.count(kHistory), statuses);
+            EXPECT_EQ(w.log.count(HISTORY), statuses);
             EXPECT_EQ(w.history().at(pending), chain.tip_height());
             EXPECT_TRUE(w.history().contains(paid));
             EXPECT_EQ(last_external, 2u);
         } else {
-            EXPECT_EQ(w.log.count(kHistory), 0u);
+            EXPECT_EQ(w.log.count(HISTORY), 0u);
             EXPECT_EQ(w.history(), before);
             EXPECT_EQ(last_external, 1u);
         }
@@ -314,7 +314,7 @@ TEST(Refresh, StatusesThatLieCostAtMostTheHistoriesAndProveNothing) {
         const auto held = w.history();
         const auto path = w.session.wallet_path;
         { const WalletSession closing = std::move(w.session); }
-        auto reopened = open_wallet_file(path, kPassword);
+        auto reopened = open_wallet_file(path, PASSWORD);
         ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
         w.session = std::move(*reopened);
         EXPECT_EQ(w.history(), held);
@@ -323,7 +323,7 @@ TEST(Refresh, StatusesThatLieCostAtMostTheHistoriesAndProveNothing) {
         w.network.on_all([](test::ProtocolFaults& faults) { faults.status = test::StatusFault::none; });
         for (std::size_t i = 0; i < 3; ++i) w.network.service(i).forget_inventions();
         w.sync();
-        EXPECT_EQ(w.log.count(kHistory), c.sees_changes ? 0u : 2u);
+        EXPECT_EQ(w.log.count(HISTORY), c.sees_changes ? 0u : 2u);
         EXPECT_EQ(w.history().at(pending), chain.tip_height());
         EXPECT_EQ(w.history().at(paid), std::nullopt);
         EXPECT_EQ(w.session.wallet().balance().confirmed + w.session.wallet().balance().untrusted_pending, 60'000u);

@@ -27,15 +27,15 @@ namespace fs = std::filesystem;
 using wallet::KeychainKind;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kPhrase = testing::TEST_PHRASE;
-constexpr std::string_view kPassword = "correct horse battery";
-constexpr std::string_view kDepthMessage = "Глубина восстановления: от 20 до 10000 адресов";
-constexpr std::string_view kNoNetwork =
+constexpr std::string_view PHRASE = testing::TEST_PHRASE;
+constexpr std::string_view PASSWORD = "correct horse battery";
+constexpr std::string_view DEPTH_MESSAGE = "Глубина восстановления: от 20 до 10000 адресов";
+constexpr std::string_view NO_NETWORK =
     "Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.";
-constexpr std::string_view kHistory = "blockchain.scripthash.get_history";
+constexpr std::string_view HISTORY = "blockchain.scripthash.get_history";
 
 WalletSession new_wallet(const testing::TempDir& dir, std::uint64_t gap = 50) {
-    auto session = create_seed_wallet(dir / "w.orvane", kPassword, kPhrase, gap);
+    auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, gap);
     if (!session) ADD_FAILURE() << session.error().text();
     return std::move(session.value());
 }
@@ -43,7 +43,7 @@ WalletSession new_wallet(const testing::TempDir& dir, std::uint64_t gap = 50) {
 WalletSession reopen(WalletSession& session) {
     fs::path path = session.wallet_path;
     drop_wallet_session(session);
-    auto reopened = open_wallet_file(path, kPassword);
+    auto reopened = open_wallet_file(path, PASSWORD);
     if (!reopened) ADD_FAILURE() << reopened.error().text();
     return std::move(reopened.value());
 }
@@ -147,12 +147,12 @@ private:
 // speed. Far above what a sync takes in a sanitised build sharing a loaded
 // machine (tens of thousands of made-up histories among them), and below the
 // ten minutes a reply that never comes is held back.
-constexpr auto kHangGuard = std::chrono::seconds(300);
+constexpr auto HANG_GUARD = std::chrono::seconds(300);
 
-Result<void> sync_guarded(WalletSession& session) {
+[[nodiscard]] Result<void> sync_guarded(WalletSession& session) {
     const auto start = std::chrono::steady_clock::now();
     auto synced = sync_wallet(session);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kHangGuard);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, HANG_GUARD);
     return synced;
 }
 
@@ -230,7 +230,7 @@ TEST(SyncWallet, StopGapIsTheDepthPlusTheHighestRevealedIndex) {
     // Stop gap 57: after the payment at index 0 the scan reads indices 1..57
     // of the receive chain and stops, and reads 0..56 of the change chain.
     ASSERT_TRUE(sync_guarded(session).has_value());
-    EXPECT_EQ(total_calls(network, std::string(kHistory)), 58u + 57u);
+    EXPECT_EQ(total_calls(network, std::string(HISTORY)), 58u + 57u);
     EXPECT_EQ(state_of(session).confirmed, 10'000u);
     EXPECT_EQ(state_of(session).receive, 7u);
 
@@ -247,11 +247,11 @@ TEST(SyncWallet, StopGapIsTheDepthPlusTheHighestRevealedIndex) {
     reveal_to(session, KeychainKind::Internal, 80);
     // The wallet holds histories now, so the scripts are asked for their
     // statuses, and as nothing changed, for nothing more.
-    const std::uint64_t before = total_calls(network, std::string(kHistory));
+    const std::uint64_t before = total_calls(network, std::string(HISTORY));
     const std::uint64_t statuses_before = total_calls(network, "blockchain.scripthash.subscribe");
     ASSERT_TRUE(sync_guarded(session).has_value());
     EXPECT_EQ(total_calls(network, "blockchain.scripthash.subscribe") - statuses_before, 189u + 130u);
-    EXPECT_EQ(total_calls(network, std::string(kHistory)) - before, 0u);
+    EXPECT_EQ(total_calls(network, std::string(HISTORY)) - before, 0u);
 }
 
 TEST(SyncWallet, AStoredDepthOutOfRangeOpensButRefusesSyncAndFees) {
@@ -264,7 +264,7 @@ TEST(SyncWallet, AStoredDepthOutOfRangeOpensButRefusesSyncAndFees) {
         ASSERT_TRUE(save_wallet_file(session).has_value());
         path = session.wallet_path;
     }
-    auto opened = open_wallet_file(path, kPassword);
+    auto opened = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
     EXPECT_EQ(opened->vault.settings.gap, 19u);
     const Bytes stored = file_bytes(*opened);
@@ -275,10 +275,10 @@ TEST(SyncWallet, AStoredDepthOutOfRangeOpensButRefusesSyncAndFees) {
         opened->vault.settings.gap = gap;
         auto synced = sync_guarded(*opened);
         ASSERT_FALSE(synced.has_value());
-        EXPECT_EQ(synced.error().text(), kDepthMessage);
+        EXPECT_EQ(synced.error().text(), DEPTH_MESSAGE);
         auto fees = fetch_fee_suggestions(*opened);
         ASSERT_FALSE(fees.has_value());
-        EXPECT_EQ(fees.error().text(), kDepthMessage);
+        EXPECT_EQ(fees.error().text(), DEPTH_MESSAGE);
     }
     EXPECT_EQ(total_connections(network), 0u) << "no server is contacted";
     EXPECT_EQ(file_bytes(*opened), stored);
@@ -299,8 +299,8 @@ TEST(SyncWallet, TwoFailedAttemptsThenASuccessSaveOnce) {
     // and then break the connection in the middle of the first history reply.
     for (std::size_t i : {0u, 1u}) {
         network.set_request_hook(i, [&network, i](const std::string& line) {
-            network.server(i).set_fault(asks(line, kHistory) ? test::TransportFault::close_mid_reply
-                                                             : test::TransportFault::none);
+            network.server(i).set_fault(asks(line, HISTORY) ? test::TransportFault::close_mid_reply
+                                                            : test::TransportFault::none);
         });
     }
     chain.fund(script_at(session, KeychainKind::External, 0), 10'000);
@@ -315,8 +315,8 @@ TEST(SyncWallet, TwoFailedAttemptsThenASuccessSaveOnce) {
         // One round trip of history requests each (a batch of 20 of either
         // keychain, sent together), whose first reply broke off before the
         // server read the second batch.
-        EXPECT_EQ(network.service(0).calls(std::string(kHistory)), 20u);
-        EXPECT_EQ(network.service(1).calls(std::string(kHistory)), 20u);
+        EXPECT_EQ(network.service(0).calls(std::string(HISTORY)), 20u);
+        EXPECT_EQ(network.service(1).calls(std::string(HISTORY)), 20u);
     }
 
     // Now the first two attempts find no server at all: every server answers
@@ -357,7 +357,7 @@ TEST(SyncWallet, AfterThreeFailedAttemptsTheThirdErrorIsReturned) {
     network.service(0).faults().wrong_merkle = true;
     network.service(1).faults().wrong_txid = true;
     network.set_request_hook(
-        2, [&network](const std::string& line) { network.service(2).faults().malformed_json = asks(line, kHistory); });
+        2, [&network](const std::string& line) { network.service(2).faults().malformed_json = asks(line, HISTORY); });
     {
         ReplaceCounter saves(session.wallet_path);
         auto synced = sync_guarded(session);
@@ -383,7 +383,7 @@ TEST(SyncWallet, AfterThreeFailedAttemptsTheThirdErrorIsReturned) {
     const std::uint64_t connections = total_connections(network);
     synced = sync_guarded(session);
     ASSERT_FALSE(synced.has_value());
-    EXPECT_EQ(synced.error().text(), kNoNetwork);
+    EXPECT_EQ(synced.error().text(), NO_NETWORK);
     EXPECT_EQ(total_connections(network) - connections, 9u);
     EXPECT_EQ(file_bytes(session), stored);
     EXPECT_EQ(state_of(session), state);
@@ -409,7 +409,7 @@ TEST(SyncWallet, LyingServersNeitherConfirmNorCorruptNorHang) {
 
     auto on_history = [&network](std::function<void(std::size_t server, bool history)> apply) {
         for (std::size_t i = 0; i < 3; ++i)
-            network.set_request_hook(i, [apply, i](const std::string& line) { apply(i, asks(line, kHistory)); });
+            network.set_request_hook(i, [apply, i](const std::string& line) { apply(i, asks(line, HISTORY)); });
     };
     auto heal = [&network] {
         for (std::size_t i = 0; i < 3; ++i) {
@@ -468,7 +468,7 @@ TEST(SyncWallet, LyingServersNeitherConfirmNorCorruptNorHang) {
     // next server of the rotation, succeeds.
     const std::size_t liar = ELECTRUM_SERVER_CURSOR % 3;
     network.service(liar).faults().history_for_every_script = true;
-    const std::uint64_t histories_asked = network.service(liar).calls(std::string(kHistory));
+    const std::uint64_t histories_asked = network.service(liar).calls(std::string(HISTORY));
     const std::uint64_t transactions_asked = network.service(liar).calls("blockchain.transaction.get");
     {
         ReplaceCounter saves(session.wallet_path);
@@ -476,7 +476,7 @@ TEST(SyncWallet, LyingServersNeitherConfirmNorCorruptNorHang) {
         ASSERT_TRUE(synced.has_value()) << synced.error().text();
         EXPECT_EQ(saves.count(), 1);
     }
-    EXPECT_GT(network.service(liar).calls(std::string(kHistory)) - histories_asked, 25'000u);
+    EXPECT_GT(network.service(liar).calls(std::string(HISTORY)) - histories_asked, 25'000u);
     EXPECT_EQ(network.service(liar).calls("blockchain.transaction.get"), transactions_asked);
     WalletState honest = state_of(session);
     EXPECT_EQ(honest.history.at(pending), chain.confirmation_height(pending));
@@ -498,7 +498,7 @@ TEST(SyncWallet, AServerTricklingItsReplyIsCutOffAndTheNextServerServes) {
     network.chain().fund(script_at(session, KeychainKind::External, 0), 10'000);
     network.chain().mine();
     network.set_request_hook(0, [&network](const std::string& line) {
-        const bool history = asks(line, kHistory);
+        const bool history = asks(line, HISTORY);
         network.server(0).set_write_piece(history ? 100 : 0);
         network.server(0).set_fault(history ? test::TransportFault::oversized_reply : test::TransportFault::none);
     });

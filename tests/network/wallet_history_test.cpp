@@ -15,24 +15,24 @@ namespace {
 
 using wallet::KeychainKind;
 
-constexpr std::string_view kPassword = "history test password";
-constexpr testing::HistoryShape kShape{
+constexpr std::string_view PASSWORD = "history test password";
+constexpr testing::HistoryShape SHAPE{
     .transactions = 600, .addresses_per_keychain = 60, .unconfirmed = 40, .transactions_per_block = 3, .seed = 7};
 
 TEST(WalletHistory, ASyncedWalletHoldsTheWholeHistoryAsTheChainHasIt) {
     testing::TestNetwork network;
     testing::TempDir dir;
     testing::WrittenHistory written;
-    auto session = testing::create_synced_wallet(network, dir / "w.orvane", kPassword, kShape, &written);
+    auto session = testing::create_synced_wallet(network, dir / "w.orvane", PASSWORD, SHAPE, &written);
     ASSERT_TRUE(session.has_value()) << session.error().text();
-    ASSERT_EQ(written.txids.size(), kShape.transactions);
-    EXPECT_GT(written.receipts, kShape.transactions / 3);
-    EXPECT_GT(written.payments, kShape.transactions / 3);
+    ASSERT_EQ(written.txids.size(), SHAPE.transactions);
+    EXPECT_GT(written.receipts, SHAPE.transactions / 3);
+    EXPECT_GT(written.payments, SHAPE.transactions / 3);
 
     // Reopened from the file, as the benchmarks use it.
     const auto path = session->wallet_path;
     drop_wallet_session(*session);
-    auto opened = open_wallet_file(path, kPassword);
+    auto opened = open_wallet_file(path, PASSWORD);
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
     const wallet::Wallet& engine = opened->wallet();
 
@@ -50,10 +50,10 @@ TEST(WalletHistory, ASyncedWalletHoldsTheWholeHistoryAsTheChainHasIt) {
     EXPECT_EQ(engine.local_chain().tip().height, network.chain().tip_height());
 
     EXPECT_EQ(engine.balance().total(), written.unspent_value);
-    EXPECT_EQ(engine.last_revealed_index(KeychainKind::External), kShape.addresses_per_keychain - 1);
-    EXPECT_EQ(engine.last_revealed_index(KeychainKind::Internal), kShape.addresses_per_keychain - 1);
-    EXPECT_EQ(opened->vault.receive, kShape.addresses_per_keychain - 1);
-    EXPECT_EQ(opened->vault.changes.tx_graph.last_seen.size(), kShape.unconfirmed);
+    EXPECT_EQ(engine.last_revealed_index(KeychainKind::External), SHAPE.addresses_per_keychain - 1);
+    EXPECT_EQ(engine.last_revealed_index(KeychainKind::Internal), SHAPE.addresses_per_keychain - 1);
+    EXPECT_EQ(opened->vault.receive, SHAPE.addresses_per_keychain - 1);
+    EXPECT_EQ(opened->vault.changes.tx_graph.last_seen.size(), SHAPE.unconfirmed);
     EXPECT_GT(opened->vault.last_sync, 0u);
 }
 

@@ -1,6 +1,8 @@
 // Which transactions count: conflicts decided by last sighting, evictions,
-// descendants of replaced transactions, and coinbase maturity.
+// descendants of replaced transactions, and coinbase maturity; and the order
+// the view lists them in.
 
+#include <algorithm>
 #include <set>
 
 #include "scenario.hpp"
@@ -186,6 +188,53 @@ TEST(Canonical, DescendantsOfAReplacedTransactionAreOut) {
         Balance balance = wallet.balance();
         EXPECT_EQ(balance.untrusted_pending, c.replacement_wins ? 45'000u : 0u);
         EXPECT_EQ(balance.trusted_pending, c.replacement_wins ? 0u : 28'000u);
+    }
+}
+
+// Of two conflicting payments last seen at the same time, the one with the
+// larger txid counts, whichever the wallet heard of first.
+TEST(Canonical, EqualSightingsOfADoubleSpendGoToTheLargerTxid) {
+    for (bool replacement_first : {false, true}) {
+        SCOPED_TRACE(replacement_first ? "replacement applied first" : "first applied first");
+        Spends d;
+        Wallet& wallet = d.s.wallet;
+        if (replacement_first) wallet.apply_unconfirmed_tx(d.replacement, 100);
+        wallet.apply_unconfirmed_tx(d.first, 100);
+        if (!replacement_first) wallet.apply_unconfirmed_tx(d.replacement, 100);
+        const bool first_is_larger = d.replacement_id < d.first_id;
+        EXPECT_EQ(is_canonical(wallet, d.first_id), first_is_larger);
+        EXPECT_EQ(is_canonical(wallet, d.replacement_id), !first_is_larger);
+    }
+}
+
+// Confirmed first, lowest block first; then unconfirmed, latest sighting
+// first. The confirmed ones are two coinbases, whose inputs spend the same
+// null outpoint without being a double spend.
+TEST(Canonical, ViewListsConfirmedByHeightThenUnconfirmedLatestSeenFirst) {
+    Scenario s;
+    const std::uint32_t lower = s.chain.mine(s.receive(0), 50'000);
+    const std::uint32_t higher = s.chain.mine(s.receive(1), 60'000);
+    s.must_sync();
+    // Sighted in txid order, so that the view's order cannot come from the
+    // txids alone.
+    std::vector<Transaction> unconfirmed;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        unconfirmed.push_back(spend({s.chain.external_coin(20'000)}, {{10'000 + i, s.receive(2 + i)}}));
+    std::sort(unconfirmed.begin(), unconfirmed.end(),
+              [](const Transaction& a, const Transaction& b) { return btc::txid(a) < btc::txid(b); });
+    for (std::uint64_t i = 0; i < unconfirmed.size(); ++i) s.wallet.apply_unconfirmed_tx(unconfirmed[i], s.now + i);
+
+    const std::vector<CanonicalTx> view = s.wallet.transactions();
+    ASSERT_EQ(view.size(), 5u);
+    ASSERT_TRUE(view[0].position.confirmed());
+    ASSERT_TRUE(view[1].position.confirmed());
+    EXPECT_TRUE(view[0].tx->is_coinbase());
+    EXPECT_TRUE(view[1].tx->is_coinbase());
+    EXPECT_EQ(view[0].position.anchor->block_id.height, lower);
+    EXPECT_EQ(view[1].position.anchor->block_id.height, higher);
+    for (std::size_t i = 0; i < unconfirmed.size(); ++i) {
+        EXPECT_EQ(view[2 + i].txid, btc::txid(unconfirmed[unconfirmed.size() - 1 - i])) << i;
+        EXPECT_EQ(view[2 + i].position.last_seen, s.now + unconfirmed.size() - 1 - i) << i;
     }
 }
 

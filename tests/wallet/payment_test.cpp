@@ -19,13 +19,13 @@ namespace {
 
 using namespace scenario;
 
-constexpr std::uint64_t kMaxMoney = 21'000'000ull * 100'000'000ull;
+constexpr std::uint64_t MAX_MONEY = 21'000'000ull * 100'000'000ull;
 // 4 sat/vB: one satoshi per weight unit, so fees are exact weights.
-constexpr std::uint64_t kRate = 1000;
-const std::vector<std::uint64_t> kCoins = {100'000, 30'000, 50'000};
+constexpr std::uint64_t RATE = 1000;
+const std::vector<std::uint64_t> COINS = {100'000, 30'000, 50'000};
 
-// A wallet holding kCoins, confirmed, at receive indices 0, 1, 2.
-void fund_confirmed(Scenario& s, const std::vector<std::uint64_t>& coins = kCoins) {
+// A wallet holding COINS, confirmed, at receive indices 0, 1, 2.
+void fund_confirmed(Scenario& s, const std::vector<std::uint64_t>& coins = COINS) {
     for (std::uint32_t i = 0; i < coins.size(); ++i) s.chain.fund(s.receive(i), coins[i]);
     s.chain.mine();
     s.chain.mine_empty();
@@ -145,7 +145,7 @@ TEST(Payment, WithChangeToTheNextChangeAddress) {
         std::uint64_t rate;
     };
     const Case cases[] = {
-        {"one recipient", {60'000}, kRate},
+        {"one recipient", {60'000}, RATE},
         {"two recipients at 1 sat/vB", {20'000, 25'000}, 250},
         {"high rate", {10'000}, 100'000},
     };
@@ -181,7 +181,7 @@ TEST(Payment, WithChangeToTheNextChangeAddress) {
 }
 
 TEST(Payment, ChangelessWhenTheCoinsMatch) {
-    const std::uint64_t one_input_fee = fee_for_weight(transaction_weight(1, {22}), kRate);
+    const std::uint64_t one_input_fee = fee_for_weight(transaction_weight(1, {22}), RATE);
     struct Case {
         const char* name;
         std::uint64_t amount;
@@ -196,7 +196,7 @@ TEST(Payment, ChangelessWhenTheCoinsMatch) {
         Scenario s;
         fund_confirmed(s);
         s.persist();
-        Built built = build(s.wallet, {{{foreign_script(), c.amount}}, false, std::nullopt, kRate});
+        Built built = build(s.wallet, {{{foreign_script(), c.amount}}, false, std::nullopt, RATE});
         const Transaction& tx = built.psbt.unsigned_tx;
         check_unsigned(s.wallet, built.psbt, s.keys.master_fingerprint);
         ASSERT_EQ(tx.input.size(), 1u);
@@ -207,7 +207,7 @@ TEST(Payment, ChangelessWhenTheCoinsMatch) {
         // No change output, so no change address was handed out.
         EXPECT_EQ(s.wallet.last_revealed_index(KeychainKind::Internal), std::nullopt);
         EXPECT_TRUE(s.wallet.staged().indexer.empty());
-        sign_and_check(s.wallet, built, kRate);
+        sign_and_check(s.wallet, built, RATE);
     }
 }
 
@@ -220,17 +220,17 @@ TEST(Payment, SendAllSpendsEveryCoinIntoOneOutput) {
     TxParams params;
     params.drain_wallet = true;
     params.drain_to = foreign_script();
-    params.fee_rate_sat_kwu = kRate;
+    params.fee_rate_sat_kwu = RATE;
     Built built = build(s.wallet, params);
     const Transaction& tx = built.psbt.unsigned_tx;
     check_unsigned(s.wallet, built.psbt, s.keys.master_fingerprint);
     ASSERT_EQ(tx.input.size(), 4u);
     ASSERT_EQ(tx.output.size(), 1u);
-    const std::uint64_t fee = fee_for_weight(transaction_weight(4, {22}), kRate);
+    const std::uint64_t fee = fee_for_weight(transaction_weight(4, {22}), RATE);
     EXPECT_EQ(built.fee, fee);
     EXPECT_EQ(tx.output[0].value, 187'000 - fee);
     EXPECT_EQ(s.wallet.last_revealed_index(KeychainKind::Internal), std::nullopt);
-    sign_and_check(s.wallet, built, kRate);
+    sign_and_check(s.wallet, built, RATE);
 
     // Once published, nothing is left to spend.
     s.wallet.apply_unconfirmed_tx(*btc::extract_transaction(built.psbt), s.now);
@@ -248,33 +248,33 @@ TEST(Payment, RefusedWhenTheMoneyDoesNotReach) {
     };
     const Case cases[] = {
         {"more than the wallet holds",
-         kCoins,
-         {{{foreign_script(), 180'001}}, false, std::nullopt, kRate},
+         COINS,
+         {{{foreign_script(), 180'001}}, false, std::nullopt, RATE},
          "Insufficient funds"},
         {"everything but not the fee",
-         kCoins,
-         {{{foreign_script(), 180'000}}, false, std::nullopt, kRate},
+         COINS,
+         {{{foreign_script(), 180'000}}, false, std::nullopt, RATE},
          "Insufficient funds"},
-        {"empty wallet", {}, {{{foreign_script(), 10'000}}, false, std::nullopt, kRate}, "Insufficient funds"},
-        {"send-all from an empty wallet", {}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
-        {"send-all that only pays the fee", {400}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
-        {"send-all that would leave dust", {500}, {{}, true, foreign_script(), kRate}, "Insufficient funds"},
-        {"absurd fee rate", kCoins, {{{foreign_script(), 10'000}}, false, std::nullopt, max}, "Insufficient funds"},
-        {"absurd fee rate, send-all", kCoins, {{}, true, foreign_script(), max}, "Insufficient funds"},
-        {"dust to a P2WPKH script", kCoins, {{{foreign_script(), 293}}, false, std::nullopt, kRate}, "dust"},
+        {"empty wallet", {}, {{{foreign_script(), 10'000}}, false, std::nullopt, RATE}, "Insufficient funds"},
+        {"send-all from an empty wallet", {}, {{}, true, foreign_script(), RATE}, "Insufficient funds"},
+        {"send-all that only pays the fee", {400}, {{}, true, foreign_script(), RATE}, "Insufficient funds"},
+        {"send-all that would leave dust", {500}, {{}, true, foreign_script(), RATE}, "Insufficient funds"},
+        {"absurd fee rate", COINS, {{{foreign_script(), 10'000}}, false, std::nullopt, max}, "Insufficient funds"},
+        {"absurd fee rate, send-all", COINS, {{}, true, foreign_script(), max}, "Insufficient funds"},
+        {"dust to a P2WPKH script", COINS, {{{foreign_script(), 293}}, false, std::nullopt, RATE}, "dust"},
         {"dust to a P2PKH script",
-         kCoins,
-         {{{btc::p2pkh_script(btc::Hash160{}), 545}}, false, std::nullopt, kRate},
+         COINS,
+         {{{btc::p2pkh_script(btc::Hash160{}), 545}}, false, std::nullopt, RATE},
          "dust"},
-        {"no recipient", kCoins, {{}, false, std::nullopt, kRate}, "recipient"},
-        {"more than all bitcoin", kCoins, {{{foreign_script(), max}}, false, std::nullopt, kRate}, "all the bitcoin"},
+        {"no recipient", COINS, {{}, false, std::nullopt, RATE}, "recipient"},
+        {"more than all bitcoin", COINS, {{{foreign_script(), max}}, false, std::nullopt, RATE}, "all the bitcoin"},
         {"recipients summing past all bitcoin",
-         kCoins,
-         {{{foreign_script(1), kMaxMoney}, {foreign_script(2), kMaxMoney}}, false, std::nullopt, kRate},
+         COINS,
+         {{{foreign_script(1), MAX_MONEY}, {foreign_script(2), MAX_MONEY}}, false, std::nullopt, RATE},
          "all the bitcoin"},
         {"recipients summing past 2^64",
-         kCoins,
-         {{{foreign_script(1), max / 2 + 1}, {foreign_script(2), max / 2 + 1}}, false, std::nullopt, kRate},
+         COINS,
+         {{{foreign_script(1), max / 2 + 1}, {foreign_script(2), max / 2 + 1}}, false, std::nullopt, RATE},
          "all the bitcoin"},
     };
     auto check = [](const Case& c) {
@@ -297,16 +297,16 @@ TEST(Payment, DustLimitIsTheSmallestAmountAccepted) {
     for (const Script& script : {foreign_script(), btc::p2pkh_script(btc::Hash160{})}) {
         std::uint64_t limit = dust_limit(script);
         EXPECT_EQ(limit, script.size() == 22 ? 294u : 546u);
-        auto psbt = s.wallet.build_tx({{{script, limit}}, false, std::nullopt, kRate});
+        auto psbt = s.wallet.build_tx({{{script, limit}}, false, std::nullopt, RATE});
         ASSERT_TRUE(psbt.has_value()) << psbt.error().text();
         EXPECT_EQ(paid_to(psbt->unsigned_tx, script), limit);
     }
     // Send-all: the drain output may be exactly at the limit, not below it.
-    const std::uint64_t fee = fee_for_weight(transaction_weight(1, {22}), kRate);
+    const std::uint64_t fee = fee_for_weight(transaction_weight(1, {22}), RATE);
     for (std::uint64_t coin : {fee + 294, fee + 293}) {
         Scenario drained;
         fund_confirmed(drained, {coin});
-        auto psbt = drained.wallet.build_tx({{}, true, foreign_script(), kRate});
+        auto psbt = drained.wallet.build_tx({{}, true, foreign_script(), RATE});
         ASSERT_EQ(psbt.has_value(), coin == fee + 294);
         if (psbt) {
             EXPECT_EQ(psbt->unsigned_tx.output.at(0).value, 294u);
@@ -325,7 +325,7 @@ TEST(Payment, WatchOnlyPreparesSeedWalletSigns) {
     ASSERT_TRUE(watch.apply_update(*update).has_value());
     ASSERT_EQ(watch.balance().confirmed, 180'000u);
 
-    Built built = build(watch, {{{foreign_script(), 120'000}}, false, std::nullopt, kRate});
+    Built built = build(watch, {{{foreign_script(), 120'000}}, false, std::nullopt, RATE});
     check_unsigned(watch, built.psbt, seed.keys.master_fingerprint);
     auto done = watch.sign(built.psbt);
     ASSERT_TRUE(done.has_value()) << done.error().text();
@@ -337,7 +337,7 @@ TEST(Payment, WatchOnlyPreparesSeedWalletSigns) {
     auto travelled = btc::psbt_from_base64(btc::psbt_to_base64(built.psbt));
     ASSERT_TRUE(travelled.has_value());
     built.psbt = std::move(*travelled);
-    sign_and_check(seed.wallet, built, kRate);
+    sign_and_check(seed.wallet, built, RATE);
 }
 
 TEST(Payment, ImmatureCoinbaseIsNotSpent) {
@@ -346,15 +346,15 @@ TEST(Payment, ImmatureCoinbaseIsNotSpent) {
     for (int i = 0; i < 98; ++i) s.chain.mine_empty();
     s.must_sync();
     ASSERT_EQ(s.wallet.balance().immature, 5'000'000'000u);
-    auto refused = s.wallet.build_tx({{{foreign_script(), 100'000}}, false, std::nullopt, kRate});
+    auto refused = s.wallet.build_tx({{{foreign_script(), 100'000}}, false, std::nullopt, RATE});
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().text().find("Insufficient funds"), std::string::npos);
 
     s.chain.mine_empty();
     s.must_sync();
-    Built built = build(s.wallet, {{{foreign_script(), 100'000}}, false, std::nullopt, kRate});
+    Built built = build(s.wallet, {{{foreign_script(), 100'000}}, false, std::nullopt, RATE});
     ASSERT_EQ(built.psbt.unsigned_tx.input.size(), 1u);
-    sign_and_check(s.wallet, built, kRate);
+    sign_and_check(s.wallet, built, RATE);
 }
 
 // The weight the fee was worked out for: the transaction with the largest
@@ -472,7 +472,7 @@ TEST(Payment, FeeArithmeticRefusesOverflow) {
     Transaction parent = spend({s.chain.external_coin(1)}, {{max, s.receive(0)}, {max, s.receive(1)}});
     s.wallet.apply_unconfirmed_tx(parent, s.now);
     const Hash256 parent_id = btc::txid(parent);
-    EXPECT_EQ(s.wallet.balance().untrusted_pending, 2 * kMaxMoney);  // each output capped at all bitcoin
+    EXPECT_EQ(s.wallet.balance().untrusted_pending, 2 * MAX_MONEY);  // each output capped at all bitcoin
 
     Transaction small = spend({s.chain.external_coin(1000)}, {{1000, s.receive(2)}});
     s.wallet.apply_unconfirmed_tx(small, s.now);

@@ -10,7 +10,8 @@ namespace {
 
 using namespace scenario;
 
-Result<std::optional<Wallet>> load(const ChangeSet& stored, const Keys& keys, Network network = Network::bitcoin) {
+[[nodiscard]] Result<std::optional<Wallet>> load(const ChangeSet& stored, const Keys& keys,
+                                                 Network network = Network::bitcoin) {
     Wallet::LoadParams params;
     params.external_descriptor = keys.external;
     params.internal_descriptor = keys.internal;

@@ -23,7 +23,7 @@
 
 namespace orvane::wallet::scenario {
 
-inline constexpr std::string_view kAbandonPhrase = testing::TEST_PHRASE;
+inline constexpr std::string_view ABANDON_PHRASE = testing::TEST_PHRASE;
 inline constexpr std::uint32_t H = btc::HARDENED;
 
 struct Keys {
@@ -39,7 +39,7 @@ inline Keys keys_from_mnemonic(const btc::Mnemonic& mnemonic) {
     return {"wpkh(" + key + "/84h/0h/0h/0/*)", "wpkh(" + key + "/84h/0h/0h/1/*)", master->fingerprint()};
 }
 
-inline Keys abandon_keys() { return keys_from_mnemonic(*btc::Mnemonic::parse(kAbandonPhrase)); }
+inline Keys abandon_keys() { return keys_from_mnemonic(*btc::Mnemonic::parse(ABANDON_PHRASE)); }
 
 inline Keys random_keys() {
     ensure_sodium();
@@ -107,7 +107,7 @@ public:
         persist();
     }
 
-    Result<void> sync() {
+    [[nodiscard]] Result<void> sync() {
         options.start_time = now;
         auto update = full_scan(wallet.full_scan_request(), source, options);
         if (!update) return fail(update.error());

@@ -9,7 +9,7 @@ namespace {
 
 using namespace scenario;
 
-Result<std::optional<Wallet>> load(const ChangeSet& stored, const Keys& keys) {
+[[nodiscard]] Result<std::optional<Wallet>> load(const ChangeSet& stored, const Keys& keys) {
     Wallet::LoadParams params;
     params.external_descriptor = keys.external;
     params.internal_descriptor = keys.internal;

@@ -17,8 +17,8 @@ constexpr std::uint8_t OP_EQUALVERIFY = 0x88;
 constexpr std::uint8_t OP_HASH160 = 0xa9;
 constexpr std::uint8_t OP_CHECKSIG = 0xac;
 
-constexpr std::size_t kBase58PayloadSize = 21;  // version byte + 20-byte hash
-constexpr std::string_view kBase58Alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr std::size_t BASE58_PAYLOAD_SIZE = 21;  // version byte + 20-byte hash
+constexpr std::string_view BASE58_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 bool is_segwit_kind(AddressKind kind) { return kind != AddressKind::p2pkh && kind != AddressKind::p2sh; }
 
@@ -74,16 +74,16 @@ Hash160 to_hash160(ByteSpan bytes) {
     return hash;
 }
 
-Result<Address> parse_segwit(std::string_view text, Network network) {
+[[nodiscard]] Result<Address> parse_segwit(std::string_view text, Network network) {
     auto decoded = segwit_address_decode(text);
     if (!decoded) return fail(decoded.error());
     return Address::from_witness(decoded->witness.version, decoded->witness.program, network);
 }
 
-Result<Address> parse_base58(std::string_view text) {
+[[nodiscard]] Result<Address> parse_base58(std::string_view text) {
     auto decoded = base58check_decode(text);
     if (!decoded) return fail(decoded.error());
-    if (decoded->size() != kBase58PayloadSize)
+    if (decoded->size() != BASE58_PAYLOAD_SIZE)
         return fail("wrong length for a Base58 address (" + std::to_string(decoded->size()) + " bytes, expected 21)");
     std::uint8_t prefix = (*decoded)[0];
     Hash160 hash = to_hash160(ByteSpan(*decoded).subspan(1));
@@ -96,7 +96,7 @@ Result<Address> parse_base58(std::string_view text) {
     return fail(std::string("unknown Base58 address prefix ") + hex);
 }
 
-Result<Address> parse_any(std::string_view text) {
+[[nodiscard]] Result<Address> parse_any(std::string_view text) {
     if (text.empty()) return fail("the text is empty");
     if (text.size() > BECH32_MAX_LENGTH) return fail("the text is too long for an address");
     for (char c : text) {
@@ -108,7 +108,7 @@ Result<Address> parse_any(std::string_view text) {
     std::size_t separator = text.rfind('1');
     if (separator != std::string_view::npos && separator > 0)
         if (auto network = network_of_hrp(lower_ascii(text.substr(0, separator)))) return parse_segwit(text, *network);
-    if (text.find_first_not_of(kBase58Alphabet) == std::string_view::npos) return parse_base58(text);
+    if (text.find_first_not_of(BASE58_ALPHABET) == std::string_view::npos) return parse_base58(text);
     if (auto decoded = bech32_decode(text)) return fail("unknown address prefix \"" + decoded->hrp + "\"");
     return fail("not a Base58 or Bech32 address");
 }
@@ -191,7 +191,7 @@ std::string Address::to_string() const {
     const NetworkParams& params = network_params(network_);
     if (is_segwit_kind(kind_)) return *segwit_address_encode(params.hrp, witness_version_, payload_);
     Bytes data;
-    data.reserve(kBase58PayloadSize);
+    data.reserve(BASE58_PAYLOAD_SIZE);
     data.push_back(kind_ == AddressKind::p2pkh ? params.p2pkh_prefix : params.p2sh_prefix);
     data.insert(data.end(), payload_.begin(), payload_.end());
     return base58check_encode(data);

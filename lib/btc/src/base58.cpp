@@ -7,14 +7,14 @@
 namespace orvane::btc {
 namespace {
 
-constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr char ALPHABET[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 // Nothing we decode (addresses, extended keys) is longer than this; refusing
 // longer texts keeps the quadratic conversion cheap for hostile input.
-constexpr std::size_t kMaxText = 256;
+constexpr std::size_t MAX_TEXT = 256;
 
 int digit_value(char c) {
-    const char* at = std::find(kAlphabet, kAlphabet + 58, c);
-    return at == kAlphabet + 58 ? -1 : static_cast<int>(at - kAlphabet);
+    const char* at = std::find(ALPHABET, ALPHABET + 58, c);
+    return at == ALPHABET + 58 ? -1 : static_cast<int>(at - ALPHABET);
 }
 
 }  // namespace
@@ -38,12 +38,12 @@ std::string base58_encode(ByteSpan data) {
     auto it = digits.begin() + static_cast<std::ptrdiff_t>(digits.size() - length);
     while (it != digits.end() && *it == 0) ++it;
     std::string out(zeros, '1');
-    for (; it != digits.end(); ++it) out += kAlphabet[*it];
+    for (; it != digits.end(); ++it) out += ALPHABET[*it];
     return out;
 }
 
 Result<Bytes> base58_decode(std::string_view text) {
-    if (text.size() > kMaxText) return fail("base58 text too long");
+    if (text.size() > MAX_TEXT) return fail("base58 text too long");
     std::size_t zeros = 0;
     while (zeros < text.size() && text[zeros] == '1') ++zeros;
     // log(58) / log(256) < 0.733

@@ -5,16 +5,16 @@
 namespace orvane::btc {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> make_values() {
     std::array<std::int8_t, 256> values{};
     values.fill(-1);
-    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(ALPHABET[i])] = static_cast<std::int8_t>(i);
     return values;
 }
 
-constexpr std::array<std::int8_t, 256> kValues = make_values();
+constexpr std::array<std::int8_t, 256> VALUES = make_values();
 
 }  // namespace
 
@@ -24,17 +24,17 @@ std::string base64_encode(ByteSpan data) {
     std::size_t i = 0;
     for (; i + 3 <= data.size(); i += 3) {
         std::uint32_t group = std::uint32_t{data[i]} << 16 | std::uint32_t{data[i + 1]} << 8 | data[i + 2];
-        out.push_back(kAlphabet[group >> 18]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(kAlphabet[(group >> 6) & 63]);
-        out.push_back(kAlphabet[group & 63]);
+        out.push_back(ALPHABET[group >> 18]);
+        out.push_back(ALPHABET[(group >> 12) & 63]);
+        out.push_back(ALPHABET[(group >> 6) & 63]);
+        out.push_back(ALPHABET[group & 63]);
     }
     std::size_t rest = data.size() - i;
     if (rest > 0) {
         std::uint32_t group = std::uint32_t{data[i]} << 16 | (rest == 2 ? std::uint32_t{data[i + 1]} << 8 : 0);
-        out.push_back(kAlphabet[group >> 18]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
+        out.push_back(ALPHABET[group >> 18]);
+        out.push_back(ALPHABET[(group >> 12) & 63]);
+        out.push_back(rest == 2 ? ALPHABET[(group >> 6) & 63] : '=');
         out.push_back('=');
     }
     return out;
@@ -52,7 +52,7 @@ Result<Bytes> base64_decode(std::string_view text) {
         const std::size_t digits = last ? 4 - padding : 4;
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 4; ++j) {
-            std::int8_t value = j < digits ? kValues[static_cast<unsigned char>(text[i + j])] : 0;
+            std::int8_t value = j < digits ? VALUES[static_cast<unsigned char>(text[i + j])] : 0;
             if (value < 0) return fail("invalid Base64 character at offset " + std::to_string(i + j));
             group = group << 6 | static_cast<std::uint32_t>(value);
         }

@@ -5,26 +5,26 @@
 namespace orvane::btc {
 namespace {
 
-constexpr char kCharset[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
-constexpr std::uint32_t kBech32Constant = 1;
-constexpr std::uint32_t kBech32mConstant = 0x2bc830a3;
-constexpr std::size_t kChecksumLength = 6;
+constexpr char CHARSET[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+constexpr std::uint32_t BECH32_CONSTANT = 1;
+constexpr std::uint32_t BECH32M_CONSTANT = 0x2bc830a3;
+constexpr std::size_t CHECKSUM_LENGTH = 6;
 
 // Value of each lower-case character in the data part, -1 for those outside the charset.
-constexpr std::array<std::int8_t, 128> kCharValue = [] {
+constexpr std::array<std::int8_t, 128> CHAR_VALUE = [] {
     std::array<std::int8_t, 128> table{};
     table.fill(-1);
-    for (std::int8_t i = 0; i < 32; ++i) table[static_cast<unsigned char>(kCharset[i])] = i;
+    for (std::int8_t i = 0; i < 32; ++i) table[static_cast<unsigned char>(CHARSET[i])] = i;
     return table;
 }();
 
 // One step of the BCH checksum over GF(32).
 constexpr std::uint32_t polymod_step(std::uint32_t chk, std::uint8_t value) {
-    constexpr std::uint32_t kGenerator[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+    constexpr std::uint32_t GENERATOR[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
     std::uint32_t top = chk >> 25;
     chk = (chk & 0x1ffffff) << 5 ^ value;
     for (int i = 0; i < 5; ++i)
-        if ((top >> i) & 1) chk ^= kGenerator[i];
+        if ((top >> i) & 1) chk ^= GENERATOR[i];
     return chk;
 }
 
@@ -38,7 +38,7 @@ std::uint32_t polymod_hrp(std::string_view hrp) {
 }
 
 constexpr std::uint32_t variant_constant(Bech32Variant variant) {
-    return variant == Bech32Variant::bech32 ? kBech32Constant : kBech32mConstant;
+    return variant == Bech32Variant::bech32 ? BECH32_CONSTANT : BECH32M_CONSTANT;
 }
 
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -54,10 +54,10 @@ bool is_visible_ascii(char c) {
 
 Result<std::string> bech32_encode(std::string_view hrp, ByteSpan data5, Bech32Variant variant) {
     if (hrp.empty()) return fail("bech32 human-readable part is empty");
-    if (hrp.size() + 1 + data5.size() + kChecksumLength > BECH32_MAX_LENGTH)
+    if (hrp.size() + 1 + data5.size() + CHECKSUM_LENGTH > BECH32_MAX_LENGTH)
         return fail("bech32 text would be longer than 90 characters");
     std::string out;
-    out.reserve(hrp.size() + 1 + data5.size() + kChecksumLength);
+    out.reserve(hrp.size() + 1 + data5.size() + CHECKSUM_LENGTH);
     for (char c : hrp) {
         if (!is_visible_ascii(c)) return fail("invalid character in bech32 human-readable part");
         out += to_lower(c);
@@ -67,11 +67,11 @@ Result<std::string> bech32_encode(std::string_view hrp, ByteSpan data5, Bech32Va
     for (std::uint8_t value : data5) {
         if (value > 31) return fail("bech32 data value out of range");
         chk = polymod_step(chk, value);
-        out += kCharset[value];
+        out += CHARSET[value];
     }
-    for (std::size_t i = 0; i < kChecksumLength; ++i) chk = polymod_step(chk, 0);
+    for (std::size_t i = 0; i < CHECKSUM_LENGTH; ++i) chk = polymod_step(chk, 0);
     chk ^= variant_constant(variant);
-    for (std::size_t i = 0; i < kChecksumLength; ++i) out += kCharset[(chk >> (5 * (5 - i))) & 31];
+    for (std::size_t i = 0; i < CHECKSUM_LENGTH; ++i) out += CHARSET[(chk >> (5 * (5 - i))) & 31];
     return out;
 }
 
@@ -89,7 +89,7 @@ Result<Bech32Text> bech32_decode(std::string_view text) {
     std::size_t separator = text.rfind('1');
     if (separator == std::string_view::npos) return fail("bech32 separator '1' is missing");
     if (separator == 0) return fail("bech32 human-readable part is empty");
-    if (text.size() - separator - 1 < kChecksumLength) return fail("bech32 checksum is too short");
+    if (text.size() - separator - 1 < CHECKSUM_LENGTH) return fail("bech32 checksum is too short");
 
     Bech32Text result;
     result.hrp.reserve(separator);
@@ -98,18 +98,18 @@ Result<Bech32Text> bech32_decode(std::string_view text) {
     std::string_view data_part = text.substr(separator + 1);
     result.data.reserve(data_part.size());
     for (char c : data_part) {
-        std::int8_t value = kCharValue[static_cast<unsigned char>(to_lower(c))];
+        std::int8_t value = CHAR_VALUE[static_cast<unsigned char>(to_lower(c))];
         if (value < 0) return fail(std::string("invalid bech32 data character '") + c + "'");
         chk = polymod_step(chk, static_cast<std::uint8_t>(value));
         result.data.push_back(static_cast<std::uint8_t>(value));
     }
-    if (chk == kBech32Constant)
+    if (chk == BECH32_CONSTANT)
         result.variant = Bech32Variant::bech32;
-    else if (chk == kBech32mConstant)
+    else if (chk == BECH32M_CONSTANT)
         result.variant = Bech32Variant::bech32m;
     else
         return fail("invalid bech32 checksum");
-    result.data.resize(result.data.size() - kChecksumLength);
+    result.data.resize(result.data.size() - CHECKSUM_LENGTH);
     return result;
 }
 

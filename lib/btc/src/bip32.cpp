@@ -9,17 +9,17 @@
 namespace orvane::btc {
 namespace {
 
-constexpr char kAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+constexpr char ALPHABET[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 // version, depth, parent fingerprint, child number, chain code, key
-constexpr std::size_t kSerializedSize = 4 + 1 + 4 + 4 + 32 + 33;
-constexpr std::size_t kKeyOffset = kSerializedSize - 33;
-constexpr std::size_t kChainCodeOffset = kKeyOffset - 32;
+constexpr std::size_t SERIALIZED_SIZE = 4 + 1 + 4 + 4 + 32 + 33;
+constexpr std::size_t KEY_OFFSET = SERIALIZED_SIZE - 33;
+constexpr std::size_t CHAIN_CODE_OFFSET = KEY_OFFSET - 32;
 // An extended key is 111 characters; anything much longer is not one.
-constexpr std::size_t kMaxKeyText = 120;
-constexpr std::size_t kMaxPathText = 4096;
+constexpr std::size_t MAX_KEY_TEXT = 120;
+constexpr std::size_t MAX_PATH_TEXT = 4096;
 // Longer steps are not quoted in errors: they are garbage, not typos.
-constexpr std::size_t kMaxQuotedStep = 16;
-constexpr std::string_view kSeedKey = "Bitcoin seed";
+constexpr std::size_t MAX_QUOTED_STEP = 16;
+constexpr std::string_view SEED_KEY = "Bitcoin seed";
 
 // Extended private keys pass through Base58 here rather than through
 // base58.hpp so that every intermediate copy of the key is wiped.
@@ -50,22 +50,22 @@ SecretBuffer base58check_encode_secret(ByteSpan payload) {
     SecretBuffer out(zeros + digits.size() - start);
     for (std::size_t i = 0; i < zeros; ++i) out.push_back('1');
     for (std::size_t i = start; i < digits.size(); ++i)
-        out.push_back(static_cast<std::uint8_t>(kAlphabet[digits.data()[i]]));
+        out.push_back(static_cast<std::uint8_t>(ALPHABET[digits.data()[i]]));
     return out;
 }
 
-Result<SecretBuffer> base58check_decode_secret(std::string_view text) {
+[[nodiscard]] Result<SecretBuffer> base58check_decode_secret(std::string_view text) {
     StackWipe wipe;
-    if (text.size() > kMaxKeyText) return fail("extended key text is too long");
+    if (text.size() > MAX_KEY_TEXT) return fail("extended key text is too long");
     std::size_t zeros = 0;
     while (zeros < text.size() && text[zeros] == '1') ++zeros;
     SecretBuffer bytes;
     bytes.resize((text.size() - zeros) * 733 / 1000 + 1);  // log(58) / log(256) < 0.733
     std::size_t length = 0;
     for (std::size_t i = zeros; i < text.size(); ++i) {
-        const char* at = std::find(kAlphabet, kAlphabet + 58, text[i]);
-        if (at == kAlphabet + 58) return fail("invalid base58 character in extended key");
-        unsigned carry = static_cast<unsigned>(at - kAlphabet);
+        const char* at = std::find(ALPHABET, ALPHABET + 58, text[i]);
+        if (at == ALPHABET + 58) return fail("invalid base58 character in extended key");
+        unsigned carry = static_cast<unsigned>(at - ALPHABET);
         std::size_t j = 0;
         for (std::size_t k = bytes.size(); (carry != 0 || j < length) && k > 0; --k, ++j) {
             carry += 58u * bytes.data()[k - 1];
@@ -119,8 +119,8 @@ struct ExtendedKeyCodec {
         bool is_private;
     };
 
-    static Result<Header> check_header(const SecretBuffer& raw) {
-        if (raw.size() != kSerializedSize) return fail("invalid extended key length");
+    [[nodiscard]] static Result<Header> check_header(const SecretBuffer& raw) {
+        if (raw.size() != SERIALIZED_SIZE) return fail("invalid extended key length");
         const std::uint8_t* p = raw.data();
         std::uint32_t version = read_be32(p);
         std::optional<Header> header;
@@ -142,7 +142,7 @@ struct ExtendedKeyCodec {
         key.depth_ = p[4];
         std::copy_n(p + 5, 4, key.parent_fingerprint_.begin());
         key.child_number_ = read_be32(p + 9);
-        std::copy_n(p + kChainCodeOffset, 32, key.chain_code_.data());
+        std::copy_n(p + CHAIN_CODE_OFFSET, 32, key.chain_code_.data());
     }
 
     template <class Key>
@@ -151,30 +151,30 @@ struct ExtendedKeyCodec {
         p[4] = key.depth_;
         std::copy_n(key.parent_fingerprint_.begin(), 4, p + 5);
         write_be32(p + 9, key.child_number_);
-        std::copy_n(key.chain_code_.data(), 32, p + kChainCodeOffset);
+        std::copy_n(key.chain_code_.data(), 32, p + CHAIN_CODE_OFFSET);
     }
 
-    static Result<ExtendedPrivKey> parse_private(std::string_view text) {
+    [[nodiscard]] static Result<ExtendedPrivKey> parse_private(std::string_view text) {
         auto raw = base58check_decode_secret(text);
         if (!raw) return fail(raw.error());
         auto header = check_header(*raw);
         if (!header) return fail(header.error());
         if (!header->is_private) return fail("expected an extended private key, found a public one");
-        if (raw->data()[kKeyOffset] != 0x00) return fail("invalid private key prefix in extended key");
-        auto key = PrivateKey::from_bytes(ByteSpan(raw->data() + kKeyOffset + 1, 32));
+        if (raw->data()[KEY_OFFSET] != 0x00) return fail("invalid private key prefix in extended key");
+        auto key = PrivateKey::from_bytes(ByteSpan(raw->data() + KEY_OFFSET + 1, 32));
         if (!key) return fail(key.error());
         ExtendedPrivKey out(header->network, std::move(*key));
         read_fields(out, *raw);
         return out;
     }
 
-    static Result<ExtendedPubKey> parse_public(std::string_view text) {
+    [[nodiscard]] static Result<ExtendedPubKey> parse_public(std::string_view text) {
         auto raw = base58check_decode_secret(text);
         if (!raw) return fail(raw.error());
         auto header = check_header(*raw);
         if (!header) return fail(header.error());
         if (header->is_private) return fail("expected an extended public key, found a private one");
-        auto key = PublicKey::parse(ByteSpan(raw->data() + kKeyOffset, 33));
+        auto key = PublicKey::parse(ByteSpan(raw->data() + KEY_OFFSET, 33));
         if (!key) return fail(key.error());
         ExtendedPubKey out(header->network, *key);
         read_fields(out, *raw);
@@ -182,21 +182,21 @@ struct ExtendedKeyCodec {
     }
 
     static SecretBuffer print_private(const ExtendedPrivKey& key) {
-        SecretArray<kSerializedSize> raw;
+        SecretArray<SERIALIZED_SIZE> raw;
         write_fields(key, network_params(key.network_).xprv_version, raw.data());
-        raw[kKeyOffset] = 0x00;
-        std::copy_n(key.key_.bytes().data(), 32, raw.data() + kKeyOffset + 1);
+        raw[KEY_OFFSET] = 0x00;
+        std::copy_n(key.key_.bytes().data(), 32, raw.data() + KEY_OFFSET + 1);
         return base58check_encode_secret(raw.bytes());
     }
 
     static std::string print_public(const ExtendedPubKey& key) {
-        std::array<std::uint8_t, kSerializedSize> raw{};
+        std::array<std::uint8_t, SERIALIZED_SIZE> raw{};
         write_fields(key, network_params(key.network_).xpub_version, raw.data());
-        std::copy_n(key.key_.bytes().begin(), 33, raw.begin() + kKeyOffset);
+        std::copy_n(key.key_.bytes().begin(), 33, raw.begin() + KEY_OFFSET);
         return base58check_encode(raw);
     }
 
-    static Result<ExtendedPrivKey> child_private(const ExtendedPrivKey& parent, std::uint32_t child) {
+    [[nodiscard]] static Result<ExtendedPrivKey> child_private(const ExtendedPrivKey& parent, std::uint32_t child) {
         if (parent.depth_ == MAX_DERIVATION_DEPTH) return fail("maximum derivation depth reached");
         PublicKey parent_public = parent.key_.public_key();
         SecretArray<37> data;
@@ -218,7 +218,7 @@ struct ExtendedKeyCodec {
         return out;
     }
 
-    static Result<ExtendedPubKey> child_public(const ExtendedPubKey& parent, std::uint32_t child) {
+    [[nodiscard]] static Result<ExtendedPubKey> child_public(const ExtendedPubKey& parent, std::uint32_t child) {
         if (child & HARDENED) return fail("cannot derive a hardened child from an extended public key");
         if (parent.depth_ == MAX_DERIVATION_DEPTH) return fail("maximum derivation depth reached");
         std::array<std::uint8_t, 37> data{};
@@ -235,10 +235,10 @@ struct ExtendedKeyCodec {
         return out;
     }
 
-    static Result<ExtendedPrivKey> master(ByteSpan seed, Network network) {
+    [[nodiscard]] static Result<ExtendedPrivKey> master(ByteSpan seed, Network network) {
         if (seed.size() < 16 || seed.size() > 64) return fail("a BIP32 seed must be 16 to 64 bytes");
-        auto key_bytes = reinterpret_cast<const std::uint8_t*>(kSeedKey.data());
-        SecretArray<64> i = hmac_sha512(ByteSpan(key_bytes, kSeedKey.size()), seed);
+        auto key_bytes = reinterpret_cast<const std::uint8_t*>(SEED_KEY.data());
+        SecretArray<64> i = hmac_sha512(ByteSpan(key_bytes, SEED_KEY.size()), seed);
         auto key = PrivateKey::from_bytes(left_half(i));
         if (!key) return fail("this seed gives no valid master key");
         ExtendedPrivKey out(network, std::move(*key));
@@ -299,7 +299,7 @@ std::string format_derivation_steps(std::span<const std::uint32_t> steps) {
 }
 
 Result<DerivationPath> DerivationPath::parse(std::string_view text) {
-    if (text.size() > kMaxPathText) return fail("derivation path is too long");
+    if (text.size() > MAX_PATH_TEXT) return fail("derivation path is too long");
     if (text.empty() || text[0] != 'm') return fail("a derivation path must start with \"m\"");
     DerivationPath path;
     std::string_view rest = text.substr(1);
@@ -310,7 +310,7 @@ Result<DerivationPath> DerivationPath::parse(std::string_view text) {
         std::string_view text_of_step = rest.substr(0, end);
         auto step = parse_child_number(text_of_step);
         if (!step) {
-            if (text_of_step.empty() || text_of_step.size() > kMaxQuotedStep) return fail(step.error());
+            if (text_of_step.empty() || text_of_step.size() > MAX_QUOTED_STEP) return fail(step.error());
             return fail(step.error().message() + " `" + std::string(text_of_step) + "`");
         }
         if (path.steps.size() == MAX_DERIVATION_DEPTH) return fail("derivation path is too long");

@@ -12,12 +12,12 @@ extern const std::array<std::string_view, BIP39_WORD_COUNT> bip39_english;
 
 namespace {
 
-constexpr std::size_t kMaxWords = 24;
-constexpr std::size_t kBitsPerWord = 11;
+constexpr std::size_t MAX_WORDS = 24;
+constexpr std::size_t BITS_PER_WORD = 11;
 // 24 words of at most 8 letters are ~200 bytes; room for generous spacing,
 // and a hard stop for anything pasted by mistake.
-constexpr std::size_t kMaxPhraseText = 4096;
-constexpr std::string_view kSaltPrefix = "mnemonic";
+constexpr std::size_t MAX_PHRASE_TEXT = 4096;
+constexpr std::string_view SALT_PREFIX = "mnemonic";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -35,12 +35,12 @@ void for_each_word(std::string_view text, Visit visit) {
 }
 
 // Entropy followed by its checksum bits, as a bit string of 11-bit word indices.
-using WordBits = SecretArray<kMaxWords * kBitsPerWord / 8>;
+using WordBits = SecretArray<MAX_WORDS * BITS_PER_WORD / 8>;
 
 void put_index(WordBits& bits, std::size_t position, std::uint16_t index) {
-    for (std::size_t b = 0; b < kBitsPerWord; ++b) {
-        if ((index >> (kBitsPerWord - 1 - b)) & 1u) {
-            std::size_t bit = position * kBitsPerWord + b;
+    for (std::size_t b = 0; b < BITS_PER_WORD; ++b) {
+        if ((index >> (BITS_PER_WORD - 1 - b)) & 1u) {
+            std::size_t bit = position * BITS_PER_WORD + b;
             bits[bit / 8] = static_cast<std::uint8_t>(bits[bit / 8] | (0x80u >> (bit % 8)));
         }
     }
@@ -48,8 +48,8 @@ void put_index(WordBits& bits, std::size_t position, std::uint16_t index) {
 
 std::uint16_t get_index(const WordBits& bits, std::size_t position) {
     std::uint16_t index = 0;
-    for (std::size_t b = 0; b < kBitsPerWord; ++b) {
-        std::size_t bit = position * kBitsPerWord + b;
+    for (std::size_t b = 0; b < BITS_PER_WORD; ++b) {
+        std::size_t bit = position * BITS_PER_WORD + b;
         index = static_cast<std::uint16_t>((index << 1) | ((bits[bit / 8] >> (7 - bit % 8)) & 1u));
     }
     return index;
@@ -93,13 +93,13 @@ Result<Mnemonic> Mnemonic::from_entropy(ByteSpan entropy) {
 }
 
 Result<Mnemonic> Mnemonic::parse(std::string_view text) {
-    if (text.size() > kMaxPhraseText) return fail("the phrase is too long");
+    if (text.size() > MAX_PHRASE_TEXT) return fail("the phrase is too long");
     std::size_t word_count = 0;
     for_each_word(text, [&](std::string_view) {
         ++word_count;
         return true;
     });
-    if (word_count < 12 || word_count > kMaxWords || word_count % 3 != 0)
+    if (word_count < 12 || word_count > MAX_WORDS || word_count % 3 != 0)
         return fail("invalid number of words: " + std::to_string(word_count));
 
     // The unknown word itself is not quoted: it is most likely a mistyped
@@ -126,8 +126,8 @@ Result<Mnemonic> Mnemonic::parse(std::string_view text) {
 Result<SecretArray<64>> Mnemonic::to_seed(std::string_view passphrase) const {
     if (!std::all_of(passphrase.begin(), passphrase.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return fail("a BIP39 passphrase must be plain ASCII: Unicode normalisation is not supported");
-    SecretBuffer salt(kSaltPrefix.size() + passphrase.size());
-    salt.append(kSaltPrefix);
+    SecretBuffer salt(SALT_PREFIX.size() + passphrase.size());
+    salt.append(SALT_PREFIX);
     salt.append(passphrase);
     return pbkdf2_hmac_sha512(phrase_.bytes(), salt.bytes(), 2048);
 }

@@ -11,14 +11,14 @@ namespace {
 
 // Descriptors we handle are under 200 characters; the cap keeps hostile
 // input cheap to refuse.
-constexpr std::size_t kMaxDescriptorText = 4096;
-constexpr std::size_t kChecksumLength = 8;
-constexpr std::string_view kInputCharset =
+constexpr std::size_t MAX_DESCRIPTOR_TEXT = 4096;
+constexpr std::size_t CHECKSUM_LENGTH = 8;
+constexpr std::string_view INPUT_CHARSET =
     "0123456789()[],'/*abcdefgh@:$%{}"
     "IJKLMNOPQRSTUVWXYZ&+-.;<=>?!^_|~"
     "ijklmnopqrstuvwxyzABCDEFGH`#\"\\ ";
-constexpr std::string_view kChecksumCharset = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
-constexpr std::string_view kOpen = "wpkh(";
+constexpr std::string_view CHECKSUM_CHARSET = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+constexpr std::string_view OPEN = "wpkh(";
 
 std::uint64_t polymod_step(std::uint64_t chk, std::uint64_t value) {
     constexpr std::array<std::uint64_t, 5> generator = {0xf5dee51989, 0xa9fdca3312, 0x1bab10e32d, 0x3706b1677a,
@@ -42,7 +42,7 @@ std::vector<std::uint32_t> concat(const std::vector<std::uint32_t>& a, std::span
 
 // A step of a descriptor path. BIP 380 allows only "h" and "'" as hardened
 // markers, so "H" (which the general path parser takes) is refused here.
-Result<std::uint32_t> descriptor_step(std::string_view text) {
+[[nodiscard]] Result<std::uint32_t> descriptor_step(std::string_view text) {
     if (text.empty()) return fail("empty derivation step");
     if (text.find_first_of("<>;") != std::string_view::npos) return fail("multipath derivation is not supported");
     if (text.back() == 'H') return fail("invalid hardened marker \"H\": use \"h\" or \"'\"");
@@ -64,7 +64,7 @@ std::vector<std::string_view> split_steps(std::string_view text) {
     }
 }
 
-Result<KeyOrigin> parse_origin(std::string_view text) {
+[[nodiscard]] Result<KeyOrigin> parse_origin(std::string_view text) {
     std::vector<std::string_view> parts = split_steps(text);
     auto fingerprint = fingerprint_from_hex(parts[0]);
     if (!fingerprint) return fail(fingerprint.error().context("invalid key origin"));
@@ -86,7 +86,7 @@ struct KeyExpression {
     std::vector<std::uint32_t> steps;
 };
 
-Result<KeyExpression> parse_key_expression(std::string_view text) {
+[[nodiscard]] Result<KeyExpression> parse_key_expression(std::string_view text) {
     KeyExpression out;
     if (!text.empty() && text[0] == '[') {
         std::size_t close = text.find(']');
@@ -117,7 +117,7 @@ Result<KeyExpression> parse_key_expression(std::string_view text) {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-Result<std::variant<ExtendedPubKey, ExtendedPrivKey>> parse_extended_key(std::string_view text) {
+[[nodiscard]] Result<std::variant<ExtendedPubKey, ExtendedPrivKey>> parse_extended_key(std::string_view text) {
     using Key = std::variant<ExtendedPubKey, ExtendedPrivKey>;
     if (starts_with(text, "xpub") || starts_with(text, "tpub")) {
         auto key = ExtendedPubKey::parse(text);
@@ -132,8 +132,8 @@ Result<std::variant<ExtendedPubKey, ExtendedPrivKey>> parse_extended_key(std::st
     return fail("expected an extended key (xpub, xprv, tpub or tprv)");
 }
 
-Result<std::string_view> script_body(std::string_view text) {
-    if (!starts_with(text, kOpen)) {
+[[nodiscard]] Result<std::string_view> script_body(std::string_view text) {
+    if (!starts_with(text, OPEN)) {
         std::size_t paren = text.find('(');
         std::string_view name = text.substr(0, paren);
         bool plain_name = paren != std::string_view::npos && !name.empty() && name.size() <= 16 &&
@@ -142,7 +142,7 @@ Result<std::string_view> script_body(std::string_view text) {
         return fail("not a wpkh() descriptor");
     }
     if (text.back() != ')') return fail("the descriptor must end with \")\"");
-    std::string_view inner = text.substr(kOpen.size(), text.size() - kOpen.size() - 1);
+    std::string_view inner = text.substr(OPEN.size(), text.size() - OPEN.size() - 1);
     if (inner.find_first_of("(),") != std::string_view::npos) return fail("wpkh() takes exactly one key");
     return inner;
 }
@@ -154,7 +154,7 @@ Result<std::string> descriptor_checksum(std::string_view body) {
     std::uint64_t groups = 0;
     int group_count = 0;
     for (char c : body) {
-        std::size_t position = kInputCharset.find(c);
+        std::size_t position = INPUT_CHARSET.find(c);
         if (position == std::string_view::npos) return fail("invalid character in descriptor");
         chk = polymod_step(chk, position & 31);
         groups = groups * 3 + (position >> 5);
@@ -165,10 +165,10 @@ Result<std::string> descriptor_checksum(std::string_view body) {
         }
     }
     if (group_count > 0) chk = polymod_step(chk, groups);
-    for (std::size_t i = 0; i < kChecksumLength; ++i) chk = polymod_step(chk, 0);
+    for (std::size_t i = 0; i < CHECKSUM_LENGTH; ++i) chk = polymod_step(chk, 0);
     chk ^= 1;
-    std::string out(kChecksumLength, ' ');
-    for (std::size_t i = 0; i < kChecksumLength; ++i) out[i] = kChecksumCharset[(chk >> (5 * (7 - i))) & 31];
+    std::string out(CHECKSUM_LENGTH, ' ');
+    for (std::size_t i = 0; i < CHECKSUM_LENGTH; ++i) out[i] = CHECKSUM_CHARSET[(chk >> (5 * (7 - i))) & 31];
     return out;
 }
 
@@ -177,7 +177,7 @@ Result<std::string_view> strip_descriptor_checksum(std::string_view text) {
     if (hash == std::string_view::npos) return text;
     std::string_view body = text.substr(0, hash);
     std::string_view given = text.substr(hash + 1);
-    if (given.size() != kChecksumLength) return fail("a descriptor checksum must be 8 characters");
+    if (given.size() != CHECKSUM_LENGTH) return fail("a descriptor checksum must be 8 characters");
     auto expected = descriptor_checksum(body);
     if (!expected) return fail(expected.error());
     if (*expected != given) return fail("invalid descriptor checksum");
@@ -185,7 +185,7 @@ Result<std::string_view> strip_descriptor_checksum(std::string_view text) {
 }
 
 Result<Descriptor> Descriptor::parse(std::string_view text) {
-    if (text.size() > kMaxDescriptorText) return fail("descriptor text is too long");
+    if (text.size() > MAX_DESCRIPTOR_TEXT) return fail("descriptor text is too long");
     auto body = strip_descriptor_checksum(text);
     if (!body) return fail(body.error());
     auto inner = script_body(*body);
@@ -247,7 +247,7 @@ Result<Descriptor> Descriptor::parse(std::string_view text) {
 }
 
 std::string Descriptor::public_string() const {
-    std::string body(kOpen);
+    std::string body(OPEN);
     if (public_origin_) body += origin_text(*public_origin_);
     body += public_key_.to_string();
     body += format_derivation_steps(public_steps_);
@@ -260,8 +260,8 @@ SecretBuffer Descriptor::private_string() const {
     SecretBuffer key = private_key_->to_string();
     std::string origin = private_origin_ ? origin_text(*private_origin_) : std::string();
     std::string steps = format_derivation_steps(private_steps_) + "/*)";
-    SecretBuffer out(kOpen.size() + origin.size() + key.size() + steps.size() + 1 + kChecksumLength);
-    out.append(kOpen);
+    SecretBuffer out(OPEN.size() + origin.size() + key.size() + steps.size() + 1 + CHECKSUM_LENGTH);
+    out.append(OPEN);
     out.append(origin);
     out.append(key.view());
     out.append(steps);

@@ -24,7 +24,7 @@ Bytes serialize_der(const secp256k1_ecdsa_signature& sig) {
     return der;
 }
 
-Result<secp256k1_ecdsa_signature> parse_der(ByteSpan der_signature) {
+[[nodiscard]] Result<secp256k1_ecdsa_signature> parse_der(ByteSpan der_signature) {
     secp256k1_ecdsa_signature sig;
     if (der_signature.empty() || der_signature.size() > MAX_DER_SIGNATURE_SIZE ||
         !secp256k1_ecdsa_signature_parse_der(secp_context(), &sig, der_signature.data(), der_signature.size()))

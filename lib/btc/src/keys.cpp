@@ -11,7 +11,7 @@ namespace orvane::btc {
 namespace {
 
 // libsecp256k1's own parsed form; it holds no secret, only a curve point.
-Result<secp256k1_pubkey> load(const std::array<std::uint8_t, PublicKey::SIZE>& bytes) {
+[[nodiscard]] Result<secp256k1_pubkey> load(const std::array<std::uint8_t, PublicKey::SIZE>& bytes) {
     secp256k1_pubkey point;
     if (secp256k1_ec_pubkey_parse(secp_context(), &point, bytes.data(), bytes.size()) != 1)
         return fail("invalid public key");

@@ -3,7 +3,7 @@
 namespace orvane::btc {
 namespace {
 
-constexpr NetworkParams kParams[] = {
+constexpr NetworkParams PARAMS[] = {
     {"bitcoin", 0x00, 0x05, "bc", 0x0488B21E, 0x0488ADE4,
      "000000000019d6689c085ae165831e934ff763ae46a2a6c172b3f1b60a8ce26f"},
     {"testnet", 0x6F, 0xC4, "tb", 0x043587CF, 0x04358394,
@@ -18,7 +18,7 @@ constexpr NetworkParams kParams[] = {
 
 }  // namespace
 
-const NetworkParams& network_params(Network network) { return kParams[static_cast<std::size_t>(network)]; }
+const NetworkParams& network_params(Network network) { return PARAMS[static_cast<std::size_t>(network)]; }
 
 std::string_view network_name(Network network) { return network_params(network).name; }
 

@@ -21,26 +21,26 @@ namespace {
 
 __extension__ typedef unsigned __int128 Uint128;
 
-constexpr std::array<std::uint8_t, 5> kMagic = {'p', 's', 'b', 't', 0xFF};
+constexpr std::array<std::uint8_t, 5> MAGIC = {'p', 's', 'b', 't', 0xFF};
 
-constexpr std::uint64_t kGlobalUnsignedTx = 0x00;
-constexpr std::uint64_t kGlobalXpub = 0x01;
-constexpr std::uint64_t kGlobalVersion = 0xFB;
-constexpr std::uint64_t kProprietary = 0xFC;
+constexpr std::uint64_t GLOBAL_UNSIGNED_TX = 0x00;
+constexpr std::uint64_t GLOBAL_XPUB = 0x01;
+constexpr std::uint64_t GLOBAL_VERSION = 0xFB;
+constexpr std::uint64_t PROPRIETARY = 0xFC;
 
-constexpr std::uint64_t kInNonWitnessUtxo = 0x00;
-constexpr std::uint64_t kInWitnessUtxo = 0x01;
-constexpr std::uint64_t kInPartialSig = 0x02;
-constexpr std::uint64_t kInSighashType = 0x03;
-constexpr std::uint64_t kInRedeemScript = 0x04;
-constexpr std::uint64_t kInWitnessScript = 0x05;
-constexpr std::uint64_t kInBip32Derivation = 0x06;
-constexpr std::uint64_t kInFinalScriptSig = 0x07;
-constexpr std::uint64_t kInFinalScriptWitness = 0x08;
+constexpr std::uint64_t IN_NON_WITNESS_UTXO = 0x00;
+constexpr std::uint64_t IN_WITNESS_UTXO = 0x01;
+constexpr std::uint64_t IN_PARTIAL_SIG = 0x02;
+constexpr std::uint64_t IN_SIGHASH_TYPE = 0x03;
+constexpr std::uint64_t IN_REDEEM_SCRIPT = 0x04;
+constexpr std::uint64_t IN_WITNESS_SCRIPT = 0x05;
+constexpr std::uint64_t IN_BIP32_DERIVATION = 0x06;
+constexpr std::uint64_t IN_FINAL_SCRIPT_SIG = 0x07;
+constexpr std::uint64_t IN_FINAL_SCRIPT_WITNESS = 0x08;
 
-constexpr std::uint64_t kOutRedeemScript = 0x00;
-constexpr std::uint64_t kOutWitnessScript = 0x01;
-constexpr std::uint64_t kOutBip32Derivation = 0x02;
+constexpr std::uint64_t OUT_REDEEM_SCRIPT = 0x00;
+constexpr std::uint64_t OUT_WITNESS_SCRIPT = 0x01;
+constexpr std::uint64_t OUT_BIP32_DERIVATION = 0x02;
 
 std::string index_label(const char* what, std::size_t index) { return std::string(what) + " " + std::to_string(index); }
 
@@ -57,7 +57,7 @@ using PairHandler = std::function<Result<void>(const Pair&)>;
 
 // Reads key-value pairs up to the map's terminating empty key. Keys must be
 // unique within a map.
-Result<void> read_map(ByteReader& reader, const PairHandler& handle) {
+[[nodiscard]] Result<void> read_map(ByteReader& reader, const PairHandler& handle) {
     std::set<Bytes> seen;
     while (true) {
         auto key = reader.read_var_bytes();
@@ -78,12 +78,12 @@ Result<void> read_map(ByteReader& reader, const PairHandler& handle) {
     }
 }
 
-Result<void> expect_empty_key_data(const Pair& pair, const char* field) {
+[[nodiscard]] Result<void> expect_empty_key_data(const Pair& pair, const char* field) {
     if (!pair.key_data.empty()) return fail(std::string("unexpected key data for ") + field);
     return {};
 }
 
-Result<void> check_public_key(ByteSpan key, const char* field) {
+[[nodiscard]] Result<void> check_public_key(ByteSpan key, const char* field) {
     secp256k1_pubkey parsed;
     if ((key.size() != 33 && key.size() != 65) ||
         !secp256k1_ec_pubkey_parse(secp_context(), &parsed, key.data(), key.size()))
@@ -92,7 +92,7 @@ Result<void> check_public_key(ByteSpan key, const char* field) {
 }
 
 // The 0xFC key data: identifier length and bytes, a subtype, then any key data.
-Result<void> check_proprietary_key(ByteSpan key_data) {
+[[nodiscard]] Result<void> check_proprietary_key(ByteSpan key_data) {
     ByteReader reader(key_data);
     auto identifier = reader.read_var_bytes();
     if (!identifier) return fail(identifier.error().context("invalid proprietary key"));
@@ -101,7 +101,7 @@ Result<void> check_proprietary_key(ByteSpan key_data) {
     return {};
 }
 
-Result<KeySource> parse_key_source(ByteSpan value, const char* field) {
+[[nodiscard]] Result<KeySource> parse_key_source(ByteSpan value, const char* field) {
     if (value.size() < 4 || value.size() % 4 != 0) return fail(std::string("invalid key origin in ") + field);
     KeySource source;
     std::copy_n(value.begin(), 4, source.fingerprint.begin());
@@ -111,12 +111,12 @@ Result<KeySource> parse_key_source(ByteSpan value, const char* field) {
     return source;
 }
 
-Result<std::uint32_t> parse_u32(ByteSpan value, const char* field) {
+[[nodiscard]] Result<std::uint32_t> parse_u32(ByteSpan value, const char* field) {
     if (value.size() != 4) return fail(std::string("invalid value size for ") + field);
     return *ByteReader(value).read_u32_le();
 }
 
-Result<TxOut> parse_txout(ByteSpan value) {
+[[nodiscard]] Result<TxOut> parse_txout(ByteSpan value) {
     ByteReader reader(value);
     TxOut out;
     auto amount = reader.read_u64_le();
@@ -129,7 +129,7 @@ Result<TxOut> parse_txout(ByteSpan value) {
     return out;
 }
 
-Result<std::vector<Bytes>> parse_witness_stack(ByteSpan value) {
+[[nodiscard]] Result<std::vector<Bytes>> parse_witness_stack(ByteSpan value) {
     ByteReader reader(value);
     auto count = reader.read_compact_size();
     if (!count) return fail(count.error().context("invalid final script witness"));
@@ -145,13 +145,13 @@ Result<std::vector<Bytes>> parse_witness_stack(ByteSpan value) {
 }
 
 template <class T>
-Result<void> assign(std::optional<T>& field, Result<T> value) {
+[[nodiscard]] Result<void> assign(std::optional<T>& field, Result<T> value) {
     if (!value) return fail(std::move(value.error()));
     field = std::move(*value);
     return {};
 }
 
-Result<void> check_unsigned_tx(const Transaction& tx) {
+[[nodiscard]] Result<void> check_unsigned_tx(const Transaction& tx) {
     for (std::size_t i = 0; i < tx.input.size(); ++i) {
         if (!tx.input[i].script_sig.empty() || !tx.input[i].witness.empty())
             return fail("unsigned transaction " + index_label("input", i) + " has a scriptSig or witness");
@@ -163,7 +163,7 @@ Result<void> read_global(ByteReader& reader, Psbt& psbt) {
     bool have_tx = false;
     auto read = read_map(reader, [&](const Pair& pair) -> Result<void> {
         switch (pair.type) {
-            case kGlobalUnsignedTx: {
+            case GLOBAL_UNSIGNED_TX: {
                 if (auto ok = expect_empty_key_data(pair, "the unsigned transaction"); !ok) return ok;
                 // Always the legacy form: scripts and witnesses have no place here.
                 auto tx = decode_transaction(pair.value, WitnessEncoding::omit);
@@ -173,7 +173,7 @@ Result<void> read_global(ByteReader& reader, Psbt& psbt) {
                 have_tx = true;
                 return {};
             }
-            case kGlobalXpub: {
+            case GLOBAL_XPUB: {
                 if (pair.key_data.size() != std::tuple_size_v<ExtendedKeyBytes>)
                     return fail("invalid extended key size in global xpub");
                 ExtendedKeyBytes xpub;
@@ -184,7 +184,7 @@ Result<void> read_global(ByteReader& reader, Psbt& psbt) {
                 psbt.xpubs.emplace(xpub, std::move(*source));
                 return {};
             }
-            case kGlobalVersion: {
+            case GLOBAL_VERSION: {
                 if (auto ok = expect_empty_key_data(pair, "the PSBT version"); !ok) return ok;
                 auto version = parse_u32(pair.value, "the PSBT version");
                 if (!version) return fail(std::move(version.error()));
@@ -192,7 +192,7 @@ Result<void> read_global(ByteReader& reader, Psbt& psbt) {
                 psbt.version = *version;
                 return {};
             }
-            case kProprietary:
+            case PROPRIETARY:
                 if (auto ok = check_proprietary_key(pair.key_data); !ok) return ok;
                 psbt.proprietary.emplace(pair.key, pair.value);
                 return {};
@@ -204,48 +204,48 @@ Result<void> read_global(ByteReader& reader, Psbt& psbt) {
     return {};
 }
 
-Result<void> handle_input_pair(const Pair& pair, PsbtInput& input) {
+[[nodiscard]] Result<void> handle_input_pair(const Pair& pair, PsbtInput& input) {
     switch (pair.type) {
-        case kInNonWitnessUtxo: {
+        case IN_NON_WITNESS_UTXO: {
             if (auto ok = expect_empty_key_data(pair, "the non-witness UTXO"); !ok) return ok;
             auto tx = decode_transaction(pair.value, WitnessEncoding::include);
             if (!tx) return fail(tx.error().context("invalid non-witness UTXO"));
             input.non_witness_utxo = std::move(*tx);
             return {};
         }
-        case kInWitnessUtxo:
+        case IN_WITNESS_UTXO:
             if (auto ok = expect_empty_key_data(pair, "the witness UTXO"); !ok) return ok;
             return assign(input.witness_utxo, parse_txout(pair.value));
-        case kInPartialSig:
+        case IN_PARTIAL_SIG:
             if (auto ok = check_public_key(pair.key_data, "partial signature"); !ok) return ok;
             input.partial_sigs.emplace(Bytes(pair.key_data.begin(), pair.key_data.end()), pair.value);
             return {};
-        case kInSighashType:
+        case IN_SIGHASH_TYPE:
             if (auto ok = expect_empty_key_data(pair, "the sighash type"); !ok) return ok;
             return assign(input.sighash_type, parse_u32(pair.value, "the sighash type"));
-        case kInRedeemScript:
+        case IN_REDEEM_SCRIPT:
             if (auto ok = expect_empty_key_data(pair, "the redeem script"); !ok) return ok;
             input.redeem_script = pair.value;
             return {};
-        case kInWitnessScript:
+        case IN_WITNESS_SCRIPT:
             if (auto ok = expect_empty_key_data(pair, "the witness script"); !ok) return ok;
             input.witness_script = pair.value;
             return {};
-        case kInBip32Derivation: {
+        case IN_BIP32_DERIVATION: {
             if (auto ok = check_public_key(pair.key_data, "BIP 32 derivation"); !ok) return ok;
             auto source = parse_key_source(pair.value, "BIP 32 derivation");
             if (!source) return fail(std::move(source.error()));
             input.bip32_derivation.emplace(Bytes(pair.key_data.begin(), pair.key_data.end()), std::move(*source));
             return {};
         }
-        case kInFinalScriptSig:
+        case IN_FINAL_SCRIPT_SIG:
             if (auto ok = expect_empty_key_data(pair, "the final scriptSig"); !ok) return ok;
             input.final_script_sig = pair.value;
             return {};
-        case kInFinalScriptWitness:
+        case IN_FINAL_SCRIPT_WITNESS:
             if (auto ok = expect_empty_key_data(pair, "the final script witness"); !ok) return ok;
             return assign(input.final_script_witness, parse_witness_stack(pair.value));
-        case kProprietary:
+        case PROPRIETARY:
             if (auto ok = check_proprietary_key(pair.key_data); !ok) return ok;
             input.proprietary.emplace(pair.key, pair.value);
             return {};
@@ -253,24 +253,24 @@ Result<void> handle_input_pair(const Pair& pair, PsbtInput& input) {
     }
 }
 
-Result<void> handle_output_pair(const Pair& pair, PsbtOutput& output) {
+[[nodiscard]] Result<void> handle_output_pair(const Pair& pair, PsbtOutput& output) {
     switch (pair.type) {
-        case kOutRedeemScript:
+        case OUT_REDEEM_SCRIPT:
             if (auto ok = expect_empty_key_data(pair, "the redeem script"); !ok) return ok;
             output.redeem_script = pair.value;
             return {};
-        case kOutWitnessScript:
+        case OUT_WITNESS_SCRIPT:
             if (auto ok = expect_empty_key_data(pair, "the witness script"); !ok) return ok;
             output.witness_script = pair.value;
             return {};
-        case kOutBip32Derivation: {
+        case OUT_BIP32_DERIVATION: {
             if (auto ok = check_public_key(pair.key_data, "BIP 32 derivation"); !ok) return ok;
             auto source = parse_key_source(pair.value, "BIP 32 derivation");
             if (!source) return fail(std::move(source.error()));
             output.bip32_derivation.emplace(Bytes(pair.key_data.begin(), pair.key_data.end()), std::move(*source));
             return {};
         }
-        case kProprietary:
+        case PROPRIETARY:
             if (auto ok = check_proprietary_key(pair.key_data); !ok) return ok;
             output.proprietary.emplace(pair.key, pair.value);
             return {};
@@ -281,7 +281,7 @@ Result<void> handle_output_pair(const Pair& pair, PsbtOutput& output) {
 // The spent output named by `prevout` inside the input's previous
 // transaction, which must be that very transaction; and when a witness UTXO
 // is given too, it must agree, since signers trust one and fee checks the other.
-Result<TxOut> utxo_of(const PsbtInput& input, const OutPoint& prevout) {
+[[nodiscard]] Result<TxOut> utxo_of(const PsbtInput& input, const OutPoint& prevout) {
     if (input.non_witness_utxo) {
         const Transaction& previous = *input.non_witness_utxo;
         if (txid(previous) != prevout.txid) return fail("non-witness UTXO does not match the outpoint's txid");
@@ -329,15 +329,15 @@ Bytes u32_value(std::uint32_t value) {
 }
 
 void write_global(Bytes& out, const Psbt& psbt) {
-    write_pair(out, kGlobalUnsignedTx, {}, encode_transaction(psbt.unsigned_tx, WitnessEncoding::omit));
+    write_pair(out, GLOBAL_UNSIGNED_TX, {}, encode_transaction(psbt.unsigned_tx, WitnessEncoding::omit));
     // Ordered by key origin, then key, as Bitcoin Core writes them.
     std::vector<std::pair<const KeySource*, const ExtendedKeyBytes*>> xpubs;
     for (const auto& [xpub, source] : psbt.xpubs) xpubs.emplace_back(&source, &xpub);
     std::sort(xpubs.begin(), xpubs.end(), [](const auto& a, const auto& b) {
         return std::tie(*a.first, *a.second) < std::tie(*b.first, *b.second);
     });
-    for (const auto& [source, xpub] : xpubs) write_pair(out, kGlobalXpub, *xpub, key_source_value(*source));
-    if (psbt.version) write_pair(out, kGlobalVersion, {}, u32_value(*psbt.version));
+    for (const auto& [source, xpub] : xpubs) write_pair(out, GLOBAL_XPUB, *xpub, key_source_value(*source));
+    if (psbt.version) write_pair(out, GLOBAL_VERSION, {}, u32_value(*psbt.version));
     write_raw(out, psbt.proprietary);
     write_raw(out, psbt.unknown);
     out.push_back(0x00);
@@ -345,29 +345,29 @@ void write_global(Bytes& out, const Psbt& psbt) {
 
 void write_input(Bytes& out, const PsbtInput& input) {
     if (input.non_witness_utxo)
-        write_pair(out, kInNonWitnessUtxo, {}, encode_transaction(*input.non_witness_utxo, WitnessEncoding::include));
+        write_pair(out, IN_NON_WITNESS_UTXO, {}, encode_transaction(*input.non_witness_utxo, WitnessEncoding::include));
     if (input.witness_utxo) {
         Bytes value;
         append_u64_le(value, input.witness_utxo->value);
         append_var_bytes(value, input.witness_utxo->script_pubkey);
-        write_pair(out, kInWitnessUtxo, {}, value);
+        write_pair(out, IN_WITNESS_UTXO, {}, value);
     }
     // Bitcoin Core orders signatures by the hash of their key; following it
     // keeps PSBTs that passed through it byte-identical.
     std::vector<std::pair<Hash160, const std::pair<const Bytes, Bytes>*>> sigs;
     for (const auto& entry : input.partial_sigs) sigs.emplace_back(hash160(entry.first), &entry);
     std::sort(sigs.begin(), sigs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [id, entry] : sigs) write_pair(out, kInPartialSig, entry->first, entry->second);
-    if (input.sighash_type) write_pair(out, kInSighashType, {}, u32_value(*input.sighash_type));
-    if (input.redeem_script) write_pair(out, kInRedeemScript, {}, *input.redeem_script);
-    if (input.witness_script) write_pair(out, kInWitnessScript, {}, *input.witness_script);
-    write_derivations(out, kInBip32Derivation, input.bip32_derivation);
-    if (input.final_script_sig) write_pair(out, kInFinalScriptSig, {}, *input.final_script_sig);
+    for (const auto& [id, entry] : sigs) write_pair(out, IN_PARTIAL_SIG, entry->first, entry->second);
+    if (input.sighash_type) write_pair(out, IN_SIGHASH_TYPE, {}, u32_value(*input.sighash_type));
+    if (input.redeem_script) write_pair(out, IN_REDEEM_SCRIPT, {}, *input.redeem_script);
+    if (input.witness_script) write_pair(out, IN_WITNESS_SCRIPT, {}, *input.witness_script);
+    write_derivations(out, IN_BIP32_DERIVATION, input.bip32_derivation);
+    if (input.final_script_sig) write_pair(out, IN_FINAL_SCRIPT_SIG, {}, *input.final_script_sig);
     if (input.final_script_witness) {
         Bytes value;
         append_compact_size(value, input.final_script_witness->size());
         for (const auto& item : *input.final_script_witness) append_var_bytes(value, item);
-        write_pair(out, kInFinalScriptWitness, {}, value);
+        write_pair(out, IN_FINAL_SCRIPT_WITNESS, {}, value);
     }
     write_raw(out, input.proprietary);
     write_raw(out, input.unknown);
@@ -375,9 +375,9 @@ void write_input(Bytes& out, const PsbtInput& input) {
 }
 
 void write_output(Bytes& out, const PsbtOutput& output) {
-    if (output.redeem_script) write_pair(out, kOutRedeemScript, {}, *output.redeem_script);
-    if (output.witness_script) write_pair(out, kOutWitnessScript, {}, *output.witness_script);
-    write_derivations(out, kOutBip32Derivation, output.bip32_derivation);
+    if (output.redeem_script) write_pair(out, OUT_REDEEM_SCRIPT, {}, *output.redeem_script);
+    if (output.witness_script) write_pair(out, OUT_WITNESS_SCRIPT, {}, *output.witness_script);
+    write_derivations(out, OUT_BIP32_DERIVATION, output.bip32_derivation);
     write_raw(out, output.proprietary);
     write_raw(out, output.unknown);
     out.push_back(0x00);
@@ -401,7 +401,7 @@ Result<Psbt> psbt_from_unsigned_tx(Transaction unsigned_tx) {
 }
 
 Bytes encode_psbt(const Psbt& psbt) {
-    Bytes out(kMagic.begin(), kMagic.end());
+    Bytes out(MAGIC.begin(), MAGIC.end());
     write_global(out, psbt);
     for (const auto& input : psbt.inputs) write_input(out, input);
     for (const auto& output : psbt.outputs) write_output(out, output);
@@ -409,9 +409,9 @@ Bytes encode_psbt(const Psbt& psbt) {
 }
 
 Result<Psbt> decode_psbt(ByteSpan bytes) {
-    if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin()))
+    if (bytes.size() < MAGIC.size() || !std::equal(MAGIC.begin(), MAGIC.end(), bytes.begin()))
         return fail("not a PSBT: missing magic bytes");
-    ByteReader reader(bytes.subspan(kMagic.size()));
+    ByteReader reader(bytes.subspan(MAGIC.size()));
     Psbt psbt;
     if (auto ok = read_global(reader, psbt); !ok) return fail(std::move(ok.error()));
 

@@ -10,8 +10,8 @@ namespace {
 // Smallest possible encodings, used to cap reservations by the bytes that are
 // really left: an input is a 36-byte outpoint, an empty script and a sequence;
 // an output an amount and an empty script.
-constexpr std::size_t kMinInputSize = 36 + 1 + 4;
-constexpr std::size_t kMinOutputSize = 8 + 1;
+constexpr std::size_t MIN_INPUT_SIZE = 36 + 1 + 4;
+constexpr std::size_t MIN_OUTPUT_SIZE = 8 + 1;
 
 std::size_t compact_size_length(std::uint64_t value) {
     if (value < 0xFD) return 1;
@@ -43,7 +43,7 @@ std::size_t witness_size(const Transaction& tx) {
     return size;
 }
 
-Result<std::vector<Bytes>> read_witness(ByteReader& reader) {
+[[nodiscard]] Result<std::vector<Bytes>> read_witness(ByteReader& reader) {
     auto count = reader.read_compact_size();
     if (!count) return fail(std::move(count.error()));
     std::vector<Bytes> stack;
@@ -56,11 +56,11 @@ Result<std::vector<Bytes>> read_witness(ByteReader& reader) {
     return stack;
 }
 
-Result<std::vector<TxIn>> read_inputs(ByteReader& reader) {
+[[nodiscard]] Result<std::vector<TxIn>> read_inputs(ByteReader& reader) {
     auto count = reader.read_compact_size();
     if (!count) return fail(std::move(count.error()));
     std::vector<TxIn> inputs;
-    inputs.reserve(capped_reserve(*count, reader.remaining(), kMinInputSize));
+    inputs.reserve(capped_reserve(*count, reader.remaining(), MIN_INPUT_SIZE));
     for (std::uint64_t i = 0; i < *count; ++i) {
         TxIn in;
         auto txid = reader.read_span(32);
@@ -80,11 +80,11 @@ Result<std::vector<TxIn>> read_inputs(ByteReader& reader) {
     return inputs;
 }
 
-Result<std::vector<TxOut>> read_outputs(ByteReader& reader) {
+[[nodiscard]] Result<std::vector<TxOut>> read_outputs(ByteReader& reader) {
     auto count = reader.read_compact_size();
     if (!count) return fail(std::move(count.error()));
     std::vector<TxOut> outputs;
-    outputs.reserve(capped_reserve(*count, reader.remaining(), kMinOutputSize));
+    outputs.reserve(capped_reserve(*count, reader.remaining(), MIN_OUTPUT_SIZE));
     for (std::uint64_t i = 0; i < *count; ++i) {
         TxOut out;
         auto value = reader.read_u64_le();

@@ -14,7 +14,7 @@ namespace {
 std::string input_label(std::size_t index) { return "input " + std::to_string(index); }
 
 // The first field in which the signed transaction leaves what was reviewed.
-Result<void> check_same_transaction(const Transaction& reviewed, const Transaction& signed_tx) {
+[[nodiscard]] Result<void> check_same_transaction(const Transaction& reviewed, const Transaction& signed_tx) {
     if (signed_tx.version != reviewed.version) return fail("the signed transaction has another version");
     if (signed_tx.lock_time != reviewed.lock_time) return fail("the signed transaction has another lock time");
     if (signed_tx.input.size() != reviewed.input.size())

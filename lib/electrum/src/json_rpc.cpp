@@ -51,7 +51,7 @@ struct Message {
     bool is_notification() const { return has_method && id_absent_or_null; }
 };
 
-Result<void> read_id(json::Reader& r, Message& message) {
+[[nodiscard]] Result<void> read_id(json::Reader& r, Message& message) {
     auto kind = r.peek();
     if (!kind) return fail(kind.error());
     if (*kind == json::Kind::null) return r.read_null();
@@ -103,7 +103,7 @@ public:
     bool complete() const { return count_ == answered_.size(); }
     bool none_answered() const { return count_ == 0; }
 
-    Result<void> take(const Message& reply) {
+    [[nodiscard]] Result<void> take(const Message& reply) {
         if (!reply.id || *reply.id < first_id_ || *reply.id - first_id_ >= answered_.size()) {
             return fail("a reply answers no request that was sent");
         }
@@ -137,7 +137,7 @@ private:
 
 // One line: a single message, or a batch whose elements are read and handed
 // on one at a time.
-Result<void> take_line(std::string_view line, Collector& collector, std::size_t& skipped) {
+[[nodiscard]] Result<void> take_line(std::string_view line, Collector& collector, std::size_t& skipped) {
     auto unreadable = [](Error error) { return fail(std::move(error).context("unreadable reply")); };
     json::Reader reader(line);
     auto kind = reader.peek();

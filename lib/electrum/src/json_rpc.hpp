@@ -56,8 +56,9 @@ struct RoundTripLimits {
 // line over the byte cap is dropped within `max_dropped_bytes`; any other
 // answer over it fails the round trip and closes the connection; only a
 // round trip of one request line drops.
-Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id, std::span<const Client::Call> calls,
-                             std::size_t per_line, const ResultSink& sink, const RoundTripLimits& limits);
+[[nodiscard]] Result<RoundTrip> round_trip(TlsStream& stream, std::uint64_t& next_id,
+                                           std::span<const Client::Call> calls, std::size_t per_line,
+                                           const ResultSink& sink, const RoundTripLimits& limits);
 
 // "Electrum server error: " and the server's error value, shortened when huge.
 Error server_error_text(const json::Value& error);

@@ -13,14 +13,14 @@ namespace {
 constexpr std::size_t HEADER_BYTES = 80;
 
 // Whether the value at the cursor is of the given kind; nothing is consumed.
-Result<bool> is_kind(json::Reader& r, json::Kind kind) {
+[[nodiscard]] Result<bool> is_kind(json::Reader& r, json::Kind kind) {
     auto found = r.peek();
     if (!found) return fail(found.error());
     return *found == kind;
 }
 
 // Refuses a value of another kind with `refusal`; nothing is consumed.
-Result<void> require_kind(json::Reader& r, json::Kind kind, std::string_view refusal) {
+[[nodiscard]] Result<void> require_kind(json::Reader& r, json::Kind kind, std::string_view refusal) {
     auto found = is_kind(r, kind);
     if (!found) return fail(found.error());
     if (!*found) return fail(std::string(refusal));
@@ -29,7 +29,7 @@ Result<void> require_kind(json::Reader& r, json::Kind kind, std::string_view ref
 
 // A string value, or none for a value of another kind, which is consumed.
 // The text is valid until the next string is read.
-Result<std::optional<std::string_view>> read_text(json::Reader& r) {
+[[nodiscard]] Result<std::optional<std::string_view>> read_text(json::Reader& r) {
     auto string = is_kind(r, json::Kind::string);
     if (!string) return fail(string.error());
     if (!*string) {
@@ -43,7 +43,7 @@ Result<std::optional<std::string_view>> read_text(json::Reader& r) {
 
 // A scalar as the value type holds it (integers that fit 64 bits exactly,
 // other numbers as doubles); an array or object is consumed and gives null.
-Result<json::Value> read_scalar(json::Reader& r) {
+[[nodiscard]] Result<json::Value> read_scalar(json::Reader& r) {
     auto kind = r.peek();
     if (!kind) return fail(kind.error());
     if (*kind == json::Kind::array || *kind == json::Kind::object) {
@@ -63,7 +63,7 @@ auto kept(std::string_view name, Result<T>& verdict, Check check) {
     });
 }
 
-Result<btc::Bytes> hex_of(json::Reader& r, std::string_view what) {
+[[nodiscard]] Result<btc::Bytes> hex_of(json::Reader& r, std::string_view what) {
     auto text = read_text(r);
     if (!text) return fail(text.error());
     if (!*text) return fail(std::string(what) + " is not a string");
@@ -72,7 +72,7 @@ Result<btc::Bytes> hex_of(json::Reader& r, std::string_view what) {
     return bytes;
 }
 
-Result<btc::Hash256> hash_of(json::Reader& r, std::string_view what) {
+[[nodiscard]] Result<btc::Hash256> hash_of(json::Reader& r, std::string_view what) {
     auto text = read_text(r);
     if (!text) return fail(text.error());
     if (!*text) return fail(std::string(what) + " is not a string");
@@ -81,7 +81,7 @@ Result<btc::Hash256> hash_of(json::Reader& r, std::string_view what) {
     return hash;
 }
 
-Result<std::uint32_t> height_of(json::Reader& r, std::string_view what) {
+[[nodiscard]] Result<std::uint32_t> height_of(json::Reader& r, std::string_view what) {
     auto value = read_scalar(r);
     if (!value) return fail(value.error());
     const std::uint64_t* number = value->as_u64();
@@ -90,7 +90,7 @@ Result<std::uint32_t> height_of(json::Reader& r, std::string_view what) {
     return static_cast<std::uint32_t>(*number);
 }
 
-Result<std::int32_t> history_height_of(json::Reader& r) {
+[[nodiscard]] Result<std::int32_t> history_height_of(json::Reader& r) {
     auto value = read_scalar(r);
     if (!value) return fail(value.error());
     if (const std::uint64_t* confirmed = value->as_u64()) {
@@ -101,7 +101,7 @@ Result<std::int32_t> history_height_of(json::Reader& r) {
     return fail("history height is missing or invalid");
 }
 
-Result<std::optional<std::uint64_t>> history_fee_of(json::Reader& r) {
+[[nodiscard]] Result<std::optional<std::uint64_t>> history_fee_of(json::Reader& r) {
     auto value = read_scalar(r);
     if (!value) return fail(value.error());
     if (value->is_null()) return std::nullopt;
@@ -156,7 +156,7 @@ Result<void> read_branch(json::Reader& r, BranchVerdict& verdict) {
     });
 }
 
-Result<std::uint32_t> merkle_pos_of(json::Reader& r) {
+[[nodiscard]] Result<std::uint32_t> merkle_pos_of(json::Reader& r) {
     auto value = read_scalar(r);
     if (!value) return fail(value.error());
     const std::uint64_t* pos = value->as_u64();

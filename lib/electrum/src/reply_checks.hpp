@@ -21,16 +21,16 @@ inline constexpr std::size_t MAX_MERKLE_DEPTH = 32;
 // Each reads the result at the reader's position. The fields of a record are
 // judged in a fixed order once the whole record is read, so that the first
 // fault named does not depend on the order of the server's keys.
-Result<btc::Bytes> check_header(json::Reader& result);
-Result<TipHeader> check_tip(json::Reader& result);
-Result<std::vector<HistoryEntry>> check_history(json::Reader& result);
-Result<btc::Bytes> check_transaction(json::Reader& result);
-Result<MerkleBranch> check_merkle(json::Reader& result, std::uint32_t height);
-Result<btc::Hash256> check_txid(json::Reader& result);
-Result<double> check_fee(json::Reader& result);
-Result<ServerVersion> check_version(json::Reader& result);
+[[nodiscard]] Result<btc::Bytes> check_header(json::Reader& result);
+[[nodiscard]] Result<TipHeader> check_tip(json::Reader& result);
+[[nodiscard]] Result<std::vector<HistoryEntry>> check_history(json::Reader& result);
+[[nodiscard]] Result<btc::Bytes> check_transaction(json::Reader& result);
+[[nodiscard]] Result<MerkleBranch> check_merkle(json::Reader& result, std::uint32_t height);
+[[nodiscard]] Result<btc::Hash256> check_txid(json::Reader& result);
+[[nodiscard]] Result<double> check_fee(json::Reader& result);
+[[nodiscard]] Result<ServerVersion> check_version(json::Reader& result);
 // Never refuses a value: one that is neither null nor 64 hexadecimal digits
 // is an unreadable status.
-Result<ScriptStatus> check_status(json::Reader& result);
+[[nodiscard]] Result<ScriptStatus> check_status(json::Reader& result);
 
 }  // namespace orvane::electrum::detail

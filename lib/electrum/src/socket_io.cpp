@@ -44,7 +44,7 @@ namespace {
 
 std::string millis(std::chrono::milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
-Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds timeout) {
+[[nodiscard]] Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds timeout) {
     Socket socket(
         ::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate.ai_protocol));
     if (socket.get() < 0) return fail(Error::last_os());

@@ -44,17 +44,18 @@ using NameLookup = int (*)(const char* host, const char* service, const addrinfo
 // when the timeout passes (it frees what it finds whenever it finishes). At
 // most a few abandoned lookups may be outstanding at once: a resolver that
 // never answers cannot pile up threads.
-Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseconds timeout,
-                            NameLookup lookup = ::getaddrinfo);
+[[nodiscard]] Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseconds timeout,
+                                          NameLookup lookup = ::getaddrinfo);
 
 // Opens a non-blocking TCP connection to the first address of the host that
 // accepts within the timeout (each address gets the whole timeout; the name
 // lookup before them gets it too).
-Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout);
+[[nodiscard]] Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout);
 
 // Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most
 // the given time. `what` names the wait in the time-out error.
-Result<void> wait_for_socket(int fd, short events, std::chrono::milliseconds timeout, std::string_view what);
+[[nodiscard]] Result<void> wait_for_socket(int fd, short events, std::chrono::milliseconds timeout,
+                                           std::string_view what);
 
 // OpenSSL writes to the socket with write(), which raises SIGPIPE when the
 // peer has gone. A library must not change the process's signal handling, so

@@ -11,7 +11,7 @@ namespace orvane::electrum::detail {
 namespace {
 
 // Adds every certificate of the PEM text to the store; answers how many.
-Result<int> add_certificates(X509_STORE* store, const std::string& pem) {
+[[nodiscard]] Result<int> add_certificates(X509_STORE* store, const std::string& pem) {
     if (pem.size() > static_cast<std::size_t>(INT_MAX)) return fail("trust anchors are too large");
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     if (!bio) return fail(take_openssl_errors("cannot read trust anchors"));

@@ -17,7 +17,7 @@ using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 
 // A client context for TLS 1.2 and later that verifies the peer against the
 // given anchors and nothing else (the system's store is never consulted).
-Result<SslCtxPtr> make_client_context(const TrustAnchors& anchors);
+[[nodiscard]] Result<SslCtxPtr> make_client_context(const TrustAnchors& anchors);
 
 // The reasons queued by OpenSSL in this thread, joined by "; " (and cleared),
 // or `fallback` when none is queued.

@@ -32,7 +32,7 @@ bool is_ip_literal(const std::string& host) {
 
 // Binds the expected identity into the verification: the certificate must name
 // the host, as a DNS name or (for a literal address) as an IP address.
-Result<void> expect_identity(SSL* ssl, const std::string& host) {
+[[nodiscard]] Result<void> expect_identity(SSL* ssl, const std::string& host) {
     if (is_ip_literal(host)) {
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
             return fail(detail::take_openssl_errors("cannot set the expected IP address"));
@@ -64,8 +64,10 @@ struct TlsStream::Impl {
 
     // One step of a TLS operation that could not complete: waits for what
     // OpenSSL asked for, or turns the failure into an error.
-    Result<void> wait_after(int status, std::string_view what) { return wait_after(status, what, timeout); }
-    Result<void> wait_after(int status, std::string_view what, std::chrono::milliseconds limit) {
+    [[nodiscard]] Result<void> wait_after(int status, std::string_view what) {
+        return wait_after(status, what, timeout);
+    }
+    [[nodiscard]] Result<void> wait_after(int status, std::string_view what, std::chrono::milliseconds limit) {
         switch (SSL_get_error(ssl.get(), status)) {
             case SSL_ERROR_WANT_READ: return detail::wait_for_socket(socket.get(), POLLIN, limit, what);
             case SSL_ERROR_WANT_WRITE: return detail::wait_for_socket(socket.get(), POLLOUT, limit, what);
@@ -83,7 +85,7 @@ struct TlsStream::Impl {
 
     // Reads what has arrived, or waits for it within the deadline. `mid_line`:
     // part of a line came before, even if none of it is kept.
-    Result<void> read_more(std::chrono::steady_clock::time_point deadline, bool mid_line) {
+    [[nodiscard]] Result<void> read_more(std::chrono::steady_clock::time_point deadline, bool mid_line) {
         char chunk[READ_CHUNK];
         std::size_t got = 0;
         ERR_clear_error();
@@ -108,7 +110,8 @@ struct TlsStream::Impl {
 
     // The next line, or none when it is longer than `limit` (what was read
     // of it stays in `received`).
-    Result<std::optional<std::string>> line_within(std::chrono::steady_clock::time_point deadline, std::size_t limit) {
+    [[nodiscard]] Result<std::optional<std::string>> line_within(std::chrono::steady_clock::time_point deadline,
+                                                                 std::size_t limit) {
         for (;;) {
             const std::size_t newline = received.find('\n', scanned);
             if (newline != std::string::npos) {
@@ -133,7 +136,7 @@ struct TlsStream::Impl {
         }
     }
 
-    Result<void> handshake(const std::string& where) {
+    [[nodiscard]] Result<void> handshake(const std::string& where) {
         using clock = std::chrono::steady_clock;
         const auto deadline = clock::now() + timeout;
         for (;;) {

@@ -452,7 +452,8 @@ Result<Number> Reader::read_number(std::string_view expected) {
 }
 
 template <class T>
-Result<T> Reader::read_unsigned(std::string_view expected, std::string_view range_expected, std::uint64_t max) {
+[[nodiscard]] Result<T> Reader::read_unsigned(std::string_view expected, std::string_view range_expected,
+                                              std::uint64_t max) {
     auto number = read_number(expected);
     if (!number) return fail(number.error());
     if (range_expected.empty()) range_expected = expected;
@@ -470,8 +471,8 @@ Result<T> Reader::read_unsigned(std::string_view expected, std::string_view rang
 }
 
 template <class T>
-Result<T> Reader::read_signed(std::string_view expected, std::string_view range_expected, std::int64_t min,
-                              std::int64_t max) {
+[[nodiscard]] Result<T> Reader::read_signed(std::string_view expected, std::string_view range_expected,
+                                            std::int64_t min, std::int64_t max) {
     auto number = read_number(expected);
     if (!number) return fail(number.error());
     if (range_expected.empty()) range_expected = expected;

@@ -6,7 +6,7 @@ namespace orvane::json {
 namespace {
 
 template <class T, class Read>
-Result<void> assign(T& target, Read read) {
+[[nodiscard]] Result<void> assign(T& target, Read read) {
     auto value = read();
     if (!value) return fail(value.error());
     target = *value;
@@ -36,7 +36,8 @@ std::string one_of(std::span<const std::string_view> names) {
     return text;
 }
 
-Result<std::size_t> match_variant(Reader& r, std::string_view name, std::span<const std::string_view> names) {
+[[nodiscard]] Result<std::size_t> match_variant(Reader& r, std::string_view name,
+                                                std::span<const std::string_view> names) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == name) return i;
     }

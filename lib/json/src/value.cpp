@@ -15,7 +15,7 @@ namespace {
 // costs no quadratic time.
 constexpr std::size_t linear_key_check = 16;
 
-Result<Value> read_object(Reader& r) {
+[[nodiscard]] Result<Value> read_object(Reader& r) {
     if (auto ok = r.begin_object(); !ok) return fail(ok.error());
     Value::Object members;
     std::unordered_multimap<std::size_t, std::size_t> index;

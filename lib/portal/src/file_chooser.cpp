@@ -32,13 +32,13 @@ using Kind = DialogKind;
 
 // D-Bus strings must be UTF-8 without NUL; GVariant refuses anything else
 // with a critical warning and no value, so it is checked first.
-Result<void> check_text(std::string_view text, std::string_view what) {
+[[nodiscard]] Result<void> check_text(std::string_view text, std::string_view what) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return {};
     return fail("The file dialog's " + std::string(what) + " is not valid UTF-8 text");
 }
 
 // Every text of the call, checked before any of it is built.
-Result<void> check_texts(Kind kind, const DialogOptions& options, std::string_view title) {
+[[nodiscard]] Result<void> check_texts(Kind kind, const DialogOptions& options, std::string_view title) {
     if (auto ok = check_text(options.parent_window, "parent window"); !ok) return ok;
     if (auto ok = check_text(title, "title"); !ok) return ok;
     for (const FileFilter& filter : options.filters) {
@@ -76,7 +76,8 @@ std::string absolute_folder(const std::filesystem::path& folder) {
 }
 
 // (ssa{sv}): parent window, title, options.
-Result<GVariantPtr> call_arguments(Kind kind, const DialogOptions& options, const std::string& handle_token) {
+[[nodiscard]] Result<GVariantPtr> call_arguments(Kind kind, const DialogOptions& options,
+                                                 const std::string& handle_token) {
     std::string title = options.title;
     if (title.empty()) title = kind == Kind::open ? "Open File" : "Save File";
     if (auto ok = check_texts(kind, options, title); !ok) return fail(ok.error());
@@ -103,7 +104,7 @@ Result<GVariantPtr> call_arguments(Kind kind, const DialogOptions& options, cons
 }
 
 // The portal names the chosen file by a file:// URI (percent-encoded).
-Result<std::filesystem::path> path_from_uri(const gchar* uri) {
+[[nodiscard]] Result<std::filesystem::path> path_from_uri(const gchar* uri) {
     GError* raw_error = nullptr;
     gchar* raw_host = nullptr;
     GCharPtr filename(g_filename_from_uri(uri, &raw_host, &raw_error));

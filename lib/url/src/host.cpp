@@ -96,7 +96,7 @@ bool ends_in_a_number(std::string_view domain) {
     return parse_ipv4_number(last).has_value();
 }
 
-Result<std::uint32_t> parse_ipv4(std::string_view domain) {
+[[nodiscard]] Result<std::uint32_t> parse_ipv4(std::string_view domain) {
     std::vector<std::string_view> parts = split_on_dots(domain);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return fail(IPV4_ERROR);
@@ -127,7 +127,7 @@ std::string serialize_ipv4(std::uint32_t address) {
 
 using Ipv6 = std::array<std::uint16_t, 8>;
 
-Result<Ipv6> parse_ipv6(std::u32string_view input) {
+[[nodiscard]] Result<Ipv6> parse_ipv6(std::u32string_view input) {
     Ipv6 address{};
     std::size_t piece = 0;
     std::optional<std::size_t> compress;
@@ -249,7 +249,7 @@ std::string serialize_ipv6(const Ipv6& address) {
     return out;
 }
 
-Result<std::string> parse_opaque_host(std::u32string_view input) {
+[[nodiscard]] Result<std::string> parse_opaque_host(std::u32string_view input) {
     std::string out;
     for (const char32_t c : input) {
         if (is_forbidden_host_code_point(c)) return fail("invalid host character");
@@ -258,7 +258,7 @@ Result<std::string> parse_opaque_host(std::u32string_view input) {
     return out;
 }
 
-Result<std::string> parse_domain(std::u32string_view input) {
+[[nodiscard]] Result<std::string> parse_domain(std::u32string_view input) {
     std::string bytes;
     for (const char32_t c : input) append_utf8(bytes, c);
     const std::u32string decoded = decode_utf8(percent_decode(bytes));

@@ -77,7 +77,7 @@ class Parser {
 public:
     explicit Parser(std::u32string input) : input_(std::move(input)) {}
 
-    Result<Url> run();
+    [[nodiscard]] Result<Url> run();
 
 private:
     char32_t at(std::ptrdiff_t i) const {
@@ -87,10 +87,10 @@ private:
     char32_t next() const { return at(pointer_ + 1); }
     std::vector<std::string>& segments() { return std::get<std::vector<std::string>>(url_.path); }
 
-    Result<void> step(char32_t c);
-    Result<void> authority(char32_t c);
-    Result<void> host(char32_t c);
-    Result<void> port(char32_t c);
+    [[nodiscard]] Result<void> step(char32_t c);
+    [[nodiscard]] Result<void> authority(char32_t c);
+    [[nodiscard]] Result<void> host(char32_t c);
+    [[nodiscard]] Result<void> port(char32_t c);
     void path(char32_t c);
 
     std::u32string input_;

@@ -244,8 +244,8 @@ Error insufficient(const CoinSelectionRequest& request, const FeeModel& model, c
 
 // The smallest number of the most valuable coins that pays; when none does,
 // no set of coins does.
-Result<CoinSelection> largest_first(const CoinSelectionRequest& request, const FeeModel& model,
-                                    const std::vector<std::uint64_t>& values) {
+[[nodiscard]] Result<CoinSelection> largest_first(const CoinSelectionRequest& request, const FeeModel& model,
+                                                  const std::vector<std::uint64_t>& values) {
     const std::vector<std::size_t> order = by_value(values);
     Wide total = 0;
     for (std::size_t k = 1; k <= order.size(); ++k) {
@@ -257,8 +257,8 @@ Result<CoinSelection> largest_first(const CoinSelectionRequest& request, const F
 }
 
 // Every coin, also those worth less than the fee of spending them.
-Result<CoinSelection> spend_all_selection(const CoinSelectionRequest& request, const FeeModel& model,
-                                          const std::vector<std::uint64_t>& values) {
+[[nodiscard]] Result<CoinSelection> spend_all_selection(const CoinSelectionRequest& request, const FeeModel& model,
+                                                        const std::vector<std::uint64_t>& values) {
     std::vector<std::size_t> chosen(values.size());
     std::iota(chosen.begin(), chosen.end(), 0);
     Wide total = 0;

@@ -36,7 +36,7 @@ std::size_t next_transaction_batch(std::size_t largest_transaction) {
     return std::clamp<std::size_t>(TRANSACTION_REPLY_BUDGET / reply_bytes, 1, MAX_TRANSACTION_BATCH);
 }
 
-Result<HeaderBytes> to_header(const btc::Bytes& bytes) {
+[[nodiscard]] Result<HeaderBytes> to_header(const btc::Bytes& bytes) {
     if (bytes.size() != btc::BLOCK_HEADER_SIZE) return fail("the server sent a block header of the wrong size");
     HeaderBytes header{};
     std::copy(bytes.begin(), bytes.end(), header.begin());

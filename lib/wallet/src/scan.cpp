@@ -44,7 +44,7 @@ struct KeychainWalk {
     // always covered, then scripts until `stop_gap` in a row had no history.
     // Where the wallet holds histories, the scripts the walk will need if
     // they are unchanged are asked at once.
-    Result<std::uint64_t> next_batch(std::size_t batch_size, const FullScanRequest& request) const {
+    [[nodiscard]] Result<std::uint64_t> next_batch(std::size_t batch_size, const FullScanRequest& request) const {
         const std::uint64_t wanted =
             std::max(stop_gap > unused_run ? stop_gap - unused_run : 0, revealed_end > next ? revealed_end - next : 0);
         if (wanted == 0) return 0;
@@ -64,8 +64,9 @@ struct KeychainWalk {
 };
 
 // Takes the reported history of the script at `index_at` of a keychain.
-Result<void> take_history(const KeychainIndex& index, KeychainWalk& walk, std::uint32_t index_at, Script& script,
-                          const std::vector<HistoryEntry>& history, const ScanOptions& options, Found& found) {
+[[nodiscard]] Result<void> take_history(const KeychainIndex& index, KeychainWalk& walk, std::uint32_t index_at,
+                                        Script& script, const std::vector<HistoryEntry>& history,
+                                        const ScanOptions& options, Found& found) {
     if (history.empty()) {
         ++walk.unused_run;
         return {};
@@ -93,8 +94,10 @@ Result<void> take_history(const KeychainIndex& index, KeychainWalk& walk, std::u
 // whose status is that of the history held keeps it, and only the others are
 // asked for; what they bring is taken as it is, whether or not it matches
 // the status stated, so a status can cost at most the fetch of a history.
-Result<std::vector<std::vector<HistoryEntry>>> histories_of(const FullScanRequest& request, ScanSource& source,
-                                                            std::span<const Script> scripts, std::size_t batch_size) {
+[[nodiscard]] Result<std::vector<std::vector<HistoryEntry>>> histories_of(const FullScanRequest& request,
+                                                                          ScanSource& source,
+                                                                          std::span<const Script> scripts,
+                                                                          std::size_t batch_size) {
     // A wallet that holds nothing yet learns nothing from statuses.
     if (request.held_histories.empty()) return source.script_histories(scripts);
     auto statuses = source.script_statuses(scripts, batch_size);
@@ -125,8 +128,8 @@ Result<std::vector<std::vector<HistoryEntry>>> histories_of(const FullScanReques
 
 // Scans both keychains as far as the reported histories reach. They are
 // independent, so each call carries the next batches of each.
-Result<void> scan_keychains(const FullScanRequest& request, ScanSource& source, const ScanOptions& options,
-                            Found& found) {
+[[nodiscard]] Result<void> scan_keychains(const FullScanRequest& request, ScanSource& source,
+                                          const ScanOptions& options, Found& found) {
     const KeychainIndex& index = *request.index;
     const std::size_t batch_size = std::max<std::size_t>(options.batch_size, 1);
     const std::size_t window = batch_size * std::clamp<std::size_t>(source.batches_in_flight(), 1, 1000);
@@ -169,7 +172,7 @@ struct TransactionBudget {
     std::size_t kept;
 
     // The transaction's size, once charged.
-    Result<std::size_t> charge(const Transaction& tx, bool keep) {
+    [[nodiscard]] Result<std::size_t> charge(const Transaction& tx, bool keep) {
         const std::size_t size = btc::encode_transaction(tx).size();
         if (size > all || (keep && size > kept))
             return fail("the server sent more transaction data than a wallet can hold");
@@ -200,8 +203,8 @@ Result<void> fetch_checked(ScanSource& source, std::span<const Hash256> txids, T
 
 // Every header the wallet takes carries real work; the genesis block is
 // simply the wallet's own.
-Result<void> check_header(std::uint32_t height, const btc::BlockHeader& header, const FullScanRequest& request,
-                          const ScanOptions& options) {
+[[nodiscard]] Result<void> check_header(std::uint32_t height, const btc::BlockHeader& header,
+                                        const FullScanRequest& request, const ScanOptions& options) {
     if (height == 0) {
         auto genesis = request.local_chain.find(0);
         if (genesis == request.local_chain.end() || genesis->second != header.hash())
@@ -238,7 +241,7 @@ public:
             if (it->first <= tip) ours_.push_back(it->first);
     }
 
-    Result<void> prove(const std::map<Hash256, std::int64_t>& heights);
+    [[nodiscard]] Result<void> prove(const std::map<Hash256, std::int64_t>& heights);
 
 private:
     // Our checkpoints below the highest one looked at when it disagrees.
@@ -268,7 +271,7 @@ private:
     }
     // One round trip: the headers at `heights` and at the proofs' heights
     // that are not in hand yet, then the proofs, each checked as it arrives.
-    Result<void> fetch(std::set<std::uint32_t> heights, const std::vector<ProofRequest>& proofs);
+    [[nodiscard]] Result<void> fetch(std::set<std::uint32_t> heights, const std::vector<ProofRequest>& proofs);
 
     const FullScanRequest& request_;
     const ScanOptions& options_;

@@ -74,6 +74,276 @@ private:
     std::vector<std::uint32_t> linked_;
 };
 
+// The transactions of a graph numbered in txid order, with their links
+// resolved once into flat arrays: the walks of the canonical view then touch
+// a few compact vectors instead of searching the maps again for every step
+// (the view is rebuilt often, over tens of thousands of transactions).
+// Refers to the map it was built from.
+class NumberedGraph {
+public:
+    explicit NumberedGraph(const std::map<Hash256, SharedTx>& txs)
+        : ids_(ids_of(txs)), txs_(txs_of(txs)), number_(ids_), links_(link(txs_, number_)) {}
+    NumberedGraph(const NumberedGraph&) = delete;
+    NumberedGraph& operator=(const NumberedGraph&) = delete;
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(ids_.size()); }
+    const Hash256& id(std::uint32_t node) const { return *ids_[node]; }
+    const SharedTx& tx(std::uint32_t node) const { return *txs_[node]; }
+    std::optional<std::uint32_t> find(const Hash256& id) const { return number_.find(id); }
+    // What a node spends from, what spends from it, and what spends an
+    // output it spends too.
+    std::span<const std::uint32_t> parents(std::uint32_t node) const { return links_.parents.of(node); }
+    std::span<const std::uint32_t> children(std::uint32_t node) const { return links_.children.of(node); }
+    std::span<const std::uint32_t> conflicts(std::uint32_t node) const { return links_.conflicts.of(node); }
+
+private:
+    struct AllLinks {
+        Links parents;
+        Links children;
+        Links conflicts;
+    };
+    // One input: the outpoint it spends under a short key, so that sorted by
+    // it the spenders of one outpoint stand together.
+    struct Spend {
+        std::uint64_t key;
+        const OutPoint* outpoint;
+        std::uint32_t node;
+        bool coinbase;
+    };
+
+    static std::vector<const Hash256*> ids_of(const std::map<Hash256, SharedTx>& txs) {
+        std::vector<const Hash256*> ids;
+        ids.reserve(txs.size());
+        for (const auto& entry : txs) ids.push_back(&entry.first);
+        return ids;
+    }
+    static std::vector<const SharedTx*> txs_of(const std::map<Hash256, SharedTx>& txs) {
+        std::vector<const SharedTx*> shared;
+        shared.reserve(txs.size());
+        for (const auto& entry : txs) shared.push_back(&entry.second);
+        return shared;
+    }
+
+    // Each input's link to its parent, and to the others spending the same
+    // outpoint.
+    static AllLinks link(const std::vector<const SharedTx*>& txs, const NumberIndex& number) {
+        const auto count = static_cast<std::uint32_t>(txs.size());
+        std::size_t inputs = 0;
+        for (const SharedTx* tx : txs) inputs += (*tx)->input.size();
+        std::vector<Spend> spends;
+        spends.reserve(inputs);
+        Links::Pairs parent_of;  // (child, parent), one per input spending a known transaction
+        Links::Pairs child_of;   // (parent, child), when the output it spends exists
+        parent_of.reserve(inputs);
+        child_of.reserve(inputs);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const Transaction& tx = **txs[i];
+            const bool coinbase = tx.is_coinbase();
+            for (const auto& input : tx.input) {
+                spends.push_back({outpoint_key(input.previous_output), &input.previous_output, i, coinbase});
+                if (auto parent = number.find(input.previous_output.txid)) {
+                    parent_of.emplace_back(i, *parent);
+                    if (input.previous_output.vout < (*txs[*parent])->output.size()) child_of.emplace_back(*parent, i);
+                }
+            }
+        }
+        return {Links(count, parent_of), Links(count, child_of), Links(count, conflicts_among(std::move(spends)))};
+    }
+
+    // (one, another spending any of the outputs the one spends). A
+    // coinbase's input spends nothing another could.
+    static Links::Pairs conflicts_among(std::vector<Spend> spends) {
+        std::sort(spends.begin(), spends.end(),
+                  [](const Spend& a, const Spend& b) { return a.key != b.key ? a.key < b.key : a.node < b.node; });
+        Links::Pairs conflict_of;
+        for (std::size_t first = 0; first < spends.size();) {
+            std::size_t end = first + 1;
+            while (end < spends.size() && spends[end].key == spends[first].key) ++end;
+            for (std::size_t a = first; a < end; ++a)
+                for (std::size_t b = first; b < end; ++b)
+                    if (spends[b].node != spends[a].node && !spends[b].coinbase &&
+                        *spends[b].outpoint == *spends[a].outpoint)
+                        conflict_of.emplace_back(spends[a].node, spends[b].node);
+            first = end;
+        }
+        return conflict_of;
+    }
+
+    std::vector<const Hash256*> ids_;
+    std::vector<const SharedTx*> txs_;
+    NumberIndex number_;
+    AllLinks links_;
+};
+
+// The transactions anchored in a block of the best chain, each once, by the
+// lowest of its anchors that is in the chain; lowest block first.
+struct Confirmed {
+    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> order;
+    std::vector<bool> anchored;  // by node
+};
+
+Confirmed confirmed_in_chain(const NumberedGraph& graph,
+                             const std::set<std::pair<Hash256, ConfirmationBlockTime>>& anchors,
+                             const LocalChain& chain) {
+    // Anchors and checkpoints both go by height, so one walk along the
+    // chain's checkpoints checks them all.
+    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> candidates;
+    candidates.reserve(anchors.size());
+    for (const auto& [id, anchor] : anchors)
+        if (auto i = graph.find(id)) candidates.emplace_back(&anchor, *i);
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return *a.first != *b.first ? *a.first < *b.first : a.second < b.second;
+    });
+    Confirmed confirmed;
+    confirmed.order.reserve(graph.size());
+    confirmed.anchored.assign(graph.size(), false);
+    auto checkpoint = chain.blocks().begin();
+    for (const auto& [anchor, i] : candidates) {
+        while (checkpoint != chain.blocks().end() && checkpoint->first < anchor->block_id.height) ++checkpoint;
+        const bool in_chain = checkpoint != chain.blocks().end() && checkpoint->first == anchor->block_id.height &&
+                              checkpoint->second == anchor->block_id.hash;
+        if (!in_chain || confirmed.anchored[i]) continue;
+        confirmed.anchored[i] = true;
+        confirmed.order.emplace_back(anchor, i);
+    }
+    return confirmed;
+}
+
+// Whether a transaction was evicted at or after its last sighting: then it is
+// out until seen again.
+bool evicted_since_seen(const std::map<Hash256, std::uint64_t>& last_evicted, const Hash256& id,
+                        std::uint64_t last_seen) {
+    auto evicted = last_evicted.find(id);
+    return evicted != last_evicted.end() && evicted->second >= last_seen;
+}
+
+// The unconfirmed transactions that compete for a place, latest sighting
+// first; ties fall to the larger txid.
+std::vector<std::uint32_t> unconfirmed_by_last_seen(const NumberedGraph& graph, const std::vector<bool>& anchored,
+                                                    const std::map<Hash256, std::uint64_t>& last_seen,
+                                                    const std::map<Hash256, std::uint64_t>& last_evicted) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> seen;
+    seen.reserve(last_seen.size());
+    for (const auto& [id, time] : last_seen) {
+        auto i = graph.find(id);
+        if (!i || anchored[*i] || evicted_since_seen(last_evicted, id, time)) continue;
+        seen.emplace_back(time, *i);
+    }
+    // Node numbers follow txid order.
+    std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second > b.second;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(seen.size());
+    for (const auto& [time, i] : seen) order.push_back(i);
+    return order;
+}
+
+// Which transactions are canonical, decided one candidate at a time against
+// the ones decided before it: the first to claim an output keeps it.
+class Decision {
+public:
+    explicit Decision(const NumberedGraph& graph)
+        : graph_(graph), state_(graph.size(), State::undecided), visited_(graph.size(), 0) {}
+
+    // Makes `node` canonical together with its undecided ancestors, and what
+    // conflicts with any of them out. Nothing changes when one of them is
+    // already out; when one conflicts with a canonical transaction, `node`
+    // and its descendants are out instead.
+    void admit(std::uint32_t node) {
+        if (!collect_undecided_ancestry(node)) return;
+        if (conflicts_with_canonical()) {
+            exclude_with_descendants(node);
+            return;
+        }
+        for (std::uint32_t member : ancestry_) {
+            state_[member] = State::canonical;
+            for (std::uint32_t other : graph_.conflicts(member)) exclude_with_descendants(other);
+        }
+    }
+
+    bool canonical(std::uint32_t node) const { return state_[node] == State::canonical; }
+
+private:
+    enum class State : std::uint8_t { undecided, canonical, excluded };
+
+    // Collects `node` and its undecided ancestors into ancestry_, parents
+    // first, passing over canonical ones; false when any of them is out.
+    bool collect_undecided_ancestry(std::uint32_t node) {
+        ++attempt_;
+        ancestry_.clear();
+        walk_.assign(1, {node, false});
+        while (!walk_.empty()) {
+            auto [current, expanded] = walk_.back();
+            walk_.pop_back();
+            if (expanded) {
+                ancestry_.push_back(current);
+                continue;
+            }
+            if (visited_[current] == attempt_) continue;
+            visited_[current] = attempt_;
+            if (state_[current] == State::canonical) continue;
+            if (state_[current] == State::excluded) return false;
+            walk_.emplace_back(current, true);
+            for (std::uint32_t parent : graph_.parents(current)) walk_.emplace_back(parent, false);
+        }
+        return true;
+    }
+
+    bool conflicts_with_canonical() const {
+        for (std::uint32_t member : ancestry_)
+            for (std::uint32_t other : graph_.conflicts(member))
+                if (state_[other] == State::canonical) return true;
+        return false;
+    }
+
+    // Marks an undecided transaction and everything undecided that spends
+    // from it as out.
+    void exclude_with_descendants(std::uint32_t root) {
+        work_.assign(1, root);
+        while (!work_.empty()) {
+            std::uint32_t i = work_.back();
+            work_.pop_back();
+            if (state_[i] != State::undecided) continue;
+            state_[i] = State::excluded;
+            const auto spenders = graph_.children(i);
+            work_.insert(work_.end(), spenders.begin(), spenders.end());
+        }
+    }
+
+    const NumberedGraph& graph_;
+    std::vector<State> state_;
+    // Scratch space kept across candidates.
+    std::vector<std::uint32_t> visited_;  // the attempt that last reached each node
+    std::uint32_t attempt_ = 0;
+    std::vector<std::uint32_t> ancestry_;
+    std::vector<std::pair<std::uint32_t, bool>> walk_;  // (node, its parents already pushed)
+    std::vector<std::uint32_t> work_;
+};
+
+// The canonical transactions as the view lists them: confirmed first by
+// height, then unconfirmed by last sighting, newest first (ties in txid
+// order).
+std::vector<CanonicalTx> view_in_order(const NumberedGraph& graph, const Decision& decision, const Confirmed& confirmed,
+                                       const std::map<Hash256, std::uint64_t>& last_seen) {
+    std::vector<CanonicalTx> result;
+    result.reserve(graph.size());
+    for (const auto& [anchor, i] : confirmed.order)
+        if (decision.canonical(i)) result.push_back({graph.tx(i), graph.id(i), {*anchor, std::nullopt}});
+    const std::size_t confirmed_count = result.size();
+    for (std::uint32_t i = 0; i < graph.size(); ++i) {
+        if (confirmed.anchored[i] || !decision.canonical(i)) continue;
+        ChainPosition position;
+        if (auto at = last_seen.find(graph.id(i)); at != last_seen.end()) position.last_seen = at->second;
+        result.push_back({graph.tx(i), graph.id(i), position});
+    }
+    std::stable_sort(result.begin() + static_cast<std::ptrdiff_t>(confirmed_count), result.end(),
+                     [](const CanonicalTx& a, const CanonicalTx& b) {
+                         return a.position.last_seen.value_or(0) > b.position.last_seen.value_or(0);
+                     });
+    return result;
+}
+
 }  // namespace
 
 void TxGraph::apply(const TxGraphChangeSet& changeset) {
@@ -212,179 +482,13 @@ Result<std::uint64_t> TxGraph::calculate_fee(const Transaction& tx) const {
 }
 
 std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
-    // Transactions are numbered in txid order and their links resolved once
-    // into flat arrays, so the walks below touch a few compact vectors
-    // instead of searching the maps again for every step (the view is
-    // rebuilt often, over tens of thousands of transactions).
-    const auto count = static_cast<std::uint32_t>(txs_.size());
-    std::vector<const Hash256*> ids;
-    std::vector<const SharedTx*> txs;
-    ids.reserve(count);
-    txs.reserve(count);
-    for (const auto& [id, tx] : txs_) {
-        ids.push_back(&id);
-        txs.push_back(&tx);
-    }
-    const NumberIndex number(ids);
-
-    // Each input's link to its parent, and the outpoint it spends under a
-    // short key: sorted by it, the spenders of one outpoint stand together,
-    // and each of them conflicts with the others. A coinbase's input spends
-    // nothing another could.
-    struct Spend {
-        std::uint64_t key;
-        const OutPoint* outpoint;
-        std::uint32_t node;
-        bool coinbase;
-    };
-    std::vector<Spend> spends;
-    std::size_t inputs = 0;
-    for (const SharedTx* tx : txs) inputs += (*tx)->input.size();
-    spends.reserve(inputs);
-    Links::Pairs parent_of;  // (child, parent), one per input spending a known transaction
-    Links::Pairs child_of;   // (parent, child), when the output it spends exists
-    parent_of.reserve(inputs);
-    child_of.reserve(inputs);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const Transaction& tx = **txs[i];
-        const bool coinbase = tx.is_coinbase();
-        for (const auto& input : tx.input) {
-            spends.push_back({outpoint_key(input.previous_output), &input.previous_output, i, coinbase});
-            if (auto parent = number.find(input.previous_output.txid)) {
-                parent_of.emplace_back(i, *parent);
-                if (input.previous_output.vout < (*txs[*parent])->output.size()) child_of.emplace_back(*parent, i);
-            }
-        }
-    }
-    std::sort(spends.begin(), spends.end(),
-              [](const Spend& a, const Spend& b) { return a.key != b.key ? a.key < b.key : a.node < b.node; });
-    Links::Pairs conflict_of;  // (one, another spending any of the outputs the one spends)
-    for (std::size_t first = 0; first < spends.size();) {
-        std::size_t end = first + 1;
-        while (end < spends.size() && spends[end].key == spends[first].key) ++end;
-        for (std::size_t a = first; a < end; ++a)
-            for (std::size_t b = first; b < end; ++b)
-                if (spends[b].node != spends[a].node && !spends[b].coinbase &&
-                    *spends[b].outpoint == *spends[a].outpoint)
-                    conflict_of.emplace_back(spends[a].node, spends[b].node);
-        first = end;
-    }
-    const Links parents(count, parent_of);
-    const Links children(count, child_of);
-    const Links conflicts(count, conflict_of);
-
-    enum class State : std::uint8_t { undecided, canonical, excluded };
-    std::vector<State> state(count, State::undecided);
-    std::vector<std::uint32_t> visited(count, 0);
-    std::vector<bool> anchored(count, false);
-
-    // Marks a transaction and everything that spends from it as out.
-    std::vector<std::uint32_t> work;
-    auto exclude = [&](std::uint32_t root) {
-        work.assign(1, root);
-        while (!work.empty()) {
-            std::uint32_t i = work.back();
-            work.pop_back();
-            if (state[i] != State::undecided) continue;
-            state[i] = State::excluded;
-            const auto spenders = children.of(i);
-            work.insert(work.end(), spenders.begin(), spenders.end());
-        }
-    };
-
-    // Makes `id` canonical together with its unconfirmed ancestors, unless it
-    // or an ancestor conflicts with something already canonical.
-    std::uint32_t attempt = 0;
-    std::vector<std::uint32_t> order;
-    std::vector<std::pair<std::uint32_t, bool>> walk;
-    auto try_canonical = [&](std::uint32_t id) {
-        ++attempt;
-        // Collect the undecided ancestry in an order where parents come first.
-        order.clear();
-        walk.assign(1, {id, false});
-        while (!walk.empty()) {
-            auto [current, expanded] = walk.back();
-            walk.pop_back();
-            if (expanded) {
-                order.push_back(current);
-                continue;
-            }
-            if (visited[current] == attempt) continue;
-            visited[current] = attempt;
-            if (state[current] == State::canonical) continue;
-            if (state[current] == State::excluded) return;
-            walk.emplace_back(current, true);
-            for (std::uint32_t parent : parents.of(current)) walk.emplace_back(parent, false);
-        }
-        // Refuse the whole ancestry when any member conflicts with a
-        // canonical transaction.
-        for (std::uint32_t member : order)
-            for (std::uint32_t other : conflicts.of(member))
-                if (state[other] == State::canonical) {
-                    exclude(id);
-                    return;
-                }
-        for (std::uint32_t member : order) {
-            state[member] = State::canonical;
-            for (std::uint32_t other : conflicts.of(member)) exclude(other);
-        }
-    };
-
-    // Confirmed transactions first, lowest block first: each by the lowest of
-    // its anchors that is in the chain. Both go by height, so one walk along
-    // the chain's checkpoints checks them all.
-    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> candidates;
-    candidates.reserve(anchors_.size());
-    for (const auto& [id, anchor] : anchors_)
-        if (auto i = number.find(id)) candidates.emplace_back(&anchor, *i);
-    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return *a.first != *b.first ? *a.first < *b.first : a.second < b.second;
-    });
-    std::vector<std::pair<const ConfirmationBlockTime*, std::uint32_t>> confirmed;
-    confirmed.reserve(count);
-    auto checkpoint = chain.blocks().begin();
-    for (const auto& [anchor, i] : candidates) {
-        while (checkpoint != chain.blocks().end() && checkpoint->first < anchor->block_id.height) ++checkpoint;
-        const bool in_chain = checkpoint != chain.blocks().end() && checkpoint->first == anchor->block_id.height &&
-                              checkpoint->second == anchor->block_id.hash;
-        if (!in_chain || anchored[i]) continue;
-        anchored[i] = true;
-        confirmed.emplace_back(anchor, i);
-    }
-    for (const auto& [anchor, i] : confirmed) try_canonical(i);
-
-    // Then unconfirmed ones by their last sighting, latest first.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> seen;
-    seen.reserve(last_seen_.size());
-    for (const auto& [id, time] : last_seen_) {
-        auto i = number.find(id);
-        if (!i || anchored[*i]) continue;
-        auto evicted = last_evicted_.find(id);
-        if (evicted != last_evicted_.end() && evicted->second >= time) continue;
-        seen.emplace_back(time, *i);
-    }
-    // Node numbers follow txid order, so ties still fall to the larger txid.
-    std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first > b.first : a.second > b.second;
-    });
-    for (const auto& [time, i] : seen) try_canonical(i);
-
-    std::vector<CanonicalTx> result;
-    result.reserve(count);
-    for (const auto& [anchor, i] : confirmed)
-        if (state[i] == State::canonical) result.push_back({*txs[i], *ids[i], {*anchor, std::nullopt}});
-    const std::size_t confirmed_count = result.size();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (anchored[i] || state[i] != State::canonical) continue;
-        ChainPosition position;
-        if (auto at = last_seen_.find(*ids[i]); at != last_seen_.end()) position.last_seen = at->second;
-        result.push_back({*txs[i], *ids[i], position});
-    }
-    std::stable_sort(result.begin() + static_cast<std::ptrdiff_t>(confirmed_count), result.end(),
-                     [](const CanonicalTx& a, const CanonicalTx& b) {
-                         return a.position.last_seen.value_or(0) > b.position.last_seen.value_or(0);
-                     });
-    return result;
+    const NumberedGraph graph(txs_);
+    const Confirmed confirmed = confirmed_in_chain(graph, anchors_, chain);
+    Decision decision(graph);
+    for (const auto& [anchor, i] : confirmed.order) decision.admit(i);
+    for (std::uint32_t i : unconfirmed_by_last_seen(graph, confirmed.anchored, last_seen_, last_evicted_))
+        decision.admit(i);
+    return view_in_order(graph, decision, confirmed, last_seen_);
 }
 
 }  // namespace orvane::wallet

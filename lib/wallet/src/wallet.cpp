@@ -48,7 +48,8 @@ struct ParsedPair {
     btc::Descriptor internal;
 };
 
-Result<ParsedPair> parse_pair(std::string_view external_text, std::string_view internal_text, Network network) {
+[[nodiscard]] Result<ParsedPair> parse_pair(std::string_view external_text, std::string_view internal_text,
+                                            Network network) {
     auto external = btc::Descriptor::parse(external_text);
     if (!external) return fail(external.error());
     auto internal = btc::Descriptor::parse(internal_text);

@@ -20,7 +20,7 @@ constexpr std::string_view TEST_PHRASE =
 
 std::unexpected<std::string> failure(const orvane::Error& error) { return std::unexpected(error.text()); }
 
-std::expected<ExtendedPrivKey, std::string> master_key() {
+[[nodiscard]] std::expected<ExtendedPrivKey, std::string> master_key() {
     auto mnemonic = orvane::btc::Mnemonic::parse(TEST_PHRASE);
     if (!mnemonic) return failure(mnemonic.error());
     auto seed = mnemonic->to_seed("");
@@ -33,9 +33,9 @@ std::expected<ExtendedPrivKey, std::string> master_key() {
 using orvane::btc::Bytes;
 
 // A signature of input `index` by `key`, its sighash byte appended.
-std::expected<Bytes, std::string> signature_of(const orvane::btc::SegwitV0Sighasher& hasher, std::size_t index,
-                                               const ExtendedPrivKey& key, std::uint64_t amount,
-                                               std::uint32_t sighash_type) {
+[[nodiscard]] std::expected<Bytes, std::string> signature_of(const orvane::btc::SegwitV0Sighasher& hasher,
+                                                             std::size_t index, const ExtendedPrivKey& key,
+                                                             std::uint64_t amount, std::uint32_t sighash_type) {
     auto digest = hasher.p2wpkh_sighash(index, key.public_key().key_hash(), amount, sighash_type);
     if (!digest) return failure(digest.error());
     orvane::SecretArray<32> secret;
@@ -47,11 +47,9 @@ std::expected<Bytes, std::string> signature_of(const orvane::btc::SegwitV0Sighas
 }
 
 // The witness a finalising device writes for a signed input.
-std::expected<std::vector<Bytes>, std::string> final_witness(FinalWitness kind, const Bytes& signature,
-                                                             const Bytes& public_key,
-                                                             const orvane::btc::SegwitV0Sighasher& hasher,
-                                                             std::size_t index, const ExtendedPrivKey& master,
-                                                             std::uint64_t amount, std::uint32_t sighash_type) {
+[[nodiscard]] std::expected<std::vector<Bytes>, std::string> final_witness(
+    FinalWitness kind, const Bytes& signature, const Bytes& public_key, const orvane::btc::SegwitV0Sighasher& hasher,
+    std::size_t index, const ExtendedPrivKey& master, std::uint64_t amount, std::uint32_t sighash_type) {
     switch (kind) {
         case FinalWitness::none:
         case FinalWitness::valid:
@@ -80,8 +78,10 @@ std::expected<std::vector<Bytes>, std::string> final_witness(FinalWitness kind, 
 
 // Signs input `index` with every key of the test seed that its derivations
 // name and that the spent P2WPKH output pays to; finalises it when asked to.
-std::expected<void, std::string> sign_input(orvane::btc::Psbt& psbt, std::size_t index, const ExtendedPrivKey& master,
-                                            const orvane::btc::SegwitV0Sighasher& hasher, const SigningFaults& faults) {
+[[nodiscard]] std::expected<void, std::string> sign_input(orvane::btc::Psbt& psbt, std::size_t index,
+                                                          const ExtendedPrivKey& master,
+                                                          const orvane::btc::SegwitV0Sighasher& hasher,
+                                                          const SigningFaults& faults) {
     auto spent = orvane::btc::psbt_input_utxo(psbt, index);
     if (!spent) return failure(spent.error());
     orvane::btc::PsbtInput& input = psbt.inputs[index];

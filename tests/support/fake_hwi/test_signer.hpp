@@ -11,7 +11,7 @@ namespace fake_hwi {
 inline constexpr const char* TEST_FINGERPRINT = "73c5da0a";
 
 // The extended public key at `path` ("m/84h/0h/0h" and the like).
-std::expected<std::string, std::string> account_xpub(const std::string& path);
+[[nodiscard]] std::expected<std::string, std::string> account_xpub(const std::string& path);
 
 // What a finalising device puts in each input it signed.
 enum class FinalWitness {
@@ -36,6 +36,7 @@ struct SigningFaults {
 // Signs every input of the Base64 PSBT whose BIP32 derivations name the test
 // seed (P2WPKH, BIP143, low-R; SIGHASH_ALL unless a fault says otherwise) and
 // returns the PSBT in Base64.
-std::expected<std::string, std::string> sign_psbt(const std::string& psbt_base64, const SigningFaults& faults);
+[[nodiscard]] std::expected<std::string, std::string> sign_psbt(const std::string& psbt_base64,
+                                                                const SigningFaults& faults);
 
 }  // namespace fake_hwi

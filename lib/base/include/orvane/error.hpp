@@ -36,6 +36,9 @@ private:
     int os_code_ = 0;
 };
 
+// Every function returning a Result is declared [[nodiscard]] (the build
+// turns an ignored one into an error). The alias cannot carry the attribute
+// itself, and std::expected does not.
 template <class T>
 using Result = std::expected<T, Error>;
 

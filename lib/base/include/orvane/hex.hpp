@@ -58,6 +58,6 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 bool decode_hex(std::string_view text, std::span<std::uint8_t> out);
 
 // An even number of digits of either case.
-Result<std::vector<std::uint8_t>> from_hex(std::string_view text);
+[[nodiscard]] Result<std::vector<std::uint8_t>> from_hex(std::string_view text);
 
 }  // namespace orvane

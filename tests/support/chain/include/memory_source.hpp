@@ -16,13 +16,13 @@ class MemorySource : public wallet::ScanSource {
 public:
     explicit MemorySource(const MemoryChain& chain) : chain_(chain) {}
 
-    Result<wallet::ChainTip> tip() override;
-    Result<std::vector<std::vector<wallet::HistoryEntry>>> script_histories(
+    [[nodiscard]] Result<wallet::ChainTip> tip() override;
+    [[nodiscard]] Result<std::vector<std::vector<wallet::HistoryEntry>>> script_histories(
         std::span<const btc::Script> scripts) override;
-    Result<void> transactions(std::span<const btc::Hash256> txids, const TransactionSink& take) override;
-    Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights,
-                                    std::span<const wallet::ProofRequest> proofs, const HeaderSink& take_header,
-                                    const ProofSink& take_proof) override;
+    [[nodiscard]] Result<void> transactions(std::span<const btc::Hash256> txids, const TransactionSink& take) override;
+    [[nodiscard]] Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights,
+                                                  std::span<const wallet::ProofRequest> proofs,
+                                                  const HeaderSink& take_header, const ProofSink& take_proof) override;
 
     std::size_t round_trips = 0;
     // Every script asked about, in order.

@@ -243,9 +243,7 @@ void MiniChain::reorg(std::size_t depth, bool drop_transactions) {
     // What still has its inputs comes back (its signatures were checked when
     // it first arrived); spenders of dropped transactions or of the replaced
     // blocks' coinbases are gone, as after a real reorg.
-    for (ChainTx& entry : candidates) {
-        [[maybe_unused]] auto accepted = accept_locked(std::move(entry), false);
-    }
+    for (ChainTx& entry : candidates) (void)accept_locked(std::move(entry), false);
 }
 
 void MiniChain::evict(const btc::Hash256& txid) {

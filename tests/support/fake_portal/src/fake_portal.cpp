@@ -8,13 +8,13 @@ namespace {
 
 constexpr auto START_TIMEOUT = std::chrono::seconds(30);
 
-Result<std::string> string_member(const json::Value& object, std::string_view key) {
+[[nodiscard]] Result<std::string> string_member(const json::Value& object, std::string_view key) {
     const json::Value* member = object.find(key);
     if (member == nullptr || member->as_string() == nullptr) return fail("record without " + std::string(key));
     return *member->as_string();
 }
 
-Result<PortalCall> read_call(const json::Value& record) {
+[[nodiscard]] Result<PortalCall> read_call(const json::Value& record) {
     PortalCall call;
     for (auto [key, target] : {std::pair{"method", &call.method}, std::pair{"sender", &call.sender},
                                std::pair{"parent_window", &call.parent_window}, std::pair{"title", &call.title}}) {

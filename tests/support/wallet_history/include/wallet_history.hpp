@@ -59,8 +59,8 @@ std::vector<btc::Script> keychain_scripts(const WalletSession& session, wallet::
 // receive addresses handed out one by one as they were paid, its history
 // written onto the network's chain, and synchronised with it over the
 // network, which saves the file.
-Result<WalletSession> create_synced_wallet(TestNetwork& network, const std::filesystem::path& path,
-                                           std::string_view password, const HistoryShape& shape,
-                                           WrittenHistory* written = nullptr);
+[[nodiscard]] Result<WalletSession> create_synced_wallet(TestNetwork& network, const std::filesystem::path& path,
+                                                         std::string_view password, const HistoryShape& shape,
+                                                         WrittenHistory* written = nullptr);
 
 }  // namespace orvane::testing

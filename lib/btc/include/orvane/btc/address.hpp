@@ -30,16 +30,16 @@ class Address {
 public:
     // Parses the text of an address of any network and kind. Surrounding white
     // space is not removed; callers trim what the user typed.
-    static Result<Address> parse(std::string_view text);
+    [[nodiscard]] static Result<Address> parse(std::string_view text);
     // The address that pays to a standard output script on the given network.
-    static Result<Address> from_script(ByteSpan script, Network network);
+    [[nodiscard]] static Result<Address> from_script(ByteSpan script, Network network);
 
     static Address p2pkh(const Hash160& key_hash, Network network);
     static Address p2sh(const Hash160& script_hash, Network network);
     static Address p2wpkh(const Hash160& key_hash, Network network);
     static Address p2wsh(const Hash256& script_hash, Network network);
     static Address p2tr(const std::array<std::uint8_t, 32>& output_key, Network network);
-    static Result<Address> from_witness(std::uint8_t version, ByteSpan program, Network network);
+    [[nodiscard]] static Result<Address> from_witness(std::uint8_t version, ByteSpan program, Network network);
 
     AddressKind kind() const { return kind_; }
     // The witness version and program of a SegWit address, nothing for Base58 ones.
@@ -51,7 +51,7 @@ public:
     // Every network the address is valid on, in the order of ALL_NETWORKS.
     std::vector<Network> networks() const;
     // Fails, naming both sides, when the address belongs to other networks.
-    Result<void> require_network(Network network) const;
+    [[nodiscard]] Result<void> require_network(Network network) const;
 
     Script script_pubkey() const;
     // Bech32/Bech32m in lower case for SegWit addresses, Base58Check otherwise.
@@ -76,7 +76,7 @@ Script p2sh_script(const Hash160& script_hash);
 Script p2wsh_script(const Hash256& script_hash);
 Script p2tr_script(const std::array<std::uint8_t, 32>& output_key);
 // OP_n followed by one push of the program; the program must pass check_witness_program.
-Result<Script> witness_script(std::uint8_t version, ByteSpan program);
+[[nodiscard]] Result<Script> witness_script(std::uint8_t version, ByteSpan program);
 
 bool is_p2pkh(ByteSpan script);
 bool is_p2sh(ByteSpan script);

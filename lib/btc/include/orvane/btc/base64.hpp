@@ -14,6 +14,6 @@ std::string base64_encode(ByteSpan data);
 // multiple of four, canonical padding (at most two "=", only at the end) and
 // zero bits after the last encoded byte, so every byte string has exactly one
 // accepted text.
-Result<Bytes> base64_decode(std::string_view text);
+[[nodiscard]] Result<Bytes> base64_decode(std::string_view text);
 
 }  // namespace orvane::btc

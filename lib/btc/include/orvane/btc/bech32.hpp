@@ -26,16 +26,16 @@ struct Bech32Text {
 
 // Encodes in lower case. Fails when the HRP is empty or has a character
 // outside 33..126, a data value exceeds 31, or the text would exceed 90 characters.
-Result<std::string> bech32_encode(std::string_view hrp, ByteSpan data5, Bech32Variant variant);
+[[nodiscard]] Result<std::string> bech32_encode(std::string_view hrp, ByteSpan data5, Bech32Variant variant);
 // Decodes a text of either case (not mixed), at most 90 characters, whose
 // checksum is valid under one of the two constants; tells which one.
-Result<Bech32Text> bech32_decode(std::string_view text);
+[[nodiscard]] Result<Bech32Text> bech32_decode(std::string_view text);
 
 // Regroups bits: 8-bit bytes into 5-bit values (padding the last group with
 // zeros) or back. Going back, more than 4 padding bits or non-zero padding
 // bits are refused, as BIP 173 requires.
 Bytes bytes_to_5bit(ByteSpan bytes);
-Result<Bytes> bytes_from_5bit(ByteSpan data5);
+[[nodiscard]] Result<Bytes> bytes_from_5bit(ByteSpan data5);
 
 // A witness version (0..16) and its program (2..40 bytes; 20 or 32 for version 0).
 struct WitnessProgram {
@@ -45,16 +45,16 @@ struct WitnessProgram {
 };
 
 // Checks the version and program length rules of BIP 141.
-Result<void> check_witness_program(std::uint8_t version, ByteSpan program);
+[[nodiscard]] Result<void> check_witness_program(std::uint8_t version, ByteSpan program);
 
 // A SegWit address: Bech32 for version 0, Bech32m for later versions, lower case.
-Result<std::string> segwit_address_encode(std::string_view hrp, std::uint8_t version, ByteSpan program);
+[[nodiscard]] Result<std::string> segwit_address_encode(std::string_view hrp, std::uint8_t version, ByteSpan program);
 
 struct SegwitAddress {
     std::string hrp;  // lower case
     WitnessProgram witness;
 };
 // Decodes a SegWit address of any HRP; the caller decides whether the HRP is one it knows.
-Result<SegwitAddress> segwit_address_decode(std::string_view text);
+[[nodiscard]] Result<SegwitAddress> segwit_address_decode(std::string_view text);
 
 }  // namespace orvane::btc

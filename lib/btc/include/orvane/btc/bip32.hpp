@@ -24,7 +24,7 @@ inline constexpr std::size_t MAX_DERIVATION_DEPTH = 255;
 // One derivation step in text: a decimal index below 2^31 without leading
 // zeros, followed by "h", "H" or "'" when hardened. Errors do not quote the
 // step, which may stand beside a private key in a descriptor.
-Result<std::uint32_t> parse_child_number(std::string_view text);
+[[nodiscard]] Result<std::uint32_t> parse_child_number(std::string_view text);
 // The step as this wallet writes it: "84h", "0".
 std::string format_child_number(std::uint32_t child);
 // Each step preceded by "/": "/84h/0h/0h"; empty for no steps.
@@ -36,7 +36,7 @@ struct DerivationPath {
 
     // "m" followed by "/"-separated steps; "h", "H" and "'" all mark hardening.
     // Errors quote the faulty step.
-    static Result<DerivationPath> parse(std::string_view text);
+    [[nodiscard]] static Result<DerivationPath> parse(std::string_view text);
     // Canonical text with "h" for hardened steps.
     std::string to_string() const;
 
@@ -50,9 +50,9 @@ class ExtendedPubKey;
 class ExtendedPrivKey {
 public:
     // The master key of a BIP32 seed (16 to 64 bytes).
-    static Result<ExtendedPrivKey> from_seed(ByteSpan seed, Network network);
+    [[nodiscard]] static Result<ExtendedPrivKey> from_seed(ByteSpan seed, Network network);
     // An "xprv..." or "tprv..." text.
-    static Result<ExtendedPrivKey> parse(std::string_view text);
+    [[nodiscard]] static Result<ExtendedPrivKey> parse(std::string_view text);
     // The Base58Check text; secret, so it is returned in secret memory.
     SecretBuffer to_string() const;
 
@@ -60,8 +60,8 @@ public:
     ExtendedPrivKey& operator=(ExtendedPrivKey&&) noexcept = default;
     ExtendedPrivKey clone() const;
 
-    Result<ExtendedPrivKey> derive_child(std::uint32_t child) const;
-    Result<ExtendedPrivKey> derive_path(std::span<const std::uint32_t> steps) const;
+    [[nodiscard]] Result<ExtendedPrivKey> derive_child(std::uint32_t child) const;
+    [[nodiscard]] Result<ExtendedPrivKey> derive_path(std::span<const std::uint32_t> steps) const;
     ExtendedPubKey to_public() const;
 
     Network network() const { return network_; }
@@ -89,12 +89,12 @@ private:
 class ExtendedPubKey {
 public:
     // An "xpub..." or "tpub..." text.
-    static Result<ExtendedPubKey> parse(std::string_view text);
+    [[nodiscard]] static Result<ExtendedPubKey> parse(std::string_view text);
     std::string to_string() const;
 
     // Only non-hardened children can be derived from a public key.
-    Result<ExtendedPubKey> derive_child(std::uint32_t child) const;
-    Result<ExtendedPubKey> derive_path(std::span<const std::uint32_t> steps) const;
+    [[nodiscard]] Result<ExtendedPubKey> derive_child(std::uint32_t child) const;
+    [[nodiscard]] Result<ExtendedPubKey> derive_path(std::span<const std::uint32_t> steps) const;
 
     Network network() const { return network_; }
     std::uint8_t depth() const { return depth_; }

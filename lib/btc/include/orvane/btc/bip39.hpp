@@ -30,11 +30,11 @@ std::optional<std::uint16_t> bip39_word_index(std::string_view word);
 class Mnemonic {
 public:
     // Entropy of 16 to 32 bytes, a multiple of 4.
-    static Result<Mnemonic> from_entropy(ByteSpan entropy);
+    [[nodiscard]] static Result<Mnemonic> from_entropy(ByteSpan entropy);
     // Words separated by any ASCII white space (extra spaces, tabs and line
     // breaks are harmless). Refuses a bad word count, an unknown word or a
     // bad checksum, each with its own message.
-    static Result<Mnemonic> parse(std::string_view phrase);
+    [[nodiscard]] static Result<Mnemonic> parse(std::string_view phrase);
 
     Mnemonic(Mnemonic&&) noexcept = default;
     Mnemonic& operator=(Mnemonic&&) noexcept = default;
@@ -47,7 +47,7 @@ public:
     // rounds, salt "mnemonic" followed by the passphrase. Only ASCII
     // passphrases are accepted, since any other would need NFKD, which this
     // library does not implement; refusing beats deriving a wrong seed.
-    Result<SecretArray<64>> to_seed(std::string_view passphrase) const;
+    [[nodiscard]] Result<SecretArray<64>> to_seed(std::string_view passphrase) const;
 
 private:
     Mnemonic(SecretBuffer phrase, std::size_t word_count) : phrase_(std::move(phrase)), word_count_(word_count) {}

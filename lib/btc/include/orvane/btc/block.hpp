@@ -24,7 +24,7 @@ struct BlockHeader {
 
     std::array<std::uint8_t, BLOCK_HEADER_SIZE> serialize() const;
     // Exactly 80 bytes, nothing more or less.
-    static Result<BlockHeader> parse(ByteSpan bytes);
+    [[nodiscard]] static Result<BlockHeader> parse(ByteSpan bytes);
     // Double SHA-256 of the 80 serialised bytes, in stored order.
     Hash256 hash() const;
 
@@ -45,7 +45,8 @@ std::vector<Hash256> merkle_branch(std::span<const Hash256> txids, std::size_t i
 // Refuses a position that does not fit the branch's depth. It cannot tell a
 // 64-byte transaction from an inner node: callers that hold the transaction
 // must refuse one of that size.
-Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Hash256> branch, std::uint64_t position);
+[[nodiscard]] Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Hash256> branch,
+                                                      std::uint64_t position);
 
 // A 256-bit proof-of-work target, least significant byte first (the order of
 // a block hash's stored bytes, so the two compare as numbers).
@@ -54,7 +55,7 @@ using Target = std::array<std::uint8_t, 32>;
 // The target a header's compact "bits" field encodes: a size byte and a
 // 23-bit mantissa. Refused: a negative or zero target and one that does not
 // fit 256 bits.
-Result<Target> target_from_bits(std::uint32_t bits);
+[[nodiscard]] Result<Target> target_from_bits(std::uint32_t bits);
 
 // True when the 256-bit numbers compare so (both least significant byte first).
 bool target_at_most(const Target& a, const Target& b);
@@ -63,6 +64,6 @@ bool target_at_most(const Target& a, const Target& b);
 // the target of its bits, and that target is no easier (no larger) than the
 // target of `floor_bits`. The floor is what keeps a server from inventing a
 // block cheaply: with the header's own bits alone, any target would do.
-Result<void> check_proof_of_work(const BlockHeader& header, std::uint32_t floor_bits);
+[[nodiscard]] Result<void> check_proof_of_work(const BlockHeader& header, std::uint32_t floor_bits);
 
 }  // namespace orvane::btc

@@ -41,7 +41,7 @@ struct Hash256 {
     // 64 lower-case hex digits, last byte first (the usual txid / block hash text).
     std::string to_display_hex() const;
     // Parses the display form (64 hex digits of either case, last byte first).
-    static Result<Hash256> from_display_hex(std::string_view text);
+    [[nodiscard]] static Result<Hash256> from_display_hex(std::string_view text);
 
 private:
     static std::uint64_t big_endian_word(const std::uint8_t* bytes) {

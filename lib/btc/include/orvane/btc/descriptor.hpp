@@ -17,11 +17,11 @@ namespace orvane::btc {
 
 // The BIP 380 checksum (8 characters) of a descriptor text without its "#"
 // part. Fails on a character outside the descriptor character set.
-Result<std::string> descriptor_checksum(std::string_view body);
+[[nodiscard]] Result<std::string> descriptor_checksum(std::string_view body);
 // The text without its "#checksum", after checking that checksum; a text
 // without "#" is returned as it is. A "#" must be followed by exactly the 8
 // characters of the right checksum.
-Result<std::string_view> strip_descriptor_checksum(std::string_view text);
+[[nodiscard]] Result<std::string_view> strip_descriptor_checksum(std::string_view text);
 
 // Where a key comes from: the master key's fingerprint and the path from it.
 struct KeyOrigin {
@@ -53,7 +53,7 @@ struct DerivedKey {
 class Descriptor {
 public:
     // With or without "#checksum"; a wrong checksum is refused.
-    static Result<Descriptor> parse(std::string_view text);
+    [[nodiscard]] static Result<Descriptor> parse(std::string_view text);
 
     Descriptor(Descriptor&&) noexcept = default;
     Descriptor& operator=(Descriptor&&) noexcept = default;
@@ -71,9 +71,9 @@ public:
     Descriptor to_public() const;
 
     // The output script, key and private key at a wildcard index (below 2^31).
-    Result<Script> script_at(std::uint32_t index) const;
-    Result<DerivedKey> derive(std::uint32_t index) const;
-    Result<PrivateKey> private_key_at(std::uint32_t index) const;
+    [[nodiscard]] Result<Script> script_at(std::uint32_t index) const;
+    [[nodiscard]] Result<DerivedKey> derive(std::uint32_t index) const;
+    [[nodiscard]] Result<PrivateKey> private_key_at(std::uint32_t index) const;
 
     // SHA-256 of the output script at index 0, in stored order.
     const Hash256& id() const { return id_; }

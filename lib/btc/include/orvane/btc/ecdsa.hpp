@@ -19,7 +19,7 @@ inline constexpr std::size_t MAX_DER_SIGNATURE_SIZE = 72;
 // a sign byte, as Bitcoin Core does; the result is strict DER with low S, at
 // most 71 bytes. The signature is checked against the key before it is
 // returned, so a faulty computation never leaves the process.
-Result<Bytes> ecdsa_sign(Digest32 digest, const SecretArray<32>& private_key);
+[[nodiscard]] Result<Bytes> ecdsa_sign(Digest32 digest, const SecretArray<32>& private_key);
 
 // True when `der_signature` is a strict-DER, low-S signature of `digest` by
 // the 33-byte compressed `public_key`. High-S signatures are refused because
@@ -28,9 +28,9 @@ bool ecdsa_verify(ByteSpan der_signature, Digest32 digest, ByteSpan public_key);
 
 // Parses a strict-DER signature into its 64-byte compact form (R then S, big
 // endian), keeping S as it is.
-Result<std::array<std::uint8_t, 64>> parse_der_signature(ByteSpan der_signature);
+[[nodiscard]] Result<std::array<std::uint8_t, 64>> parse_der_signature(ByteSpan der_signature);
 
 // Re-encodes a strict-DER signature with low S.
-Result<Bytes> normalize_der_signature(ByteSpan der_signature);
+[[nodiscard]] Result<Bytes> normalize_der_signature(ByteSpan der_signature);
 
 }  // namespace orvane::btc

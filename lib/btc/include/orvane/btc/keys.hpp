@@ -19,7 +19,7 @@ using Fingerprint = std::array<std::uint8_t, 4>;
 // 8 lower-case hexadecimal digits.
 std::string fingerprint_to_hex(const Fingerprint& fingerprint);
 // Exactly 8 hexadecimal digits of either case.
-Result<Fingerprint> fingerprint_from_hex(std::string_view text);
+[[nodiscard]] Result<Fingerprint> fingerprint_from_hex(std::string_view text);
 
 // A secp256k1 public key, always in its 33-byte compressed form: every key
 // this wallet handles is a SegWit v0 key, where only that form is standard.
@@ -28,14 +28,14 @@ public:
     static constexpr std::size_t SIZE = 33;
 
     // 33 bytes: prefix 0x02 or 0x03 and an x coordinate on the curve.
-    static Result<PublicKey> parse(ByteSpan bytes);
+    [[nodiscard]] static Result<PublicKey> parse(ByteSpan bytes);
 
     const std::array<std::uint8_t, SIZE>& bytes() const { return bytes_; }
     std::string to_hex() const { return btc::to_hex(bytes_); }
 
     // This key plus tweak·G (BIP32 public child derivation). Fails when the
     // tweak is not below the group order or the sum is the point at infinity.
-    Result<PublicKey> tweak_add(std::span<const std::uint8_t, 32> tweak) const;
+    [[nodiscard]] Result<PublicKey> tweak_add(std::span<const std::uint8_t, 32> tweak) const;
 
     Hash160 key_hash() const;
     Fingerprint fingerprint() const;
@@ -55,7 +55,7 @@ public:
     static constexpr std::size_t SIZE = 32;
 
     static bool is_valid(ByteSpan bytes);
-    static Result<PrivateKey> from_bytes(ByteSpan bytes);
+    [[nodiscard]] static Result<PrivateKey> from_bytes(ByteSpan bytes);
 
     PrivateKey(PrivateKey&&) noexcept = default;
     PrivateKey& operator=(PrivateKey&&) noexcept = default;
@@ -66,7 +66,7 @@ public:
 
     // (this key + tweak) mod n (BIP32 private child derivation). Fails when
     // the tweak is not below the group order or the sum is zero.
-    Result<PrivateKey> tweak_add(std::span<const std::uint8_t, 32> tweak) const;
+    [[nodiscard]] Result<PrivateKey> tweak_add(std::span<const std::uint8_t, 32> tweak) const;
 
     friend bool operator==(const PrivateKey& a, const PrivateKey& b) { return a.secret_ == b.secret_; }
 

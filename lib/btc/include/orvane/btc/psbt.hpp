@@ -77,7 +77,7 @@ inline constexpr std::uint64_t MAX_FEE_RATE_SAT_KWU = 6'250'000;
 
 // An empty PSBT for `unsigned_tx`, whose inputs must have no scripts or
 // witnesses.
-Result<Psbt> psbt_from_unsigned_tx(Transaction unsigned_tx);
+[[nodiscard]] Result<Psbt> psbt_from_unsigned_tx(Transaction unsigned_tx);
 
 // Binary form. Decoding refuses duplicate keys, malformed known fields,
 // map counts that differ from the unsigned transaction, an unsigned
@@ -85,19 +85,19 @@ Result<Psbt> psbt_from_unsigned_tx(Transaction unsigned_tx);
 // match the outpoint they claim to fund, PSBT versions other than 0 and
 // trailing bytes.
 Bytes encode_psbt(const Psbt& psbt);
-Result<Psbt> decode_psbt(ByteSpan bytes);
+[[nodiscard]] Result<Psbt> decode_psbt(ByteSpan bytes);
 
 // The Base64 text form exchanged with signing tools.
 std::string psbt_to_base64(const Psbt& psbt);
-Result<Psbt> psbt_from_base64(std::string_view text);
+[[nodiscard]] Result<Psbt> psbt_from_base64(std::string_view text);
 
 // The output spent by input `index`, from its previous transaction when
 // present (checked against the outpoint), else from its witness UTXO.
-Result<TxOut> psbt_input_utxo(const Psbt& psbt, std::size_t index);
+[[nodiscard]] Result<TxOut> psbt_input_utxo(const Psbt& psbt, std::size_t index);
 
 // Sum of the spent outputs minus the sum of the outputs; every spent output
 // must be known, and overflow or outputs exceeding inputs are errors.
-Result<std::uint64_t> psbt_fee(const Psbt& psbt);
+[[nodiscard]] Result<std::uint64_t> psbt_fee(const Psbt& psbt);
 
 // True when the input has a final scriptSig or final witness.
 bool is_input_finalized(const PsbtInput& input);
@@ -110,11 +110,12 @@ bool is_finalized(const Psbt& psbt);
 // final witness becomes [signature, public key] and the signing fields are
 // cleared, keeping the UTXOs and unknown fields. An input that is already
 // final is left as it is.
-Result<void> finalize_p2wpkh_input(Psbt& psbt, std::size_t index);
+[[nodiscard]] Result<void> finalize_p2wpkh_input(Psbt& psbt, std::size_t index);
 
 // The signed transaction of a finalised PSBT. Refused when an input is not
 // final or its spent output is unknown, and when the fee rate exceeds
 // `max_fee_rate_sat_kwu` (satoshi per 1000 weight units).
-Result<Transaction> extract_transaction(const Psbt& psbt, std::uint64_t max_fee_rate_sat_kwu = MAX_FEE_RATE_SAT_KWU);
+[[nodiscard]] Result<Transaction> extract_transaction(const Psbt& psbt,
+                                                      std::uint64_t max_fee_rate_sat_kwu = MAX_FEE_RATE_SAT_KWU);
 
 }  // namespace orvane::btc

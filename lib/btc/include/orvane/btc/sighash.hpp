@@ -30,12 +30,12 @@ public:
     // The digest to sign for input `input_index`, spending `amount` satoshi
     // under `script_code` (the script itself, without its length prefix).
     // Refuses an input index out of range and non-standard sighash types.
-    Result<Hash256> sighash(std::size_t input_index, ByteSpan script_code, std::uint64_t amount,
-                            std::uint32_t sighash_type) const;
+    [[nodiscard]] Result<Hash256> sighash(std::size_t input_index, ByteSpan script_code, std::uint64_t amount,
+                                          std::uint32_t sighash_type) const;
 
     // The same for a P2WPKH input paying to `key_hash`.
-    Result<Hash256> p2wpkh_sighash(std::size_t input_index, const Hash160& key_hash, std::uint64_t amount,
-                                   std::uint32_t sighash_type) const;
+    [[nodiscard]] Result<Hash256> p2wpkh_sighash(std::size_t input_index, const Hash160& key_hash, std::uint64_t amount,
+                                                 std::uint32_t sighash_type) const;
 
 private:
     const Transaction& tx_;

@@ -77,15 +77,15 @@ public:
     bool at_end() const { return pos_ == data_.size(); }
     std::size_t position() const { return pos_; }
 
-    Result<std::uint8_t> read_u8();
-    Result<std::uint32_t> read_u32_le();
-    Result<std::uint64_t> read_u64_le();
+    [[nodiscard]] Result<std::uint8_t> read_u8();
+    [[nodiscard]] Result<std::uint32_t> read_u32_le();
+    [[nodiscard]] Result<std::uint64_t> read_u64_le();
     // Canonical (shortest) compact size no larger than `max`.
-    Result<std::uint64_t> read_compact_size(std::uint64_t max = MAX_COMPACT_SIZE);
+    [[nodiscard]] Result<std::uint64_t> read_compact_size(std::uint64_t max = MAX_COMPACT_SIZE);
     // A view of the next `size` bytes.
-    Result<ByteSpan> read_span(std::size_t size);
+    [[nodiscard]] Result<ByteSpan> read_span(std::size_t size);
     // A compact-size length and that many bytes.
-    Result<Bytes> read_var_bytes();
+    [[nodiscard]] Result<Bytes> read_var_bytes();
 
 private:
     ByteSpan data_;
@@ -104,9 +104,11 @@ Bytes encode_transaction(const Transaction& tx, WitnessEncoding witness = Witnes
 // Reads one transaction from the reader. With WitnessEncoding::omit the
 // extended form is not recognised (needed for transactions without inputs,
 // whose legacy form would otherwise look like a marker).
-Result<Transaction> read_transaction(ByteReader& reader, WitnessEncoding witness = WitnessEncoding::include);
+[[nodiscard]] Result<Transaction> read_transaction(ByteReader& reader,
+                                                   WitnessEncoding witness = WitnessEncoding::include);
 // Decodes exactly one transaction; trailing bytes are refused.
-Result<Transaction> decode_transaction(ByteSpan bytes, WitnessEncoding witness = WitnessEncoding::include);
+[[nodiscard]] Result<Transaction> decode_transaction(ByteSpan bytes,
+                                                     WitnessEncoding witness = WitnessEncoding::include);
 
 // Double SHA-256 of the legacy serialisation, in stored byte order.
 Hash256 txid(const Transaction& tx);

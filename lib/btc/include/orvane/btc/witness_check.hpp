@@ -19,14 +19,15 @@ namespace orvane::btc {
 // input's BIP 32 derivations in the PSBT that was reviewed). Signatures that
 // commit to less than the whole transaction (NONE, SINGLE, ANYONECANPAY) are
 // refused even when they verify.
-Result<void> verify_p2wpkh_witness(const SegwitV0Sighasher& hasher, std::size_t index, const TxOut& spent,
-                                   const std::vector<Bytes>& witness, const std::map<Bytes, KeySource>& derivation);
+[[nodiscard]] Result<void> verify_p2wpkh_witness(const SegwitV0Sighasher& hasher, std::size_t index, const TxOut& spent,
+                                                 const std::vector<Bytes>& witness,
+                                                 const std::map<Bytes, KeySource>& derivation);
 
 // Whether `signed_tx` is the unsigned transaction of `reviewed` (version, lock
 // time, inputs with their sequences and empty scriptSigs, outputs and amounts)
 // with a witness on every input that passes verify_p2wpkh_witness against the
 // output the reviewed PSBT says it spends. Whoever produced the signatures,
 // only a transaction that passes spends exactly what was reviewed.
-Result<void> verify_signed_transaction(const Psbt& reviewed, const Transaction& signed_tx);
+[[nodiscard]] Result<void> verify_signed_transaction(const Psbt& reviewed, const Transaction& signed_tx);
 
 }  // namespace orvane::btc

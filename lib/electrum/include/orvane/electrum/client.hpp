@@ -65,36 +65,36 @@ struct MerkleBranch {
 class Client {
 public:
     // Connects to "ssl://host:port".
-    static Result<Client> connect(std::string_view url, const TransportOptions& options = {});
+    [[nodiscard]] static Result<Client> connect(std::string_view url, const TransportOptions& options = {});
 
     Client(Client&&) noexcept = default;
     Client& operator=(Client&&) noexcept = default;
 
-    Result<ServerVersion> server_version(std::string_view client_name, std::string_view protocol = "1.4");
-    Result<btc::Bytes> block_header(std::uint32_t height);
-    Result<std::vector<btc::Bytes>> batch_block_header(std::span<const std::uint32_t> heights);
-    Result<TipHeader> headers_subscribe();
+    [[nodiscard]] Result<ServerVersion> server_version(std::string_view client_name, std::string_view protocol = "1.4");
+    [[nodiscard]] Result<btc::Bytes> block_header(std::uint32_t height);
+    [[nodiscard]] Result<std::vector<btc::Bytes>> batch_block_header(std::span<const std::uint32_t> heights);
+    [[nodiscard]] Result<TipHeader> headers_subscribe();
     // The history of an output script (its Electrum script hash is computed here).
-    Result<std::vector<HistoryEntry>> script_get_history(const btc::Script& script);
-    Result<std::vector<std::vector<HistoryEntry>>> batch_script_get_history(std::span<const btc::Script> scripts,
-                                                                            std::size_t per_line = 0);
+    [[nodiscard]] Result<std::vector<HistoryEntry>> script_get_history(const btc::Script& script);
+    [[nodiscard]] Result<std::vector<std::vector<HistoryEntry>>> batch_script_get_history(
+        std::span<const btc::Script> scripts, std::size_t per_line = 0);
     // Subscribes to the scripts and returns their statuses. The server may
     // push notifications of the scripts later; they are read and dropped.
-    Result<std::vector<ScriptStatus>> batch_script_subscribe(std::span<const btc::Script> scripts,
-                                                             std::size_t per_line = 0);
+    [[nodiscard]] Result<std::vector<ScriptStatus>> batch_script_subscribe(std::span<const btc::Script> scripts,
+                                                                           std::size_t per_line = 0);
     // The raw transaction as the server sends it; the caller checks its txid.
-    Result<btc::Bytes> transaction_get(const btc::Hash256& txid);
-    Result<std::vector<btc::Bytes>> batch_transaction_get(std::span<const btc::Hash256> txids);
-    Result<MerkleBranch> transaction_get_merkle(const btc::Hash256& txid, std::uint32_t height);
+    [[nodiscard]] Result<btc::Bytes> transaction_get(const btc::Hash256& txid);
+    [[nodiscard]] Result<std::vector<btc::Bytes>> batch_transaction_get(std::span<const btc::Hash256> txids);
+    [[nodiscard]] Result<MerkleBranch> transaction_get_merkle(const btc::Hash256& txid, std::uint32_t height);
     // Merkle branches of confirmed transactions (txid, height) and block
     // headers at heights, all in one round trip.
-    Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> batch_merkle_and_headers(
+    [[nodiscard]] Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> batch_merkle_and_headers(
         std::span<const std::pair<btc::Hash256, std::uint32_t>> proofs, std::span<const std::uint32_t> heights);
     // The txid the server computed.
-    Result<btc::Hash256> transaction_broadcast(btc::ByteSpan raw);
+    [[nodiscard]] Result<btc::Hash256> transaction_broadcast(btc::ByteSpan raw);
     // BTC per 1000 vB; -1 when the server has no estimate.
-    Result<double> estimate_fee(std::uint32_t blocks);
-    Result<std::vector<double>> batch_estimate_fee(std::span<const std::uint32_t> targets);
+    [[nodiscard]] Result<double> estimate_fee(std::uint32_t blocks);
+    [[nodiscard]] Result<std::vector<double>> batch_estimate_fee(std::span<const std::uint32_t> targets);
 
     // The detailed cause of the last request that failed with ALL_ATTEMPTS_ERRORED.
     const std::optional<Error>& last_failure() const { return last_failure_; }
@@ -128,7 +128,8 @@ private:
     // becomes ALL_ATTEMPTS_ERRORED, with its cause kept in last_failure_.
     // Each request line (of `per_line` calls; 0: one line) may bring the
     // bytes one request may.
-    Result<void> exchange(std::span<const Call> calls, const ResultCheck& check, std::size_t per_line = 0);
+    [[nodiscard]] Result<void> exchange(std::span<const Call> calls, const ResultCheck& check,
+                                        std::size_t per_line = 0);
 
     TlsStream stream_;
     std::size_t max_batch_reply_bytes_;

@@ -18,7 +18,7 @@ struct ServerAddress {
     friend bool operator==(const ServerAddress&, const ServerAddress&) = default;
 };
 
-Result<ServerAddress> parse_server_address(std::string_view text);
+[[nodiscard]] Result<ServerAddress> parse_server_address(std::string_view text);
 
 // "host:port", with brackets around an IPv6 literal; used in error texts.
 std::string describe(const ServerAddress& address);

@@ -53,29 +53,28 @@ public:
     // Resolves the host, connects, and completes a handshake in which the
     // server's chain must verify against the trust anchors and its certificate
     // must name the host (a DNS name, or an IP address when the host is one).
-    static Result<TlsStream> connect(const ServerAddress& address, const TransportOptions& options);
+    [[nodiscard]] static Result<TlsStream> connect(const ServerAddress& address, const TransportOptions& options);
 
     TlsStream(TlsStream&&) noexcept;
     TlsStream& operator=(TlsStream&&) noexcept;
     ~TlsStream();
 
     // Sends all of the data (one or more complete lines).
-    Result<void> write(std::string_view data);
+    [[nodiscard]] Result<void> write(std::string_view data);
     // The next line from the server, without its "\n", within REPLY_TIMEOUTS
     // timeouts from now.
-    Result<std::string> read_line();
+    [[nodiscard]] Result<std::string> read_line();
     // The same, by a deadline of the caller's (one reply_deadline() for all
     // the lines of one exchange).
-    Result<std::string> read_line(std::chrono::steady_clock::time_point deadline);
+    [[nodiscard]] Result<std::string> read_line(std::chrono::steady_clock::time_point deadline);
     // The same, refusing a line longer than `max_bytes` (or than the stream's
     // own cap, whichever is smaller).
-    Result<std::string> read_line(std::chrono::steady_clock::time_point deadline, std::size_t max_bytes);
+    [[nodiscard]] Result<std::string> read_line(std::chrono::steady_clock::time_point deadline, std::size_t max_bytes);
     // The same, but a line longer than `max_bytes` is read on to its end and
     // dropped, leaving the stream in step, as long as it is no longer than
     // `max_dropped_bytes` (a longer one breaks the stream).
-    Result<std::variant<std::string, DroppedLine>> read_or_drop_line(std::chrono::steady_clock::time_point deadline,
-                                                                     std::size_t max_bytes,
-                                                                     std::size_t max_dropped_bytes);
+    [[nodiscard]] Result<std::variant<std::string, DroppedLine>> read_or_drop_line(
+        std::chrono::steady_clock::time_point deadline, std::size_t max_bytes, std::size_t max_dropped_bytes);
     std::chrono::steady_clock::time_point reply_deadline() const;
     // Sends a TLS close notification when it can and closes the socket.
     void close();

@@ -77,49 +77,53 @@ public:
 
     // Skips whitespace and tells the type of the next value without reading it;
     // "EOF while parsing a value" / "expected value" when there is none.
-    Result<Kind> peek();
+    [[nodiscard]] Result<Kind> peek();
 
     // Scalars. `expected` is the text after "expected" in a type error; for
     // integers `range_expected` (default: the same) is used in the
     // "invalid value: integer `N`, expected ..." of an out-of-range number.
-    Result<void> read_null(std::string_view expected = "unit");
-    Result<bool> read_bool(std::string_view expected = "a boolean");
-    Result<std::uint32_t> read_u32(std::string_view expected = "u32", std::string_view range_expected = {});
-    Result<std::uint64_t> read_u64(std::string_view expected = "u64", std::string_view range_expected = {});
-    Result<std::int32_t> read_i32(std::string_view expected = "i32", std::string_view range_expected = {});
-    Result<std::int64_t> read_i64(std::string_view expected = "i64", std::string_view range_expected = {});
-    Result<double> read_f64(std::string_view expected = "f64");
-    Result<Number> read_number(std::string_view expected = "a number");
-    Result<std::string_view> read_string(std::string_view expected = "a string");
+    [[nodiscard]] Result<void> read_null(std::string_view expected = "unit");
+    [[nodiscard]] Result<bool> read_bool(std::string_view expected = "a boolean");
+    [[nodiscard]] Result<std::uint32_t> read_u32(std::string_view expected = "u32",
+                                                 std::string_view range_expected = {});
+    [[nodiscard]] Result<std::uint64_t> read_u64(std::string_view expected = "u64",
+                                                 std::string_view range_expected = {});
+    [[nodiscard]] Result<std::int32_t> read_i32(std::string_view expected = "i32",
+                                                std::string_view range_expected = {});
+    [[nodiscard]] Result<std::int64_t> read_i64(std::string_view expected = "i64",
+                                                std::string_view range_expected = {});
+    [[nodiscard]] Result<double> read_f64(std::string_view expected = "f64");
+    [[nodiscard]] Result<Number> read_number(std::string_view expected = "a number");
+    [[nodiscard]] Result<std::string_view> read_string(std::string_view expected = "a string");
 
     // true (and the null consumed) when the next value is null; the way to
     // read an optional value.
-    Result<bool> read_if_null();
+    [[nodiscard]] Result<bool> read_if_null();
 
     // Reads and discards one whole value of any type, checking its syntax.
-    Result<void> skip_value();
+    [[nodiscard]] Result<void> skip_value();
     // The same, giving the value's text as it stands in the input (pointing
     // into it), for a value that can only be read once something after it
     // in the same object is known.
-    Result<std::string_view> read_raw_value();
+    [[nodiscard]] Result<std::string_view> read_raw_value();
 
     // Arrays: begin_array consumes "[" (or refuses another value with
     // "invalid type: X, expected <expected>"); next_element then says whether
     // another element follows (the caller reads it) or consumes the "]".
-    Result<void> begin_array(std::string_view expected = "a sequence");
-    Result<bool> next_element();
+    [[nodiscard]] Result<void> begin_array(std::string_view expected = "a sequence");
+    [[nodiscard]] Result<bool> next_element();
 
     // Objects: begin_object consumes "{"; next_key reads the next key (or
     // consumes the "}" and returns nothing). The ":" is consumed by whatever
     // reads the value, so an error about the key itself (see error()) points
     // at the key's closing quote.
-    Result<void> begin_object(std::string_view expected = "a map");
-    Result<std::optional<std::string_view>> next_key();
+    [[nodiscard]] Result<void> begin_object(std::string_view expected = "a map");
+    [[nodiscard]] Result<std::optional<std::string_view>> next_key();
     // The same for maps whose keys are numbers in quotes ("12": ...).
-    Result<std::optional<std::uint32_t>> next_key_u32(std::string_view range_expected = "u32");
+    [[nodiscard]] Result<std::optional<std::uint32_t>> next_key_u32(std::string_view range_expected = "u32");
 
     // After the top value: only whitespace may follow ("trailing characters").
-    Result<void> finish();
+    [[nodiscard]] Result<void> finish();
 
     // Errors raised by record and value readers, positioned at the last byte
     // consumed (for a value just read: its last byte).
@@ -148,25 +152,26 @@ private:
     Error error_here(std::string_view message) const { return error_at(offset(), message); }
     Error error_peeked(std::string_view message) const;
 
-    Result<std::uint8_t> value_start();
-    Result<void> enter();  // the bracket is under the cursor
-    Result<bool> step_to_key();
-    Result<void> read_bool_or_null();
+    [[nodiscard]] Result<std::uint8_t> value_start();
+    [[nodiscard]] Result<void> enter();  // the bracket is under the cursor
+    [[nodiscard]] Result<bool> step_to_key();
+    [[nodiscard]] Result<void> read_bool_or_null();
     void leave() {
         ++remaining_depth_;
         just_opened_ = false;
     }
-    Result<void> expect_literal(std::string_view rest);
-    Result<Number> lex_number();
-    Result<std::string_view> lex_string(SecretBuffer& scratch);
-    Result<void> lex_escape(SecretBuffer& scratch);
-    Result<std::uint16_t> lex_hex4();
-    Result<void> check_utf8_sequence();
+    [[nodiscard]] Result<void> expect_literal(std::string_view rest);
+    [[nodiscard]] Result<Number> lex_number();
+    [[nodiscard]] Result<std::string_view> lex_string(SecretBuffer& scratch);
+    [[nodiscard]] Result<void> lex_escape(SecretBuffer& scratch);
+    [[nodiscard]] Result<std::uint16_t> lex_hex4();
+    [[nodiscard]] Result<void> check_utf8_sequence();
     template <class T>
-    Result<T> read_unsigned(std::string_view expected, std::string_view range_expected, std::uint64_t max);
+    [[nodiscard]] Result<T> read_unsigned(std::string_view expected, std::string_view range_expected,
+                                          std::uint64_t max);
     template <class T>
-    Result<T> read_signed(std::string_view expected, std::string_view range_expected, std::int64_t min,
-                          std::int64_t max);
+    [[nodiscard]] Result<T> read_signed(std::string_view expected, std::string_view range_expected, std::int64_t min,
+                                        std::int64_t max);
 
     const std::uint8_t* begin_;
     const std::uint8_t* pos_;

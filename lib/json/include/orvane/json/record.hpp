@@ -73,23 +73,23 @@ private:
 // bool, the integer widths, double, std::string, SecretBuffer (a string kept
 // as a secret: the target is wiped, then filled), std::optional<T> (null is
 // none) and std::vector<T> (a sequence).
-Result<void> read_into(Reader& r, bool& target);
-Result<void> read_into(Reader& r, std::uint32_t& target);
-Result<void> read_into(Reader& r, std::uint64_t& target);
-Result<void> read_into(Reader& r, std::int32_t& target);
-Result<void> read_into(Reader& r, std::int64_t& target);
-Result<void> read_into(Reader& r, double& target);
-Result<void> read_into(Reader& r, std::string& target);
-Result<void> read_into(Reader& r, SecretBuffer& target);
+[[nodiscard]] Result<void> read_into(Reader& r, bool& target);
+[[nodiscard]] Result<void> read_into(Reader& r, std::uint32_t& target);
+[[nodiscard]] Result<void> read_into(Reader& r, std::uint64_t& target);
+[[nodiscard]] Result<void> read_into(Reader& r, std::int32_t& target);
+[[nodiscard]] Result<void> read_into(Reader& r, std::int64_t& target);
+[[nodiscard]] Result<void> read_into(Reader& r, double& target);
+[[nodiscard]] Result<void> read_into(Reader& r, std::string& target);
+[[nodiscard]] Result<void> read_into(Reader& r, SecretBuffer& target);
 template <class T>
-Result<void> read_into(Reader& r, std::optional<T>& target);
+[[nodiscard]] Result<void> read_into(Reader& r, std::optional<T>& target);
 template <class T>
-Result<void> read_into(Reader& r, std::vector<T>& target);
+[[nodiscard]] Result<void> read_into(Reader& r, std::vector<T>& target);
 
 // Reads an optional value: null gives none, anything else is read by `parse`
 // (a callable Reader& -> Result<T>).
 template <class Parse>
-auto read_optional(Reader& r, Parse&& parse)
+[[nodiscard]] auto read_optional(Reader& r, Parse&& parse)
     -> Result<std::optional<typename std::invoke_result_t<Parse&, Reader&>::value_type>> {
     auto null = r.read_if_null();
     if (!null) return fail(null.error());
@@ -101,30 +101,32 @@ auto read_optional(Reader& r, Parse&& parse)
 
 // A JSON array, each element handed to `element` (Reader& -> Result<void>).
 // `expected` names the sequence in a type error ("a sequence").
-Result<void> read_seq(Reader& r, std::string_view expected, FnRef<Result<void>(Reader&)> element);
+[[nodiscard]] Result<void> read_seq(Reader& r, std::string_view expected, FnRef<Result<void>(Reader&)> element);
 
 // A JSON object, each entry handed to `entry` (key, Reader& -> Result<void>),
 // which must read the value. The key may be overwritten by keys inside the
 // value: parse it first. An error about the key itself, raised with
 // r.error() before the value is read, points at the key's closing quote.
-Result<void> read_map(Reader& r, std::string_view expected, FnRef<Result<void>(std::string_view, Reader&)> entry);
+[[nodiscard]] Result<void> read_map(Reader& r, std::string_view expected,
+                                    FnRef<Result<void>(std::string_view, Reader&)> entry);
 
 // The same for keys that are 32-bit numbers in quotes ("9": ...): other keys
 // are refused with "expected key to be a number in quotes" or a range error.
-Result<void> read_map_u32(Reader& r, std::string_view expected, FnRef<Result<void>(std::uint32_t, Reader&)> entry);
+[[nodiscard]] Result<void> read_map_u32(Reader& r, std::string_view expected,
+                                        FnRef<Result<void>(std::uint32_t, Reader&)> entry);
 
 // A string that names one of `names`, returned as its index. Also accepts the
 // map form of a unit variant, {"name": null}. A string outside the list is
 // refused with "unknown variant `v`, expected one of `a`, `b`, `c`" ("`a` or
 // `b`" for two names, "`a`" for one); a value that is neither a string nor an
 // object with "expected value".
-Result<std::size_t> read_variant(Reader& r, std::span<const std::string_view> names);
+[[nodiscard]] Result<std::size_t> read_variant(Reader& r, std::span<const std::string_view> names);
 
 // A string read and converted by `parse` (std::string_view -> Result<T>); an
 // error of `parse` gets the reader's position (the closing quote) appended.
 // `expected` names the value in a type error.
 template <class Parse>
-auto read_string_as(Reader& r, std::string_view expected, Parse&& parse)
+[[nodiscard]] auto read_string_as(Reader& r, std::string_view expected, Parse&& parse)
     -> Result<typename std::invoke_result_t<Parse&, std::string_view>::value_type> {
     auto text = r.read_string(expected);
     if (!text) return fail(text.error());
@@ -178,11 +180,11 @@ auto into(T& target) {
 std::string struct_expectation(std::string_view name);
 std::string struct_length_expectation(std::string_view name, std::size_t fields);
 
-Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<const FieldInfo> fields,
-                                FnRef<Result<void>(std::size_t, Reader&)> read_field);
+[[nodiscard]] Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<const FieldInfo> fields,
+                                              FnRef<Result<void>(std::size_t, Reader&)> read_field);
 
 template <class Tuple, std::size_t... I>
-Result<void> read_nth(Tuple& fields, std::size_t index, Reader& r, std::index_sequence<I...>) {
+[[nodiscard]] Result<void> read_nth(Tuple& fields, std::size_t index, Reader& r, std::index_sequence<I...>) {
     Result<void> result;
     ((I == index ? (void)(result = std::get<I>(fields).read(r)) : (void)0), ...);
     return result;
@@ -244,7 +246,7 @@ Result<void> read_struct(Reader& r, std::string_view name, Field<Read>... fields
 // "invalid length i, expected <expected>", a surplus one with "trailing
 // characters", another value with "invalid type: X, expected <expected>".
 template <class... Read>
-Result<void> read_tuple(Reader& r, std::string_view expected, Read&&... elements) {
+[[nodiscard]] Result<void> read_tuple(Reader& r, std::string_view expected, Read&&... elements) {
     if (auto ok = r.begin_array(expected); !ok) return ok;
     std::size_t index = 0;
     Result<void> result;
@@ -272,7 +274,7 @@ Result<void> read_tuple(Reader& r, std::string_view expected, Read&&... elements
 // Parses a whole document: skips leading whitespace, reads the top value with
 // `read` (Reader& -> Result<T>) and refuses anything but whitespace after it.
 template <class Read>
-auto parse_document(std::span<const std::uint8_t> input, Read&& read)
+[[nodiscard]] auto parse_document(std::span<const std::uint8_t> input, Read&& read)
     -> Result<typename std::invoke_result_t<Read&, Reader&>::value_type> {
     Reader r(input);
     auto value = read(r);
@@ -281,7 +283,7 @@ auto parse_document(std::span<const std::uint8_t> input, Read&& read)
     return value;
 }
 template <class Read>
-auto parse_document(std::string_view input, Read&& read) {
+[[nodiscard]] auto parse_document(std::string_view input, Read&& read) {
     return parse_document(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(input.data()), input.size()), read);
 }
@@ -289,7 +291,7 @@ auto parse_document(std::string_view input, Read&& read) {
 // ---- template definitions ----
 
 template <class T>
-Result<void> read_into(Reader& r, std::optional<T>& target) {
+[[nodiscard]] Result<void> read_into(Reader& r, std::optional<T>& target) {
     auto null = r.read_if_null();
     if (!null) return fail(null.error());
     if (*null) {

@@ -56,10 +56,10 @@ private:
 };
 
 // Reads one value at the reader's cursor.
-Result<Value> read_value(Reader& r);
+[[nodiscard]] Result<Value> read_value(Reader& r);
 // Reads a whole document holding one value (whitespace around it only).
-Result<Value> parse_value(std::span<const std::uint8_t> input);
-Result<Value> parse_value(std::string_view input);
+[[nodiscard]] Result<Value> parse_value(std::span<const std::uint8_t> input);
+[[nodiscard]] Result<Value> parse_value(std::string_view input);
 
 template <Sink S>
 void write_value(Writer<S>& w, const Value& value) {

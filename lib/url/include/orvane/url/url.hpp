@@ -46,7 +46,7 @@ struct Url {
     std::string href() const;
 };
 
-Result<Url> parse(std::string_view input);
+[[nodiscard]] Result<Url> parse(std::string_view input);
 
 bool is_special_scheme(std::string_view scheme);
 

@@ -51,7 +51,8 @@ struct CoinSelection {
 // With `spend_all` or `drain`, every candidate is spent instead.
 // The refusal ("Insufficient funds: ...") gives the figures of the attempt
 // that came closest. `random` supplies uniformly random 64-bit numbers.
-Result<CoinSelection> select_coins(const CoinSelectionRequest& request, const std::function<std::uint64_t()>& random);
+[[nodiscard]] Result<CoinSelection> select_coins(const CoinSelectionRequest& request,
+                                                 const std::function<std::uint64_t()>& random);
 
 // Whether an error is a selection's refusal for too little money.
 bool is_insufficient_funds(const Error& error);

@@ -34,17 +34,19 @@ class ElectrumSource : public ScanSource {
 public:
     explicit ElectrumSource(electrum::Client client) : client_(std::move(client)) {}
 
-    Result<ChainTip> tip() override;
+    [[nodiscard]] Result<ChainTip> tip() override;
     // Subscribes to the scripts (the server's later notifications of them
     // are read and dropped), all their batches in flight at once.
-    Result<std::optional<std::vector<ScriptStatus>>> script_statuses(std::span<const Script> scripts,
-                                                                     std::size_t per_line) override;
+    [[nodiscard]] Result<std::optional<std::vector<ScriptStatus>>> script_statuses(std::span<const Script> scripts,
+                                                                                   std::size_t per_line) override;
     std::size_t batches_in_flight() const override;
     // Batches of 20 scripts, several in flight at once.
-    Result<std::vector<std::vector<HistoryEntry>>> script_histories(std::span<const Script> scripts) override;
-    Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) override;
-    Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights, std::span<const ProofRequest> proofs,
-                                    const HeaderSink& take_header, const ProofSink& take_proof) override;
+    [[nodiscard]] Result<std::vector<std::vector<HistoryEntry>>> script_histories(
+        std::span<const Script> scripts) override;
+    [[nodiscard]] Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) override;
+    [[nodiscard]] Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights,
+                                                  std::span<const ProofRequest> proofs, const HeaderSink& take_header,
+                                                  const ProofSink& take_proof) override;
 
     // Bounds every later request of the scan by the allowance, counted from
     // `start`.
@@ -62,7 +64,7 @@ private:
     // over the byte cap (and was dropped), asks for each half in turn, down
     // to single items, of which one over the cap is a refusal.
     using BatchAsk = std::function<Result<void>(std::size_t start, std::size_t count)>;
-    Result<void> in_halves(std::size_t start, std::size_t count, const BatchAsk& ask);
+    [[nodiscard]] Result<void> in_halves(std::size_t start, std::size_t count, const BatchAsk& ask);
 
     electrum::Client client_;
     // The largest transaction this connection has brought, which sizes its batches.

@@ -63,21 +63,21 @@ public:
     // are taken instead of derived when a sample of them, drawn at random,
     // matches the descriptor; otherwise all of them are derived again.
     // Scripts derived here are staged, for the next open.
-    Result<void> apply(const KeychainIndexChangeSet& changeset, KeychainIndexChangeSet& staged);
+    [[nodiscard]] Result<void> apply(const KeychainIndexChangeSet& changeset, KeychainIndexChangeSet& staged);
 
     // The next index, its script derived from the descriptor.
-    Result<AddressInfo> reveal_next(KeychainKind kind, KeychainIndexChangeSet& staged);
+    [[nodiscard]] Result<AddressInfo> reveal_next(KeychainKind kind, KeychainIndexChangeSet& staged);
     // Reveals every index up to and including `index` (a no-op when already revealed).
-    Result<void> reveal_to(KeychainKind kind, std::uint32_t index, KeychainIndexChangeSet& staged);
+    [[nodiscard]] Result<void> reveal_to(KeychainKind kind, std::uint32_t index, KeychainIndexChangeSet& staged);
 
     // The script at an index, as held, or derived when it is beyond what is
     // held: for recognising payments and scanning.
-    Result<Script> script_at(KeychainKind kind, std::uint32_t index) const;
+    [[nodiscard]] Result<Script> script_at(KeychainKind kind, std::uint32_t index) const;
     // The script at an index derived from the descriptor: for handing out.
-    Result<Script> derive_script(KeychainKind kind, std::uint32_t index) const;
+    [[nodiscard]] Result<Script> derive_script(KeychainKind kind, std::uint32_t index) const;
     // The same, and when the script held for that index differs, the
     // keychain is rebuilt from the descriptor (and staged).
-    Result<Script> address_script(KeychainKind kind, std::uint32_t index, KeychainIndexChangeSet& staged);
+    [[nodiscard]] Result<Script> address_script(KeychainKind kind, std::uint32_t index, KeychainIndexChangeSet& staged);
     // Which keychain and index a script belongs to, among revealed and lookahead scripts.
     std::optional<std::pair<KeychainKind, std::uint32_t>> index_of(const Script& script) const;
 
@@ -97,10 +97,10 @@ private:
 
     static std::size_t slot(KeychainKind kind) { return static_cast<std::size_t>(kind); }
     std::uint64_t wanted_scripts(KeychainKind kind) const;
-    Result<void> extend_lookahead(KeychainKind kind, KeychainIndexChangeSet& staged,
-                                  const StoredScripts* stored = nullptr);
-    Result<bool> stored_scripts_agree(KeychainKind kind, const StoredScripts& stored) const;
-    Result<void> rebuild(KeychainKind kind, KeychainIndexChangeSet& staged);
+    [[nodiscard]] Result<void> extend_lookahead(KeychainKind kind, KeychainIndexChangeSet& staged,
+                                                const StoredScripts* stored = nullptr);
+    [[nodiscard]] Result<bool> stored_scripts_agree(KeychainKind kind, const StoredScripts& stored) const;
+    [[nodiscard]] Result<void> rebuild(KeychainKind kind, KeychainIndexChangeSet& staged);
 
     std::array<Keychain, 2> keychains_;
     std::uint32_t lookahead_;

@@ -16,7 +16,7 @@ public:
     explicit LocalChain(const Hash256& genesis_hash);
 
     // Rebuilds a chain from a stored change set; the genesis block must be there.
-    static Result<LocalChain> from_changeset(const LocalChainChangeSet& changeset);
+    [[nodiscard]] static Result<LocalChain> from_changeset(const LocalChainChangeSet& changeset);
     LocalChainChangeSet initial_changeset() const;
 
     BlockId tip() const;
@@ -30,7 +30,7 @@ public:
     // any height above that point, the chain was reorganised: every
     // checkpoint above the point of agreement that the update does not
     // confirm is removed (staged with no hash). Returns what changed.
-    Result<LocalChainChangeSet> apply_update(const std::map<std::uint32_t, Hash256>& update);
+    [[nodiscard]] Result<LocalChainChangeSet> apply_update(const std::map<std::uint32_t, Hash256>& update);
 
 private:
     LocalChain() = default;

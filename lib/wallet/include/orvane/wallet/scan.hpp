@@ -74,11 +74,11 @@ public:
     using ProofSink = std::function<Result<void>(MerkleProof proof)>;
 
     virtual ~ScanSource() = default;
-    virtual Result<ChainTip> tip() = 0;
+    [[nodiscard]] virtual Result<ChainTip> tip() = 0;
     // The status of each script, asked `per_line` a request; none when the
     // source cannot tell statuses, and every history is then asked for.
-    virtual Result<std::optional<std::vector<ScriptStatus>>> script_statuses(std::span<const Script> scripts,
-                                                                             std::size_t per_line) {
+    [[nodiscard]] virtual Result<std::optional<std::vector<ScriptStatus>>> script_statuses(
+        std::span<const Script> scripts, std::size_t per_line) {
         (void)scripts;
         (void)per_line;
         return std::nullopt;
@@ -86,16 +86,18 @@ public:
     // How many batches of scripts of each keychain the source takes at once:
     // the scan asks for up to that many of each in one call.
     virtual std::size_t batches_in_flight() const { return 1; }
-    virtual Result<std::vector<std::vector<HistoryEntry>>> script_histories(std::span<const Script> scripts) = 0;
+    [[nodiscard]] virtual Result<std::vector<std::vector<HistoryEntry>>> script_histories(
+        std::span<const Script> scripts) = 0;
     // Each transaction, in request order, as soon as it has arrived; an error
     // of the sink ends the fetch and is returned.
-    virtual Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) = 0;
+    [[nodiscard]] virtual Result<void> transactions(std::span<const Hash256> txids, const TransactionSink& take) = 0;
     // The block headers at the heights, then the merkle proofs of confirmed
     // transactions, each in request order; every header comes before the
     // first proof, so that each proof can be checked as it arrives.
-    virtual Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights,
-                                            std::span<const ProofRequest> proofs, const HeaderSink& take_header,
-                                            const ProofSink& take_proof) = 0;
+    [[nodiscard]] virtual Result<void> headers_and_proofs(std::span<const std::uint32_t> header_heights,
+                                                          std::span<const ProofRequest> proofs,
+                                                          const HeaderSink& take_header,
+                                                          const ProofSink& take_proof) = 0;
 };
 
 // The least work a mainnet block the wallet relies on must carry: a target
@@ -181,6 +183,7 @@ struct ScanUpdate {
 // wallet does not hold, proves each confirmation it has not proven before
 // against its block header and fetches the outputs the new transactions'
 // inputs spend (for fees).
-Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source, const ScanOptions& options);
+[[nodiscard]] Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
+                                           const ScanOptions& options);
 
 }  // namespace orvane::wallet

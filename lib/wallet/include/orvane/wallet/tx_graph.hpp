@@ -69,7 +69,7 @@ public:
     }
 
     // Sum of inputs minus outputs; every previous output must be known.
-    Result<std::uint64_t> calculate_fee(const Transaction& tx) const;
+    [[nodiscard]] Result<std::uint64_t> calculate_fee(const Transaction& tx) const;
 
     // The transactions that count against the best chain `chain`:
     // - anchored in a block of the chain: confirmed;

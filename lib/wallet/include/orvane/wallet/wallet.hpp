@@ -70,12 +70,13 @@ public:
 
     // A new wallet; descriptors may be private (their keys are kept for
     // signing, only the public forms are staged).
-    static Result<Wallet> create(std::string_view external_descriptor, std::string_view internal_descriptor,
-                                 Network network, std::uint32_t lookahead = DEFAULT_LOOKAHEAD);
+    [[nodiscard]] static Result<Wallet> create(std::string_view external_descriptor,
+                                               std::string_view internal_descriptor, Network network,
+                                               std::uint32_t lookahead = DEFAULT_LOOKAHEAD);
     // A wallet from its stored change set; no value when the change set holds
     // no wallet at all. Refuses a change set for other descriptors or another
     // network.
-    static Result<std::optional<Wallet>> load(const ChangeSet& changeset, const LoadParams& params);
+    [[nodiscard]] static Result<std::optional<Wallet>> load(const ChangeSet& changeset, const LoadParams& params);
 
     Wallet(Wallet&&) noexcept = default;
     Wallet& operator=(Wallet&&) noexcept = default;
@@ -86,11 +87,11 @@ public:
     const TxGraph& tx_graph() const { return graph_; }
 
     // Addresses.
-    Result<AddressInfo> reveal_next_address(KeychainKind kind);
-    Result<Script> peek_address(KeychainKind kind, std::uint32_t index) const;
+    [[nodiscard]] Result<AddressInfo> reveal_next_address(KeychainKind kind);
+    [[nodiscard]] Result<Script> peek_address(KeychainKind kind, std::uint32_t index) const;
     std::optional<std::uint32_t> last_revealed_index(KeychainKind kind) const { return index_.last_revealed(kind); }
     // The lowest revealed address that never received anything, or a new one.
-    Result<AddressInfo> next_unused_address(KeychainKind kind);
+    [[nodiscard]] Result<AddressInfo> next_unused_address(KeychainKind kind);
     bool is_mine(const Script& script) const { return index_.index_of(script).has_value(); }
 
     // Staged changes.
@@ -99,7 +100,7 @@ public:
 
     // Chain data.
     FullScanRequest full_scan_request() const;
-    Result<void> apply_update(const ScanUpdate& update);
+    [[nodiscard]] Result<void> apply_update(const ScanUpdate& update);
     void apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen);
     // Lets go of transactions that count for nothing any more and that
     // nothing needs: not confirmed in a block of the chain, not canonical
@@ -112,28 +113,28 @@ public:
     // Queries over the canonical view.
     std::vector<CanonicalTx> transactions() const { return canonical_view(); }
     std::pair<std::uint64_t, std::uint64_t> sent_and_received(const Transaction& tx) const;
-    Result<std::uint64_t> calculate_fee(const Transaction& tx) const { return graph_.calculate_fee(tx); }
+    [[nodiscard]] Result<std::uint64_t> calculate_fee(const Transaction& tx) const { return graph_.calculate_fee(tx); }
     std::vector<WalletOutput> list_outputs() const;
     std::vector<WalletOutput> list_unspent() const;
     Balance balance() const;
 
     // Payments.
-    Result<btc::Psbt> build_tx(const TxParams& params);
+    [[nodiscard]] Result<btc::Psbt> build_tx(const TxParams& params);
     // Signs every input it has the key for and finalises what it can;
     // answers whether the whole PSBT is final.
-    Result<bool> sign(btc::Psbt& psbt) const;
+    [[nodiscard]] Result<bool> sign(btc::Psbt& psbt) const;
     // Finalises inputs signed elsewhere; answers whether the PSBT is final.
-    Result<bool> finalize_psbt(btc::Psbt& psbt) const;
+    [[nodiscard]] Result<bool> finalize_psbt(btc::Psbt& psbt) const;
 
 private:
     Wallet(KeychainIndex index, LocalChain chain, Network network);
     std::optional<AddressInfo> unused_revealed(KeychainKind kind) const;
     // The same, its script derived from the descriptor.
-    Result<std::optional<AddressInfo>> checked_unused_revealed(KeychainKind kind);
+    [[nodiscard]] Result<std::optional<AddressInfo>> checked_unused_revealed(KeychainKind kind);
     void stage(const TxGraphChangeSet& changes) { staged_.tx_graph.merge(changes); }
     // Reveals the addresses that transactions in the graph pay to.
     void reveal_used_lookahead(const Transaction& tx);
-    Result<void> add_psbt_derivations(btc::Psbt& psbt) const;
+    [[nodiscard]] Result<void> add_psbt_derivations(btc::Psbt& psbt) const;
     // The canonical view, computed once per change of the graph or the
     // chain: a wallet view asks for it several times over (history,
     // balance, outputs).

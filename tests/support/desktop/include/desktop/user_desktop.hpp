@@ -50,7 +50,7 @@ public:
         std::filesystem::path program{};
     };
 
-    static Result<std::unique_ptr<UserDesktop>> start(const Options& options);
+    [[nodiscard]] static Result<std::unique_ptr<UserDesktop>> start(const Options& options);
     ~UserDesktop();
     UserDesktop(const UserDesktop&) = delete;
     UserDesktop& operator=(const UserDesktop&) = delete;
@@ -63,14 +63,14 @@ public:
     const std::string& display() const { return xvfb_->display(); }
     // The answers the file chooser gives from now on, one per call (the last
     // repeats): "pick:/path", "cancel", ... (see fake_portal.py).
-    Result<void> answer_file_dialogs(const std::vector<std::string>& answers);
+    [[nodiscard]] Result<void> answer_file_dialogs(const std::vector<std::string>& answers);
     // Every file-chooser call since the last answer_file_dialogs.
-    Result<std::vector<PortalCall>> file_dialog_calls() const;
+    [[nodiscard]] Result<std::vector<PortalCall>> file_dialog_calls() const;
     // With the real portal: waits for its dialog titled `title` and answers
     // it with `steps` (see drive_file_dialog). A dialog that does not appear
     // or close fails, and the portal is then ended so that the program's
     // call returns rather than holding its window for ever.
-    Result<void> use_file_dialog(const std::string& title, const std::vector<std::string>& steps);
+    [[nodiscard]] Result<void> use_file_dialog(const std::string& title, const std::vector<std::string>& steps);
     // The devices the fake hwi reports, one line each: type TAB path TAB fingerprint [TAB model].
     void connect_devices(const std::string& devices);
     // Puts an executable shell script of this name in a folder that comes
@@ -85,8 +85,8 @@ public:
     void set_servers_reachable(bool reachable);
 
     // --- the program ---------------------------------------------------------
-    Result<void> start_program(const std::string& lang);
-    Result<void> start_program() { return start_program(options_.lang); }
+    [[nodiscard]] Result<void> start_program(const std::string& lang);
+    [[nodiscard]] Result<void> start_program() { return start_program(options_.lang); }
     // The program later starts run (see Options::program).
     void set_program(std::filesystem::path program) { options_.program = std::move(program); }
     pid_t program_pid() const { return program_ ? program_->pid() : -1; }
@@ -104,66 +104,70 @@ public:
     ShownFrame frame() const;
     // The last frame published, once it is known to be the one on screen:
     // the program ran two more frames without publishing another.
-    Result<ShownFrame> shown_frame();
+    [[nodiscard]] Result<ShownFrame> shown_frame();
     // Waits until the published frame satisfies `test`; the error names
     // `what` and lists the texts on screen (a screenshot is saved as well).
-    Result<ShownFrame> wait_until(const std::function<bool(const ShownFrame&)>& test, std::string_view what,
-                                  std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] Result<ShownFrame> wait_until(const std::function<bool(const ShownFrame&)>& test,
+                                                std::string_view what,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Waits for an item of `kind` ("" for any) that shows `text` (see shows()).
-    Result<ShownItem> wait_for(std::string_view kind, std::string_view text,
-                               std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] Result<ShownItem> wait_for(std::string_view kind, std::string_view text,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Waits until no item shows `text`.
-    Result<void> wait_gone(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] Result<void> wait_gone(std::string_view text,
+                                         std::chrono::milliseconds limit = std::chrono::seconds(60));
 
     // --- input ---------------------------------------------------------------
     // Clicks the item where the frame still on screen shows it (see
     // shown_frame), not where the frame it came from showed it.
-    Result<void> click(const ShownItem& item);
-    Result<void> click_at(int x, int y);
+    [[nodiscard]] Result<void> click(const ShownItem& item);
+    [[nodiscard]] Result<void> click_at(int x, int y);
     // Moves the pointer to a point of the window (beyond its size: off the
     // window, as when the user works elsewhere), clicking nothing.
-    Result<void> point_at(int x, int y);
-    Result<void> double_click(const ShownItem& item);
+    [[nodiscard]] Result<void> point_at(int x, int y);
+    [[nodiscard]] Result<void> double_click(const ShownItem& item);
     // Waits for the item, then clicks its middle.
-    Result<void> click(std::string_view kind, std::string_view text,
-                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] Result<void> click(std::string_view kind, std::string_view text,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Turns the mouse wheel over (x, y): `clicks` notches down, or up when negative.
-    Result<void> scroll(int x, int y, int clicks);
+    [[nodiscard]] Result<void> scroll(int x, int y, int clicks);
     // `rounds` times `clicks` wheel clicks down and as many back up, 30 ms
     // apart, from one xdotool run: the input never pauses between them.
-    Result<void> scroll_back_and_forth(int x, int y, int clicks, int rounds);
+    [[nodiscard]] Result<void> scroll_back_and_forth(int x, int y, int clicks, int rounds);
     // Scrolls the area under `item` until the item is wholly inside the
     // window, as a user scrolls to what lies below the fold; the item as it
     // then stands.
-    Result<ShownItem> scroll_into_view(const ShownItem& item,
-                                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] Result<ShownItem> scroll_into_view(const ShownItem& item,
+                                                     std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Scrolls to the text field named (or showing) `field` and clicks it until
     // it holds the keyboard focus: a click that comes while a new section is
     // still being laid out can miss it. The field as it then stands.
-    Result<ShownItem> focus_field(std::string_view field, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] Result<ShownItem> focus_field(std::string_view field,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(60));
     // focus_field, then selects what the field holds and types `text` over it.
-    Result<void> fill_field(std::string_view field, std::string_view text,
-                            std::chrono::milliseconds limit = std::chrono::seconds(60));
+    [[nodiscard]] Result<void> fill_field(std::string_view field, std::string_view text,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(60));
     // Types into the focused widget, as keystrokes.
-    Result<void> type(std::string_view text);
+    [[nodiscard]] Result<void> type(std::string_view text);
     // One key or chord in xdotool's names: "Return", "ctrl+l", "ctrl+a".
-    Result<void> key(std::string_view keys);
+    [[nodiscard]] Result<void> key(std::string_view keys);
     // Clicks a text field until it holds the focus, selects what it holds
     // and types `text` over it.
-    Result<void> fill(const ShownItem& field, std::string_view text);
+    [[nodiscard]] Result<void> fill(const ShownItem& field, std::string_view text);
     // Resizes the window (its inner size).
-    Result<void> resize(int width, int height);
+    [[nodiscard]] Result<void> resize(int width, int height);
 
     // --- reading the screen --------------------------------------------------
     // Saves the window as <screenshot_dir>/<name>-<shot>.png and returns the path.
-    Result<std::filesystem::path> screenshot(std::string_view shot);
+    [[nodiscard]] Result<std::filesystem::path> screenshot(std::string_view shot);
     // The colour (0xRRGGBB) of one pixel of a saved screenshot.
-    static Result<std::uint32_t> pixel(const std::filesystem::path& png, int x, int y);
+    [[nodiscard]] static Result<std::uint32_t> pixel(const std::filesystem::path& png, int x, int y);
     // What the X clipboard holds (empty when nothing).
     std::string clipboard() const;
     // Puts `text` on the X clipboard, as a user copying it in another program
     // would, and waits until a paste gets it.
-    Result<void> put_on_clipboard(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    [[nodiscard]] Result<void> put_on_clipboard(const std::string& text,
+                                                std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::string window_title() const;
     std::pair<int, int> window_size() const;
 
@@ -183,20 +187,20 @@ public:
     // Sends the program's window a _NET_WM_PING, as a window manager does to
     // find out whether a program still answers, and waits up to `limit` for
     // the reply on the root window: how long it took.
-    Result<std::chrono::microseconds> ping_window(std::chrono::milliseconds limit) const;
+    [[nodiscard]] Result<std::chrono::microseconds> ping_window(std::chrono::milliseconds limit) const;
     // Gives the program's window the keyboard (with no window manager,
     // nothing else moves it away from a dialog).
-    Result<void> focus_window() const;
+    [[nodiscard]] Result<void> focus_window() const;
 
 private:
     explicit UserDesktop(const Options& options) : options_(options) {}
-    Result<void> set_up();
-    Result<void> xdotool(const std::string& arguments) const;
+    [[nodiscard]] Result<void> set_up();
+    [[nodiscard]] Result<void> xdotool(const std::string& arguments) const;
     std::string window_id() const { return std::to_string(window_); }
     std::string shot_path(std::string_view shot) const;
     // Frames the program's loop ended after `micros` (monotonic_micros).
     int frames_since(std::int64_t micros) const;
-    Result<ShownItem> as_shown(const ShownItem& item);
+    [[nodiscard]] Result<ShownItem> as_shown(const ShownItem& item);
 
     Options options_;
     TempDir home_;

@@ -22,7 +22,8 @@ public:
     static std::optional<std::string> missing_program();
 
     // `dir` holds the bus, the services' home folder and their log.
-    static Result<std::unique_ptr<DesktopPortal>> start(const std::filesystem::path& dir, const std::string& display);
+    [[nodiscard]] static Result<std::unique_ptr<DesktopPortal>> start(const std::filesystem::path& dir,
+                                                                      const std::string& display);
 
     const PrivateBus& bus() const { return *bus_; }
     // Ends the portal, as one that crashes would: a call waiting on a dialog
@@ -51,8 +52,8 @@ std::string find_window(const std::string& display, const std::string& title);
 // a key that comes too soon, so the steps are spaced, and the last one is
 // sent again while the dialog stays open. Fails when no such dialog
 // appeared or it did not close.
-Result<void> drive_file_dialog(const std::string& display, const std::string& title,
-                               const std::vector<std::string>& steps,
-                               std::chrono::milliseconds limit = std::chrono::seconds(30));
+[[nodiscard]] Result<void> drive_file_dialog(const std::string& display, const std::string& title,
+                                             const std::vector<std::string>& steps,
+                                             std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace orvane::testing

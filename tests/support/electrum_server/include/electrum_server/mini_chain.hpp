@@ -63,11 +63,11 @@ public:
     // that each input spends an existing unspent output (confirmed or in the
     // mempool), that outputs do not exceed inputs, and that every input passes
     // the signature check. Already known: its txid again.
-    Result<btc::Hash256> broadcast(btc::ByteSpan raw);
+    [[nodiscard]] Result<btc::Hash256> broadcast(btc::ByteSpan raw);
     // Accepts a transaction into the mempool as broadcast does, but takes its
     // signatures on trust: for histories built in bulk, whose spends carry
     // placeholder witnesses of a real signature's size.
-    Result<btc::Hash256> add_unsigned(const btc::Transaction& tx);
+    [[nodiscard]] Result<btc::Hash256> add_unsigned(const btc::Transaction& tx);
     // Replaces check_standard_signature, e.g. to accept anything.
     void set_signature_check(SignatureCheck check);
 
@@ -126,7 +126,7 @@ private:
 
     void mine_locked(bool take_mempool);
     const ChainTx* find_locked(const btc::Hash256& txid) const;
-    Result<btc::Hash256> accept_locked(ChainTx entry, bool check_signatures);
+    [[nodiscard]] Result<btc::Hash256> accept_locked(ChainTx entry, bool check_signatures);
     // Records a transaction just placed at the end of a block or the mempool:
     // its place, the coins it spends and makes, the scripts it touches.
     void index_locked(const ChainTx& entry, Place place, bool confirmed);

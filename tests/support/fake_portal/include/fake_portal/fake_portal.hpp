@@ -45,11 +45,12 @@ json::Value recorded_filters(std::string_view name, const std::vector<std::strin
 // "late:MS:/path", "twice:/path", ...).
 class FakePortal {
 public:
-    static Result<std::unique_ptr<FakePortal>> start(const PrivateBus& bus, const std::vector<std::string>& answers,
-                                                     const std::filesystem::path& dir);
+    [[nodiscard]] static Result<std::unique_ptr<FakePortal>> start(const PrivateBus& bus,
+                                                                   const std::vector<std::string>& answers,
+                                                                   const std::filesystem::path& dir);
 
     // Every call so far, in order.
-    Result<std::vector<PortalCall>> calls() const;
+    [[nodiscard]] Result<std::vector<PortalCall>> calls() const;
     // Ends the service, as a portal that crashes would.
     void stop() { process_.stop(); }
 

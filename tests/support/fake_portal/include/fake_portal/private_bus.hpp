@@ -26,15 +26,15 @@ public:
     // `dir` holds the socket and the configuration; `environment_changes`
     // (see environment_with) is the daemon's environment, which the services
     // it starts inherit.
-    static Result<std::unique_ptr<PrivateBus>> start(const std::filesystem::path& dir,
-                                                     Services services = Services::none,
-                                                     const std::vector<std::string>& environment_changes = {});
+    [[nodiscard]] static Result<std::unique_ptr<PrivateBus>> start(
+        const std::filesystem::path& dir, Services services = Services::none,
+        const std::vector<std::string>& environment_changes = {});
 
     const std::string& address() const { return address_; }
     // "DBUS_SESSION_BUS_ADDRESS=<address>", for a child's environment.
     std::string environment_entry() const { return "DBUS_SESSION_BUS_ADDRESS=" + address_; }
     // Waits until someone owns `name` on the bus.
-    Result<void> wait_for_name(const std::string& name, std::chrono::milliseconds timeout) const;
+    [[nodiscard]] Result<void> wait_for_name(const std::string& name, std::chrono::milliseconds timeout) const;
 
 private:
     PrivateBus(ChildProcess daemon, std::string address) : daemon_(std::move(daemon)), address_(std::move(address)) {}

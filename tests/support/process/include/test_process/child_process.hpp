@@ -27,8 +27,8 @@ public:
     };
 
     // `working_directory` is the folder it starts in; the test's own when empty.
-    static Result<ChildProcess> start(const std::vector<std::string>& argv, const Options& options,
-                                      const std::string& working_directory = {});
+    [[nodiscard]] static Result<ChildProcess> start(const std::vector<std::string>& argv, const Options& options,
+                                                    const std::string& working_directory = {});
     // Where the program lies on PATH, when it is installed.
     static std::optional<std::string> find_program(const std::string& name);
 
@@ -45,7 +45,7 @@ public:
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     // The next line of its standard output, without the line feed; an error
     // when the output ends first or nothing comes within `timeout`.
-    Result<std::string> read_line(std::chrono::milliseconds timeout);
+    [[nodiscard]] Result<std::string> read_line(std::chrono::milliseconds timeout);
     // SIGTERM, then waits for it to end.
     void stop();
 

@@ -13,8 +13,8 @@ namespace orvane::testing {
 class Xvfb {
 public:
     // `log` receives its standard error.
-    static Result<Xvfb> start(const std::string& log, const std::string& screen = "1400x960x24",
-                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    [[nodiscard]] static Result<Xvfb> start(const std::string& log, const std::string& screen = "1400x960x24",
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // ":N"
     const std::string& display() const { return display_; }
     pid_t pid() const { return process_.pid(); }
