@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/wallet_file.hpp"
+#include "core/random.hpp"
 #include "main/appearance.hpp"
 #include "main/data_dir.hpp"
 #include "skin/style.hpp"

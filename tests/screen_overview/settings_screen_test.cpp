@@ -384,7 +384,9 @@ TEST_F(SettingsTest, EachAppearanceRowHasExactlyOnePrimaryButton) {
         EXPECT_EQ(testing::read_text(prefs_file()), prefs_bytes(app->prefs));
         // Following the desktop again asks it on a worker; its answer comes
         // a few frames later.
-        if (!c.override_on) ASSERT_TRUE(run_until([&] { return !app->desktop_check; }, std::chrono::seconds(30)));
+        if (!c.override_on) {
+            ASSERT_TRUE(run_until([&] { return !app->desktop_check; }, std::chrono::seconds(30)));
+        }
         EXPECT_EQ(app->palette.dark, c.dark) << c.click << " (the test desktop is dark)";
         EXPECT_EQ(primary_buttons("theme-row"),
                   std::vector<std::string>{std::string(c.override_on ? c.click : "Как в системе")})

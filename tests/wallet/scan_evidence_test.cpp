@@ -30,7 +30,10 @@ public:
     // Its input spends a made-up coinbase, served too.
     Transaction pay(const Script& script, std::size_t witness_bytes = 1) {
         Transaction parent;
-        parent.input.push_back(btc::TxIn{{Hash256{}, 0xFFFFFFFF}, Bytes{0x04, static_cast<std::uint8_t>(++serial_)}});
+        btc::TxIn coinbase;
+        coinbase.previous_output = {Hash256{}, 0xFFFFFFFF};
+        coinbase.script_sig = Bytes{0x04, static_cast<std::uint8_t>(++serial_)};
+        parent.input.push_back(coinbase);
         parent.output.push_back({6000, foreign_script()});
         s_.source.invented[btc::txid(parent)] = parent;
         Transaction tx = spend({OutPoint{btc::txid(parent), 0}}, {{5000, script}});
