@@ -78,13 +78,6 @@ void write_vault(const Vault& vault, json::Writer<S>& w) {
 
 }  // namespace
 
-std::optional<VaultField> vault_field_id(std::string_view key) {
-    for (std::size_t i = 0; i < VAULT_FIELD_COUNT; ++i) {
-        if (FIELD_NAMES[i] == key) return static_cast<VaultField>(i);
-    }
-    return std::nullopt;
-}
-
 Result<Settings> deserialize_settings(json::Reader& r) {
     Settings settings;
     auto ok = json::read_struct(r, "Settings", json::optional("gap", settings.gap));

@@ -37,9 +37,6 @@ enum class VaultField : std::uint8_t {
     last_sync,
 };
 
-// The field a key names (exact, case-sensitive), none for any other key.
-std::optional<VaultField> vault_field_id(std::string_view key);
-
 // Reads a whole plaintext: one Vault and nothing but whitespace after it.
 // On any error no part of the record survives (the seed words read so far
 // are wiped).

@@ -274,10 +274,6 @@ TEST(VaultJson, KeysAreMatchedExactly) {
     EXPECT_EQ(vault.settings.gap, 5u);
     EXPECT_EQ(vault.receive, 4294967295u);
     EXPECT_FALSE(vault.hardware_type.has_value());
-    EXPECT_EQ(vault_field_id("mnemonic"), VaultField::mnemonic);
-    EXPECT_EQ(vault_field_id("last_sync"), VaultField::last_sync);
-    EXPECT_FALSE(vault_field_id("Mnemonic").has_value());
-    EXPECT_FALSE(vault_field_id("").has_value());
 }
 
 btc::Transaction pending_transaction() {

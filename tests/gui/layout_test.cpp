@@ -116,7 +116,7 @@ TEST(Layout, ChildAreasTakeTheirSizeAndCentreInARow) {
     Screen s;
     s.show([](Ui& ui) {
         ui.row([](Ui& row) {
-            row.add_space(round_to_32nds(25.51f));
+            row.add_space(25.5f);
             row.child({380, 520}, Layout::top_down(Align::Center), [](Ui& c) { c.label("hero"); });
             row.add_space(50);
             row.child({480, 600}, Layout::top_down(Align::Center), [](Ui& c) { c.button("form", sized({100, 0})); });
@@ -130,13 +130,6 @@ TEST(Layout, ChildAreasTakeTheirSizeAndCentreInARow) {
     EXPECT_FLOAT_EQ(form.rect.min.y, 10);
     EXPECT_FLOAT_EQ(hero.rect.center().x, 10 + 25.5f + 190);
     EXPECT_FLOAT_EQ(form.rect.center().x, 10 + 25.5f + 380 + spacing + 50 + 240);
-}
-
-TEST(Layout, RoundingTo32nds) {
-    EXPECT_FLOAT_EQ(round_to_32nds(25.5f), 25.5f);
-    EXPECT_FLOAT_EQ(round_to_32nds(1.0f / 64), 1.0f / 32);  // halves away from zero
-    EXPECT_FLOAT_EQ(round_to_32nds(-1.0f / 64), -1.0f / 32);
-    EXPECT_FLOAT_EQ(round_to_32nds(0.01f), 0);
 }
 
 TEST(Layout, WrappingRowsMoveWhatDoesNotFitToTheNextLine) {

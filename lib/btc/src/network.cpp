@@ -22,12 +22,6 @@ const NetworkParams& network_params(Network network) { return PARAMS[static_cast
 
 std::string_view network_name(Network network) { return network_params(network).name; }
 
-std::optional<Network> network_from_name(std::string_view name) {
-    for (Network network : ALL_NETWORKS)
-        if (network_name(network) == name) return network;
-    return std::nullopt;
-}
-
 Hash256 genesis_hash(Network network) { return *Hash256::from_display_hex(network_params(network).genesis_hash); }
 
 }  // namespace orvane::btc

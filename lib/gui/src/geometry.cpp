@@ -10,9 +10,4 @@ Color Color::faded(float opacity) const {
     return {r, g, b, static_cast<std::uint8_t>(std::lround(a * opacity))};
 }
 
-float round_to_32nds(float v) {
-    if (!std::isfinite(v)) return v;
-    return std::round(v * 32.0f) / 32.0f;
-}
-
 }  // namespace orvane::gui

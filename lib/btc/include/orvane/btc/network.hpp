@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "orvane/btc/bytes.hpp"
@@ -27,7 +26,6 @@ struct NetworkParams {
 
 const NetworkParams& network_params(Network network);
 std::string_view network_name(Network network);
-std::optional<Network> network_from_name(std::string_view name);
 // The genesis block hash in stored byte order.
 Hash256 genesis_hash(Network network);
 

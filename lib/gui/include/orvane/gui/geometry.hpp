@@ -80,8 +80,4 @@ struct Stroke {
     friend constexpr bool operator==(const Stroke&, const Stroke&) = default;
 };
 
-// The nearest multiple of 1/32 px, halves away from zero: where page layouts
-// round computed spaces to.
-float round_to_32nds(float v);
-
 }  // namespace orvane::gui
