@@ -31,8 +31,9 @@
 //
 // The floor, for the requests the wallet must make whatever it is told, with
 // any number of requests in flight at once:
-//   1 + [status flight] + H + [T + P + B > 0] + [Q > 0]
-// - 1: the tip;
+//   3 + [status flight] + H + [T + P + B > 0] + [Q > 0]
+// - 3: the tip, then what proves its height: the txid and merkle branch at
+//   position 0 of its block, then that coinbase, which names the height;
 // - a wallet that holds histories asks the status of every script the
 //   stop-gap rule makes it look at, all at once (it knows from what it holds
 //   how far that goes while nothing changed): one round trip;
@@ -45,7 +46,8 @@
 //   proven against a block still in its chain, B the block headers those
 //   proofs need (the tip's is in hand) and those needed to find where its
 //   chain and the server's meet: all known once the histories are, so one
-//   round trip; Q the previous transactions of new ones, fetched for their
+//   round trip (the transactions counter also counts the tip's coinbase);
+//   Q the previous transactions of new ones, fetched for their
 //   fees, known only once those are in: one more. A term with nothing to ask
 //   is 0.
 #include <benchmark/benchmark.h>
@@ -105,7 +107,7 @@ struct Work {
     std::uint64_t headers = 0;
     std::uint64_t previous = 0;
     std::uint64_t floor() const {
-        return 1 + (status_flight ? 1 : 0) + history_trips + (transactions + proofs + headers > 0 ? 1 : 0) +
+        return 3 + (status_flight ? 1 : 0) + history_trips + (transactions + proofs + headers > 0 ? 1 : 0) +
                (previous > 0 ? 1 : 0);
     }
 };

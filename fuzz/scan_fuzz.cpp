@@ -83,6 +83,25 @@ public:
         return tip;
     }
 
+    [[nodiscard]] Result<CoinbaseProof> coinbase(std::uint32_t height) override {
+        if (fail_now()) return fail("the fuzzed server failed");
+        CoinbaseProof proof{any_txid(), {}, made_up(foreign(), 0)};
+        if (height > 0 && height < blocks_.size()) {
+            const auto& txids = blocks_[height].txids;
+            proof = {txids.front(), btc::merkle_branch(txids, 0), txs_.at(txids.front())};
+        }
+        if (bend()) proof.transaction.input[0].script_sig = btc::coinbase_height_prefix(height + 1);
+        if (bend()) proof.txid = any_txid();
+        if (bend()) proof.branch.push_back(any_txid());
+        return proof;
+    }
+
+    // The hash of the server's block at the height, if it has one.
+    std::optional<Hash256> block_hash(std::uint32_t height) const {
+        if (height >= blocks_.size()) return std::nullopt;
+        return blocks_[height].header.hash();
+    }
+
     [[nodiscard]] Result<std::vector<std::vector<HistoryEntry>>> script_histories(
         std::span<const Script> scripts) override {
         if (fail_now()) return fail("the fuzzed server failed");
@@ -185,6 +204,8 @@ private:
         for (int b = 0; b < block_count; ++b) {
             Block block;
             Transaction coinbase = made_up(in_.ConsumeBool() ? wallet_script() : foreign(), 1000 + b);
+            const Bytes named = btc::coinbase_height_prefix(static_cast<std::uint32_t>(blocks_.size()));
+            coinbase.input[0].script_sig.insert(coinbase.input[0].script_sig.begin(), named.begin(), named.end());
             block.txids.push_back(btc::txid(coinbase));
             txs_.emplace(block.txids.back(), coinbase);
             for (int take = in_.ConsumeIntegralInRange<int>(0, 3); take > 0 && next < order.size(); --take)
@@ -265,8 +286,14 @@ std::set<Script> touched(const ScanUpdate& update, const Wallet& wallet, const T
     return found;
 }
 
-// The promises every update keeps, checked against the wallet it was asked for.
-void check_update(const ScanUpdate& update, const Wallet& wallet) {
+// The promises every update keeps, checked against the wallet it was asked
+// for and the server's own chain.
+void check_update(const ScanUpdate& update, const Wallet& wallet, const FuzzedServer& server) {
+    // Its tip is a block of the server's chain at its real height: no bent
+    // answer passes a header off at another.
+    FUZZ_CHECK(!update.chain.empty());
+    const auto& [tip_height, tip_hash] = *update.chain.rbegin();
+    FUZZ_CHECK(server.block_hash(tip_height) == tip_hash);
     for (const auto& [anchor, txid] : update.graph.anchors) {
         auto block = update.chain.find(anchor.block_id.height);
         FUZZ_CHECK(block != update.chain.end() && block->second == anchor.block_id.hash);
@@ -323,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedServer server(input);
     auto update = full_scan(wallet.full_scan_request(), server, options);
     if (!update) return 0;
-    check_update(*update, wallet);
+    check_update(*update, wallet, server);
 
     // Loading a wallet to apply the update to costs more than the scan, so
     // only a quarter of the inputs (chosen by their first byte) do, and
@@ -335,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.start_time += 60;
     auto refreshed = full_scan(fresh.full_scan_request(), server, options);
     if (!refreshed) return 0;
-    check_update(*refreshed, fresh);
+    check_update(*refreshed, fresh, server);
     // The second update may be refused like any other: only what applying
     // it does to the wallet is checked.
     (void)apply(fresh, *refreshed);

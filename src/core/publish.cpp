@@ -4,6 +4,7 @@
 
 #include "core/electrum_policy.hpp"
 #include "core/hwi.hpp"
+#include "core/lock_time.hpp"
 #include "orvane/btc/witness_check.hpp"
 
 namespace orvane {
@@ -39,6 +40,11 @@ void remove_pending_by_txid(std::vector<btc::Transaction>& pending, const btc::H
 Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment payment) {
     auto connection = connect_electrum_checked(session.vault.settings.gap, session.wallet().network());
     if (!connection) return fail(connection.error());
+    // Before the device is asked and before anything is stored.
+    if (auto reached =
+            check_lock_time_reached(*connection, session.wallet().network(), payment.psbt.unsigned_tx.lock_time);
+        !reached)
+        return fail(reached.error());
 
     // The signer, our own or a device, only hands back signatures; what may
     // leave the machine is the reviewed transaction, each input signed over

@@ -1,7 +1,6 @@
 #include "core/sync.hpp"
 
 #include <chrono>
-#include <cmath>
 #include <limits>
 
 #include "core/electrum_policy.hpp"
@@ -45,12 +44,6 @@ void forget_stale_unconfirmed(WalletSession& session, const std::vector<btc::Has
 }
 
 }  // namespace
-
-Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb) {
-    const double sat_per_vb = btc_per_kvb * 100000.0;
-    if (!(sat_per_vb > 0) || !std::isfinite(sat_per_vb)) return fail("Сервер не вернул оценку комиссии");
-    return static_cast<std::uint64_t>(std::clamp(std::ceil(sat_per_vb), 1.0, 1000.0));
-}
 
 Result<void> sync_wallet(WalletSession& session) {
     const ElectrumEndpoints endpoints = electrum_endpoints();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/fee_estimate.hpp"
 #include "core/session.hpp"
 #include "orvane/error.hpp"
 
@@ -21,8 +22,5 @@ struct FeeSuggestions {
 
 // Reads the servers' fee estimates; changes nothing.
 [[nodiscard]] Result<FeeSuggestions> fetch_fee_suggestions(const WalletSession& session);
-
-// A fee estimate in BTC per 1000 vB as a whole sat/vB rate from 1 to 1000.
-[[nodiscard]] Result<std::uint64_t> fee_rate_from_estimate(double btc_per_kvb);
 
 }  // namespace orvane

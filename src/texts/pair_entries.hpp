@@ -289,6 +289,9 @@ inline constexpr TextPair pair_entries[] = {
     {"Сервер вернул другой идентификатор. Транзакция сохранена для повторной публикации.",
      "The server returned a different transaction ID. The transaction is saved for rebroadcast."},
     {"Сервер не вернул оценку комиссии", "The server did not return a fee estimate"},
+    {"Сервер не подтвердил высоту блока, на которую рассчитан перевод. Обновите кошелёк и подготовьте перевод заново.",
+     "The server has not confirmed the block height this payment was prepared for. Refresh the wallet and prepare the "
+     "payment again."},
     {"Сервер работает в другой сети Bitcoin. Проверьте сервер и выбранную сеть.",
      "The server is on a different Bitcoin network. Check the server and selected network."},
     {"Сеть", "Network"},

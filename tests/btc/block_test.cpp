@@ -155,6 +155,30 @@ TEST(Merkle, BranchRefusesPositionsAndDepthsNoBlockHas) {
     EXPECT_TRUE(merkle_root_from_branch(txid, deepest, 0xffffffffu).has_value());
 }
 
+TEST(CoinbaseHeight, PrefixIsTheHeightAsAScriptPushesIt) {
+    const struct {
+        std::uint32_t height;
+        const char* prefix;
+    } cases[] = {
+        {0, "00"},
+        {1, "51"},
+        {16, "60"},
+        {17, "0111"},
+        {127, "017f"},
+        {128, "028000"},
+        {255, "02ff00"},
+        {256, "020001"},
+        {32767, "02ff7f"},
+        {32768, "03008000"},
+        {227931, "035b7a03"},
+        {800000, "0300350c"},
+        {8388607, "03ffff7f"},
+        {8388608, "0400008000"},
+        {0xffffffff, "05ffffffff00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(to_hex(coinbase_height_prefix(c.height)), c.prefix) << c.height;
+}
+
 // Block 100,000 of mainnet, whose hash carries about 14,500 times the work
 // of the genesis block's.
 BlockHeader block_100000() {

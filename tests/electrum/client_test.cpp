@@ -11,6 +11,7 @@
 #include "electrum_server/mini_chain.hpp"
 #include "electrum_server/test_pki.hpp"
 #include "electrum_server/tls_server.hpp"
+#include "orvane/btc/block.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/btc/network.hpp"
 #include "orvane/btc/transaction.hpp"
@@ -352,6 +353,31 @@ TEST_F(ClientTest, OnlyABatchAnswerOnOneLineIsDropped) {
 
 // A server whose every answer is the given text with "ID" replaced by the
 // request's id: for replies no honest server sends.
+TEST_F(ClientTest, TheTxidAtAPositionComesWithItsMerkleBranch) {
+    const btc::Hash256 paid = chain_.fund(SCRIPT_A, 70'000);
+    chain_.fund(SCRIPT_B, 30'000);
+    chain_.mine();
+    const std::uint32_t tip = chain_.tip_height();
+    const std::vector<btc::Hash256> txids = chain_.block_transactions(tip);
+    ASSERT_EQ(txids.size(), 3u);
+    Client client = connect(server_);
+    for (std::uint32_t pos = 0; pos < txids.size(); ++pos) {
+        auto at = client.transaction_id_from_pos(tip, pos);
+        ASSERT_TRUE(at) << at.error().text();
+        EXPECT_EQ(at->txid, txids[pos]);
+        auto root = btc::merkle_root_from_branch(at->txid, at->merkle, pos);
+        ASSERT_TRUE(root);
+        EXPECT_EQ(*root, btc::BlockHeader::parse(*chain_.header(tip))->merkle_root);
+    }
+    EXPECT_EQ(client.transaction_id_from_pos(tip, 1)->txid, paid);
+    EXPECT_EQ(service_.calls("blockchain.transaction.id_from_pos"), 4u);
+
+    auto beyond = client.transaction_id_from_pos(tip, 3);
+    ASSERT_FALSE(beyond);
+    EXPECT_TRUE(contains(beyond.error().text(), "Electrum server error: no transaction at position 3"))
+        << beyond.error().text();
+}
+
 class CannedReplyTest : public ClientTest {
 protected:
     static test::LineHandler canned(std::string reply) {
@@ -401,7 +427,17 @@ TEST_F(CannedReplyTest, InvalidRepliesAreFailedRequests) {
         if (!r) return fail(r.error());
         return {};
     };
+    auto position = [](Client& c) -> Result<void> {
+        auto r = c.transaction_id_from_pos(5, 0);
+        if (!r) return fail(r.error());
+        return {};
+    };
     const std::string txid(64, 'a');
+    const std::string long_branch = [&] {
+        std::string list = "[";
+        for (int i = 0; i < 33; ++i) list += (i == 0 ? "\"" : ",\"") + txid + "\"";
+        return list + "]";
+    }();
     const Case cases[] = {
         {"short header", R"({"jsonrpc":"2.0","id":ID,"result":"00ff"})", header,
          "block header has 2 bytes instead of 80"},
@@ -427,6 +463,15 @@ TEST_F(CannedReplyTest, InvalidRepliesAreFailedRequests) {
          "merkle branch element is not a 32-byte hash"},
         {"merkle no pos", R"({"id":ID,"result":{"block_height":5,"merkle":[]}})", merkle,
          "merkle pos is missing or invalid"},
+        {"positioned txid alone", R"({"id":ID,"result":")" + txid + "\"}", position,
+         "positioned txid is not an object"},
+        {"positioned txid missing", R"({"id":ID,"result":{"merkle":[]}})", position,
+         "positioned tx_hash is not a string"},
+        {"positioned branch not a list", R"({"id":ID,"result":{"tx_hash":")" + txid + R"(","merkle":"00"}})", position,
+         "merkle branch is not a list"},
+        {"positioned branch too long",
+         R"({"id":ID,"result":{"tx_hash":")" + txid + R"(","merkle":)" + long_branch + "}}", position,
+         "merkle branch is too long"},
         {"broadcast not txid", R"({"id":ID,"result":"ok"})", broadcast, "broadcast txid is not a 32-byte hash"},
         {"fee not number", R"({"id":ID,"result":"0.001"})", fee, "fee estimate is not a number"},
     };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orvane/btc/block.hpp"
 #include "orvane/btc/ecdsa.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/btc/keys.hpp"
@@ -108,6 +109,24 @@ TEST(MiniChain, MinedHeadersLinkAndCommitToTheirTransactions) {
     EXPECT_EQ(proof->pos, 1u);  // after the coinbase
     EXPECT_TRUE(proves(funded, *proof, *chain.header(*height)));
     EXPECT_FALSE(chain.merkle_proof(funded, *height + 1));
+}
+
+TEST(MiniChain, EveryCoinbaseNamesItsBlocksHeightFirst) {
+    MiniChain chain;
+    chain.mine(20);
+    for (std::uint32_t height = 1; height <= chain.tip_height(); ++height) {
+        const auto coinbase = btc::decode_transaction(*chain.transaction(chain.block_transactions(height).front()));
+        ASSERT_TRUE(coinbase && coinbase->is_coinbase());
+        const btc::Bytes prefix = btc::coinbase_height_prefix(height);
+        const btc::Bytes& script = coinbase->input.front().script_sig;
+        ASSERT_GE(script.size(), prefix.size());
+        EXPECT_TRUE(std::equal(prefix.begin(), prefix.end(), script.begin())) << height;
+    }
+    // Unless a block is made to name another.
+    chain.mine_naming(7);
+    const auto misnamed =
+        btc::decode_transaction(*chain.transaction(chain.block_transactions(chain.tip_height()).front()));
+    EXPECT_EQ(misnamed->input.front().script_sig.front(), 0x57);  // OP_7
 }
 
 TEST(MiniChain, ProofsHoldForEveryPositionOfALargeBlock) {
@@ -219,6 +238,51 @@ TEST(MiniChain, P2wpkhSpendsNeedAValidSignature) {
     auto refused = chain.broadcast(spend(legacy, 0, 5'000, OTHER_SCRIPT));
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text().find("only spends P2WPKH and faucet outputs"), std::string::npos);
+}
+
+// As a node: a transaction enters the mempool only when it could enter the
+// next block by its lock time.
+TEST(MiniChain, BroadcastRefusesWhatTheNextBlockCouldNotHold) {
+    UncheckedChain chain;
+    chain.mine(20);
+    const btc::Hash256 funded = chain.fund(WALLET_SCRIPT, 50'000);
+    chain.mine();
+    // The median time of the last 11 blocks: they are 600 s apart.
+    const std::uint32_t median = time_of(*chain.header(chain.tip_height() - 5));
+    auto locked = [&](std::uint32_t lock_time, std::uint32_t sequence, std::uint64_t value) {
+        btc::Transaction tx = spending(funded, 0, value, OTHER_SCRIPT);
+        tx.lock_time = lock_time;
+        tx.input[0].sequence = sequence;
+        return btc::encode_transaction(tx);
+    };
+    const std::uint32_t next = chain.tip_height() + 1;
+    struct Case {
+        const char* name;
+        btc::Bytes raw;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the next block's height", locked(next, 0xfffffffd, 40'000), false},
+        {"far above the tip", locked(next + 1'000'000, 0xfffffffd, 40'000), false},
+        {"a time at the median", locked(median, 0xfffffffd, 40'000), false},
+        {"a time far ahead", locked(0xffffffff, 0xfffffffd, 40'000), false},
+        {"the tip's height", locked(next - 1, 0xfffffffd, 40'000), true},
+        {"a time before the median", locked(median - 1, 0xfffffffd, 39'000), true},
+        {"far above, but every input final", locked(next + 1'000'000, 0xffffffff, 38'000), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = chain.broadcast(c.raw);
+        EXPECT_EQ(result.has_value(), c.accepted) << (result ? "" : result.error().text());
+        if (!c.accepted && !result) {
+            EXPECT_NE(result.error().text().find("non-final"), std::string::npos);
+        }
+        if (result) chain.evict(*result);
+    }
+    // Once the block is mined, the height it named is reached.
+    const btc::Bytes waiting = locked(next, 0xfffffffd, 40'000);
+    chain.mine();
+    EXPECT_TRUE(chain.broadcast(waiting));
 }
 
 TEST(MiniChain, FaucetOutputsNeedNoSignature) {

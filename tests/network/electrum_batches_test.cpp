@@ -36,8 +36,8 @@ std::size_t occurrences(const std::string& text, std::string_view what) {
 }
 
 // The transactions asked for by each request line of a sync, split into the
-// fetch of the wallet's transactions (before the merkle proofs) and the
-// fetch of their parents (after).
+// fetch of the tip's coinbase and the wallet's transactions (before the
+// merkle proofs) and the fetch of their parents (after).
 class TransactionRequests {
 public:
     void record(const std::string& line, const std::string& marked_txid) {
@@ -84,13 +84,14 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
     TransactionRequests requests;
     network.set_request_hook(0, [&requests](const std::string& line) { requests.record(line, "none"); });
     ASSERT_TRUE(sync_wallet(session).has_value());
-    // 50 first; small transactions let the rest come in one batch.
-    EXPECT_EQ(requests.wallet(), (std::vector<std::size_t>{50, 70}));
+    // The tip's coinbase, which proves its height, then 50; small
+    // transactions let the rest come in one batch.
+    EXPECT_EQ(requests.wallet(), (std::vector<std::size_t>{1, 50, 70}));
     EXPECT_EQ(requests.parents().size(), 1u);
     EXPECT_EQ(session.wallet().transactions().size(), 120u);
 
     // The large transaction spends a faucet output and carries a large
-    // script; its lock time is varied until its txid sorts first.
+    // script, whose data is varied until its txid sorts first.
     const auto smallest = *std::min_element(small.begin(), small.end());
     const btc::Hash256 faucet_coin = chain.fund(test::MiniChain::FAUCET_SCRIPT, 100'000);
     btc::Transaction large;
@@ -100,7 +101,8 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
     btc::Script data(100'000, 0x00);
     data[0] = 0x6a;  // OP_RETURN
     large.output.push_back({0, data});
-    while (btc::txid(large) >= smallest) ++large.lock_time;
+    for (std::uint32_t serial = 0; btc::txid(large) >= smallest; ++serial)
+        for (int i = 0; i < 4; ++i) large.output[1].script_pubkey[1 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
     const auto large_txid = chain.broadcast(btc::encode_transaction(large));
     ASSERT_TRUE(large_txid.has_value()) << large_txid.error().text();
 
@@ -115,8 +117,8 @@ TEST(ElectrumBatches, TransactionBatchesGrowAfterSmallTransactionsAndShrinkAfter
     EXPECT_EQ(fresh.wallet().transactions().size(), 121u);
     // After a 100 kB transaction, two at a time keep a reply near 500 kB.
     const auto lines = again.wallet();
-    ASSERT_EQ(again.marked_line(), 0u);
-    std::vector<std::size_t> expected{50};
+    ASSERT_EQ(again.marked_line(), 1u);
+    std::vector<std::size_t> expected{1, 50};
     for (int i = 0; i < 35; ++i) expected.push_back(2);
     expected.push_back(1);
     EXPECT_EQ(lines, expected);
@@ -151,7 +153,7 @@ TEST(ElectrumBatches, ABatchAnsweredOverTheByteCapIsAskedAgainInHalves) {
     ASSERT_TRUE(synced.has_value()) << synced.error().text();
     EXPECT_EQ(session.wallet().transactions().size(), 50u);
     EXPECT_EQ(session.wallet().balance().confirmed, 50u * 10'000u + 49u * 50u / 2u);
-    EXPECT_EQ(requests.wallet(), (std::vector<std::size_t>{50, 25, 25}));
+    EXPECT_EQ(requests.wallet(), (std::vector<std::size_t>{1, 50, 25, 25}));
     EXPECT_EQ(network.server(0).connections() + network.server(1).connections() + network.server(2).connections(), 1u);
 }
 

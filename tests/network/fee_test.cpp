@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -22,13 +23,17 @@ TEST(FeeRate, RoundsUpAndClampsToOneThroughAThousand) {
         double btc_per_kvb;
         std::uint64_t sat_per_vb;
     } cases[] = {
-        {0.00001, 1},                                       // exactly 1 sat/vB, not pushed to 2 by binary rounding
-        {0.000011, 2},                                      // 1.1 rounds up
-        {0.02, 1000},                                       // 2000 is lowered to the ceiling
-        {0.01, 1000},                                       // the ceiling itself
-        {0.009985, 999}, {0.0001234, 13}, {0.00000001, 1},  // a thousandth of a sat/vB is raised to 1
-        {1e-300, 1},                                        // tiny but positive
-        {1e300, 1000},                                      // huge but finite
+        {0.00001, 1},   // exactly 1 sat/vB, not pushed to 2 by binary rounding
+        {0.00051, 51},  // 51.00000000000001 as a binary product
+        {0.00102, 102},    {0.00255, 255},       {0.00999, 999},   // likewise
+        {0.000011, 2},                                             // 1.1 rounds up
+        {0.0000100001, 2}, {0.000510001, 52},                      // the least bit above a whole rate rounds up
+        {0.009991, 1000},  {0.0099999999, 1000}, {0.02, 1000},     // 2000 is lowered to the ceiling
+        {0.01, 1000},                                              // the ceiling itself
+        {0.009985, 999},   {0.0001234, 13},      {0.00000001, 1},  // a thousandth of a sat/vB is raised to 1
+        {1e-300, 1},                                               // tiny but positive
+        {5e-324, 1},                                               // the least double there is
+        {1e300, 1000},                                             // huge but finite
         {21e6, 1000},
     };
     for (const auto& c : cases) {
@@ -95,6 +100,41 @@ TEST_F(FeeSuggestionsTest, AsksForTwelveSixAndTwoBlocksAndChangesNothing) {
     EXPECT_EQ(read_wallet_file_limited(session_->wallet_path).value(), file_before);
     EXPECT_TRUE(session_->wallet().staged().empty());
     EXPECT_EQ(session_->vault.last_sync, 0u);
+}
+
+// The server writes each estimate as the shortest decimal that reads back as
+// its double, as a node's JSON does; every whole rate comes back as itself.
+TEST_F(FeeSuggestionsTest, EveryWholeRateThroughTheServerIsItself) {
+    for (std::uint64_t rate = 1; rate <= 1000; rate += 3) {
+        SCOPED_TRACE(rate);
+        const std::uint64_t rates[3] = {rate, std::min<std::uint64_t>(rate + 1, 1000),
+                                        std::min<std::uint64_t>(rate + 2, 1000)};
+        chain().set_fee_estimate(12, static_cast<double>(rates[0]) / 100000.0);
+        chain().set_fee_estimate(6, static_cast<double>(rates[1]) / 100000.0);
+        chain().set_fee_estimate(2, static_cast<double>(rates[2]) / 100000.0);
+        auto fees = fetch_fee_suggestions(*session_);
+        ASSERT_TRUE(fees.has_value()) << fees.error().text();
+        EXPECT_EQ(*fees, (FeeSuggestions{rates[0], rates[1], rates[2]}));
+    }
+}
+
+TEST_F(FeeSuggestionsTest, RatesBetweenWholeOnesRoundUpThroughTheServer) {
+    const struct {
+        double btc_per_kvb[3];
+        FeeSuggestions expected;
+    } cases[] = {
+        {{0.000011, 0.0000100001, 0.000015}, {2, 2, 2}},
+        {{0.000510001, 0.00050999, 0.0005100000001}, {52, 51, 52}},
+        {{0.00999, 0.009991, 0.00000001}, {999, 1000, 1}},
+    };
+    for (const auto& c : cases) {
+        chain().set_fee_estimate(12, c.btc_per_kvb[0]);
+        chain().set_fee_estimate(6, c.btc_per_kvb[1]);
+        chain().set_fee_estimate(2, c.btc_per_kvb[2]);
+        auto fees = fetch_fee_suggestions(*session_);
+        ASSERT_TRUE(fees.has_value()) << fees.error().text();
+        EXPECT_EQ(*fees, c.expected) << c.btc_per_kvb[0];
+    }
 }
 
 TEST_F(FeeSuggestionsTest, AMissingEstimateStopsTheQuestions) {

@@ -1,5 +1,6 @@
 #include <set>
 
+#include "core/lock_time.hpp"
 #include "payment_fixture.hpp"
 
 namespace orvane {
@@ -51,8 +52,9 @@ protected:
         return network_.chain().in_mempool(*btc::Hash256::from_display_hex(txid));
     }
     // The replies a publishing connection gets before its first broadcast
-    // (the connection's own checks and the chain check).
-    std::uint64_t replies_before_broadcast() {
+    // (the connection's own checks and the chain check; for a new payment
+    // also the proof of the server's tip, which its lock time must not pass).
+    std::uint64_t replies_before_broadcast(bool new_payment) {
         auto replies = [this] {
             std::uint64_t total = 0;
             for (std::size_t i = 0; i < 3; ++i) total += network_.server(i).round_trips();
@@ -62,6 +64,9 @@ protected:
         auto connection = connect_electrum(DEPTH);
         EXPECT_TRUE(connection.has_value());
         EXPECT_TRUE(check_server_network(*connection, btc::Network::bitcoin).has_value());
+        if (new_payment) {
+            EXPECT_TRUE(check_lock_time_reached(*connection, btc::Network::bitcoin, 0).has_value());
+        }
         connection->close();
         return replies() - before;
     }
@@ -359,7 +364,8 @@ TEST_F(PaymentPublish, EmptyQueueStillConnectsAndChecksTheChain) {
 TEST_F(PaymentPublish, HostileBroadcastAnswersNeverDropAQueuedTransaction) {
     WalletSession session = funded({300'000, 300'000, 300'000});
     const std::string first = queue_refused(session);
-    const std::uint64_t spared = replies_before_broadcast();
+    const std::uint64_t spared_queue = replies_before_broadcast(false);
+    const std::uint64_t spared_new = replies_before_broadcast(true);
 
     struct Hostile {
         const char* name;
@@ -374,16 +380,20 @@ TEST_F(PaymentPublish, HostileBroadcastAnswersNeverDropAQueuedTransaction) {
     for (const Hostile& hostile : cases) {
         SCOPED_TRACE(hostile.name);
         broadcast_fault(hostile.protocol);
-        for (std::size_t i = 0; i < 3; ++i) {
-            network_.server(i).set_fault_after(spared);
-            network_.server(i).set_fault(hostile.transport);
-        }
+        auto break_after = [&](std::uint64_t spared) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                network_.server(i).set_fault_after(spared);
+                network_.server(i).set_fault(hostile.transport);
+            }
+        };
+        break_after(spared_queue);
         const std::string before = file_bytes(wallet_path());
         auto republished = publish_pending(session);
         ASSERT_FALSE(republished.has_value());
         EXPECT_EQ(file_bytes(wallet_path()), before);
         EXPECT_EQ(saved_queue(session), expected);
 
+        break_after(spared_new);
         auto sent = sign_and_publish(session, payment(session, 20'000));
         ASSERT_FALSE(sent.has_value());
         EXPECT_TRUE(sent.error().text().starts_with(std::string(REFUSED_PREFIX) + ": ")) << sent.error().text();

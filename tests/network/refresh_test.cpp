@@ -34,6 +34,7 @@ constexpr std::string_view TRANSACTION = "blockchain.transaction.get";
 constexpr std::string_view MERKLE = "blockchain.transaction.get_merkle";
 constexpr std::string_view HEADER = "blockchain.block.header";
 constexpr std::string_view TIP = "blockchain.headers.subscribe";
+constexpr std::string_view POSITION = "blockchain.transaction.id_from_pos";
 
 // Every request the three servers receive, by method, with its parameters
 // as compact JSON.
@@ -96,6 +97,17 @@ std::string merkle_params(const btc::Hash256& txid, std::uint32_t height) {
     return "[\"" + txid.to_display_hex() + "\"," + std::to_string(height) + "]";
 }
 
+std::string transaction_params(const btc::Hash256& txid) { return "[\"" + txid.to_display_hex() + "\"]"; }
+
+// What proves the tip's height: the txid and branch at position 0 of its
+// block, then that coinbase.
+std::vector<std::string> tip_proof_params(test::MiniChain& chain) {
+    return {"[" + std::to_string(chain.tip_height()) + ",0,true]"};
+}
+std::string tip_coinbase_params(test::MiniChain& chain) {
+    return transaction_params(chain.block_transactions(chain.tip_height()).front());
+}
+
 struct Refreshed {
     testing::TestNetwork network;
     testing::TempDir dir;
@@ -155,7 +167,9 @@ TEST(Refresh, AnUnchangedWalletIsAskedForTheTipAndItsStatusesAlone) {
     for (std::size_t i = 0; i < 3; ++i) w.network.server(i).set_reply_delay(std::chrono::milliseconds(100));
     const std::uint64_t flights_before = flights(w.network);
     w.sync();
-    EXPECT_EQ(w.log.count(TRANSACTION), 0u);
+    // The one transaction is the tip's coinbase, which proves its height.
+    EXPECT_EQ(w.log.params(TRANSACTION), (std::vector<std::string>{tip_coinbase_params(chain)}));
+    EXPECT_EQ(w.log.params(POSITION), tip_proof_params(chain));
     EXPECT_EQ(w.log.count(MERKLE), 0u);
     EXPECT_EQ(w.log.count(HISTORY), 0u);
     // The one header is the connection's check of the chain's genesis block.
@@ -166,9 +180,10 @@ TEST(Refresh, AnUnchangedWalletIsAskedForTheTipAndItsStatusesAlone) {
     // of 20, all in flight at once.
     EXPECT_EQ(w.log.count(STATUS), 29u + 25u);
     EXPECT_EQ(w.log.lines_asking(STATUS), 3u);
-    // server.version, the chain check, the tip, the statuses.
-    EXPECT_EQ(w.log.lines(), 3u + 3u);
-    EXPECT_EQ(flights(w.network) - flights_before, 4u);
+    // server.version, the chain check, the tip and the two of its proof,
+    // the statuses.
+    EXPECT_EQ(w.log.lines(), 5u + 3u);
+    EXPECT_EQ(flights(w.network) - flights_before, 6u);
     EXPECT_EQ(w.history(), history);
     EXPECT_EQ(w.session.wallet().balance().confirmed, balance.confirmed);
     EXPECT_EQ(w.session.wallet().balance().untrusted_pending, balance.untrusted_pending);
@@ -188,7 +203,7 @@ TEST(Refresh, NewBlocksAndPaymentsAreAllThatIsFetchedAndProven) {
     w.sync();
     EXPECT_EQ(w.log.params(HISTORY),
               (std::vector<std::string>{"[\"" + electrum::script_hash_hex(w.receive(1)) + "\"]"}));
-    EXPECT_EQ(w.log.count(TRANSACTION), 0u);
+    EXPECT_EQ(w.log.params(TRANSACTION), (std::vector<std::string>{tip_coinbase_params(chain)}));
     EXPECT_EQ(w.log.params(MERKLE), (std::vector<std::string>{merkle_params(pending, chain.tip_height())}));
     EXPECT_EQ(w.log.params(HEADER), (std::vector<std::string>{"[0]"}));
 
@@ -205,8 +220,8 @@ TEST(Refresh, NewBlocksAndPaymentsAreAllThatIsFetchedAndProven) {
     EXPECT_EQ(w.log.params(HISTORY),
               (std::vector<std::string>{"[\"" + electrum::script_hash_hex(w.receive(2)) + "\"]"}));
     const auto parent = btc::decode_transaction(*chain.transaction(paid)).value().input.at(0).previous_output.txid;
-    EXPECT_EQ(w.log.params(TRANSACTION), (std::vector<std::string>{"[\"" + paid.to_display_hex() + "\"]",
-                                                                   "[\"" + parent.to_display_hex() + "\"]"}));
+    EXPECT_EQ(w.log.params(TRANSACTION), (std::vector<std::string>{tip_coinbase_params(chain), transaction_params(paid),
+                                                                   transaction_params(parent)}));
     EXPECT_EQ(w.log.params(MERKLE), (std::vector<std::string>{merkle_params(paid, our_tip + 3)}));
     EXPECT_EQ(w.log.params(HEADER), (std::vector<std::string>{"[0]", "[" + std::to_string(our_tip) + "]"}));
     EXPECT_EQ(w.history().at(paid), our_tip + 3);
@@ -236,7 +251,7 @@ TEST(Refresh, AReorganisationReprovesExactlyWhatItTouched) {
             chain.reorg(depth, dropped);
             if (!dropped) chain.mine();
             w.sync();
-            EXPECT_EQ(w.log.count(TRANSACTION), 0u);
+            EXPECT_EQ(w.log.params(TRANSACTION), (std::vector<std::string>{tip_coinbase_params(chain)}));
             std::vector<std::string> reproven;
             std::uint64_t touched_value = 0;
             for (std::uint32_t i = PAYMENTS - static_cast<std::uint32_t>(depth); i < PAYMENTS; ++i) {
@@ -258,7 +273,7 @@ TEST(Refresh, AReorganisationReprovesExactlyWhatItTouched) {
 
             // Nothing is proven twice.
             w.sync();
-            EXPECT_EQ(w.log.count(TRANSACTION), 0u);
+            EXPECT_EQ(w.log.params(TRANSACTION), (std::vector<std::string>{tip_coinbase_params(chain)}));
             EXPECT_EQ(w.log.count(MERKLE), 0u);
             EXPECT_EQ(w.log.params(HEADER), (std::vector<std::string>{"[0]"}));
         }

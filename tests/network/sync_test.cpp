@@ -372,11 +372,13 @@ TEST(SyncWallet, AfterThreeFailedAttemptsTheThirdErrorIsReturned) {
     EXPECT_EQ(state_of(session), state);
 
     // The order of the lies decides the message: now the third attempt
-    // starts at server 1 and is told another transaction.
+    // starts at server 1 and is told another transaction, first of all for
+    // the coinbase that proves the tip.
     ELECTRUM_SERVER_CURSOR = 2;
     auto synced = sync_guarded(session);
     ASSERT_FALSE(synced.has_value());
-    EXPECT_EQ(synced.error().text().rfind("the server sent another transaction for ", 0), 0u) << synced.error().text();
+    EXPECT_EQ(synced.error().text(), "the server could not prove its tip height " + std::to_string(chain.tip_height()) +
+                                         ": the server sent another transaction for the coinbase");
 
     // With no server reachable, each of the three attempts walks all three.
     for (std::size_t i = 0; i < 3; ++i) network.server(i).set_fault(test::TransportFault::refuse);
@@ -477,7 +479,8 @@ TEST(SyncWallet, LyingServersNeitherConfirmNorCorruptNorHang) {
         EXPECT_EQ(saves.count(), 1);
     }
     EXPECT_GT(network.service(liar).calls(std::string(HISTORY)) - histories_asked, 25'000u);
-    EXPECT_EQ(network.service(liar).calls("blockchain.transaction.get"), transactions_asked);
+    // The liar was asked for the coinbase of its tip, and no transaction more.
+    EXPECT_EQ(network.service(liar).calls("blockchain.transaction.get"), transactions_asked + 1);
     WalletState honest = state_of(session);
     EXPECT_EQ(honest.history.at(pending), chain.confirmation_height(pending));
     EXPECT_FALSE(honest.history.at(later).has_value());

@@ -51,8 +51,9 @@ TEST(Refresh, AnUnchangedWalletAsksOnlyTheTipAndTheHistories) {
     w.s.must_sync();
     EXPECT_TRUE(w.s.source.headers_asked.empty());
     EXPECT_TRUE(w.s.source.proofs_asked.empty());
-    // Receive 0 to 4 used: 5 + 50 scripts, change 50: three rounds.
-    EXPECT_EQ(w.s.source.round_trips, 1u + 3u);
+    // The tip and its proof, then receive 0 to 4 used: 5 + 50 scripts,
+    // change 50: three rounds.
+    EXPECT_EQ(w.s.source.round_trips, 3u + 3u);
     EXPECT_EQ(w.s.wallet.balance().confirmed, balance.confirmed);
     EXPECT_EQ(w.s.wallet.balance().untrusted_pending, balance.untrusted_pending);
 }

@@ -220,7 +220,8 @@ TEST(ScanProofOfWork, EveryHeaderUsedCarriesRealWork) {
 }
 
 // A made-up payment to index 30, "confirmed" in a block the server forges at
-// its tip: only the work in that block stands between the lie and the wallet.
+// its tip (a coinbase naming the tip's height, then the payment): only the
+// work in that block stands between the lie and the wallet.
 TEST(ScanProofOfWork, AForgedConfirmationCostsABlockAtTheFloor) {
     for (std::uint32_t bits : {testing::BELOW_TEST_FLOOR_BITS, testing::TEST_CHAIN_BITS}) {
         SCOPED_TRACE(bits);
@@ -238,8 +239,22 @@ TEST(ScanProofOfWork, AForgedConfirmationCostsABlockAtTheFloor) {
             for (auto& entry : entries)
                 if (entry.txid == txid) entry.height = tip_height;
         };
+        Transaction coinbase;
+        coinbase.input.push_back(btc::TxIn{{Hash256{}, 0xFFFFFFFF}, btc::coinbase_height_prefix(tip_height), 0, {}});
+        coinbase.input[0].script_sig.push_back(0x2a);
+        coinbase.output.push_back({0, foreign_script()});
+        const Hash256 coinbase_txid = btc::txid(coinbase);
+        const Hash256 forged_block[] = {coinbase_txid, txid};
         s.source.tamper_tip = [&](ChainTip& tip) {
-            forge(tip.header, bits, [&](btc::BlockHeader& header) { header.merkle_root = txid; });
+            forge(tip.header, bits,
+                  [&](btc::BlockHeader& header) { header.merkle_root = btc::merkle_root(forged_block); });
+        };
+        s.source.tamper_coinbase = [&](std::uint32_t, CoinbaseProof& proof) {
+            proof = {coinbase_txid, {txid}, coinbase};
+        };
+        // The made-up payment's proof is the only one the source has no branch for.
+        s.source.tamper_proof = [&](MerkleProof& proof) {
+            if (proof.branch.empty()) proof = {{coinbase_txid}, 1};
         };
         auto synced = s.sync();
         if (bits == testing::BELOW_TEST_FLOOR_BITS) {

@@ -64,10 +64,12 @@ TEST(ScanGap, BatchesAreOfTwentyScriptsAndTheKeychainsShareRoundTrips) {
     Scenario s;
     s.chain.mine_empty();
     s.must_sync();
-    // The tip, then three round trips each carrying a batch of either
+    // The tip and the two of its proof (its coinbase's txid and branch, then
+    // the coinbase), then three round trips each carrying a batch of either
     // keychain (20 + 20 + 10 scripts each). The tip names the genesis block
     // as its parent, so no header is asked for.
-    EXPECT_EQ(s.source.round_trips, 1u + 3u);
+    EXPECT_EQ(s.source.round_trips, 3u + 3u);
+    EXPECT_EQ(s.source.coinbases_asked, (std::vector<std::uint32_t>{1}));
     EXPECT_EQ(s.source.scripts_asked.size(), 2u * 50u);
 }
 

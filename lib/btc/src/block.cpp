@@ -85,6 +85,19 @@ std::vector<Hash256> merkle_branch(std::span<const Hash256> txids, std::size_t i
     return branch;
 }
 
+Bytes coinbase_height_prefix(std::uint32_t height) {
+    constexpr std::uint8_t OP_0 = 0x00;
+    constexpr std::uint8_t OP_1 = 0x51;
+    if (height == 0) return Bytes{OP_0};
+    if (height <= 16) return Bytes{static_cast<std::uint8_t>(OP_1 + height - 1)};
+    Bytes number;
+    for (std::uint32_t rest = height; rest != 0; rest >>= 8) number.push_back(static_cast<std::uint8_t>(rest));
+    if ((number.back() & 0x80) != 0) number.push_back(0x00);
+    Bytes prefix{static_cast<std::uint8_t>(number.size())};
+    prefix.insert(prefix.end(), number.begin(), number.end());
+    return prefix;
+}
+
 Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Hash256> branch, std::uint64_t position) {
     if (branch.size() > MAX_BRANCH_DEPTH)
         return fail("merkle branch is deeper than any block (" + std::to_string(branch.size()) + " levels)");

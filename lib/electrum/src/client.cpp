@@ -165,6 +165,14 @@ Result<MerkleBranch> Client::transaction_get_merkle(const btc::Hash256& txid, st
     return std::move(out.front());
 }
 
+Result<PositionedTxid> Client::transaction_id_from_pos(std::uint32_t height, std::uint32_t pos) {
+    std::vector<PositionedTxid> out;
+    const Call calls[] = {{"blockchain.transaction.id_from_pos", {number(height), number(pos), json::Value(true)}}};
+    if (auto done = exchange(calls, collect(out, std::size(calls), detail::check_id_from_pos)); !done)
+        return fail(done.error());
+    return std::move(out.front());
+}
+
 Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> Client::batch_merkle_and_headers(
     std::span<const std::pair<btc::Hash256, std::uint32_t>> proofs, std::span<const std::uint32_t> heights) {
     std::vector<Call> calls;

@@ -239,6 +239,23 @@ Result<MerkleBranch> check_merkle(json::Reader& result, std::uint32_t height) {
     return branch;
 }
 
+Result<PositionedTxid> check_id_from_pos(json::Reader& result) {
+    if (auto kind = require_kind(result, json::Kind::object, "positioned txid is not an object"); !kind)
+        return fail(kind.error());
+    Result<btc::Hash256> txid = fail("positioned tx_hash is not a string");
+    BranchVerdict branch_verdict;
+    auto read = json::read_struct(
+        result, "positioned txid",
+        kept("tx_hash", txid, [](json::Reader& reader) { return hash_of(reader, "positioned tx_hash"); }),
+        json::field("merkle", json::Need::optional,
+                    [&branch_verdict](json::Reader& reader) { return read_branch(reader, branch_verdict); }));
+    if (!read) return fail(read.error());
+    if (!txid) return fail(txid.error());
+    if (!branch_verdict.shape) return fail(branch_verdict.shape.error());
+    if (!branch_verdict.hashes) return fail(branch_verdict.hashes.error());
+    return PositionedTxid{*txid, std::move(*branch_verdict.hashes)};
+}
+
 Result<btc::Hash256> check_txid(json::Reader& result) { return hash_of(result, "broadcast txid"); }
 
 Result<double> check_fee(json::Reader& result) {

@@ -26,6 +26,7 @@ inline constexpr std::size_t MAX_MERKLE_DEPTH = 32;
 [[nodiscard]] Result<std::vector<HistoryEntry>> check_history(json::Reader& result);
 [[nodiscard]] Result<btc::Bytes> check_transaction(json::Reader& result);
 [[nodiscard]] Result<MerkleBranch> check_merkle(json::Reader& result, std::uint32_t height);
+[[nodiscard]] Result<PositionedTxid> check_id_from_pos(json::Reader& result);
 [[nodiscard]] Result<btc::Hash256> check_txid(json::Reader& result);
 [[nodiscard]] Result<double> check_fee(json::Reader& result);
 [[nodiscard]] Result<ServerVersion> check_version(json::Reader& result);

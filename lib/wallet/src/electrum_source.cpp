@@ -81,6 +81,17 @@ Result<ChainTip> ElectrumSource::tip() {
     return ChainTip{tip->height, *header};
 }
 
+Result<CoinbaseProof> ElectrumSource::coinbase(std::uint32_t height) {
+    asking(0, 2);
+    auto at = client_.transaction_id_from_pos(height, 0);
+    if (!at) return fail(at.error());
+    auto raw = client_.transaction_get(at->txid);
+    if (!raw) return fail(raw.error());
+    auto tx = btc::decode_transaction(*raw);
+    if (!tx) return fail(tx.error().context("the server sent an invalid transaction"));
+    return CoinbaseProof{at->txid, std::move(at->merkle), std::move(*tx)};
+}
+
 Result<void> ElectrumSource::in_halves(std::size_t start, std::size_t count, const BatchAsk& ask) {
     auto asked = ask(start, count);
     if (asked || count == 1 || !client_.answer_over_cap()) return asked;

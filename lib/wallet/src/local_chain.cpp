@@ -69,6 +69,15 @@ Result<LocalChainChangeSet> LocalChain::apply_update(const std::map<std::uint32_
             }
         }
     }
+    // The update describes the chain up to its highest checkpoint, the tip
+    // it was proven to reach; ours above it stand on nothing any more. So a
+    // tip that an earlier lie raised goes with the next honest update, and
+    // confirmations above a lower tip wait for the next update that reaches
+    // them again.
+    for (auto it = blocks_.upper_bound(update.rbegin()->first); it != blocks_.end();) {
+        changes.blocks[it->first] = std::nullopt;
+        it = blocks_.erase(it);
+    }
     for (const auto& [height, hash] : update) {
         auto [at, inserted] = blocks_.try_emplace(height, hash);
         if (inserted) {

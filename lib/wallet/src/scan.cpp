@@ -7,6 +7,7 @@
 
 #include "orvane/btc/block.hpp"
 #include "orvane/wallet/script_status.hpp"
+#include "orvane/wallet/tip_proof.hpp"
 
 namespace orvane::wallet {
 namespace {
@@ -438,11 +439,10 @@ void leave_out_unconfirmed_beyond_room(const FullScanRequest& request, const Sca
 
 Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source, const ScanOptions& options) {
     ScanUpdate update;
-    auto tip = source.tip();
+    const auto genesis = request.local_chain.find(0);
+    if (genesis == request.local_chain.end()) return fail("the wallet's chain does not start at its genesis block");
+    auto tip = prove_tip(source, genesis->second, options.pow_floor_bits);
     if (!tip) return fail(tip.error());
-    auto tip_header = btc::BlockHeader::parse(tip->header);
-    if (!tip_header) return fail(tip_header.error().context("the server sent an invalid tip header"));
-    if (auto checked = check_header(tip->height, *tip_header, request, options); !checked) return fail(checked.error());
 
     Found found;
     if (auto scanned = scan_keychains(request, source, options, found); !scanned) return fail(scanned.error());
@@ -468,7 +468,7 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
         return request.graph != nullptr ? request.graph->get_tx(txid).get() : nullptr;
     };
 
-    Confirmations confirmations(request, options, source, tip->height, *tip_header, transaction, update);
+    Confirmations confirmations(request, options, source, tip->height, tip->header, transaction, update);
     if (auto proven = confirmations.prove(found.heights); !proven) return fail(proven.error());
 
     // Unconfirmed transactions are seen now; those we expected but the

@@ -13,7 +13,8 @@ namespace orvane::testing {
 
 // A small Bitcoin chain held in memory: the mainnet genesis header at height
 // 0, then blocks mined on demand from the mempool. Blocks carry correct
-// merkle roots, link to their parents and are 600 seconds apart. Histories
+// merkle roots, link to their parents, are 600 seconds apart and have
+// coinbases that name their heights. Histories
 // come from an index by script, so wallets with thousands of transactions
 // can be served quickly.
 class MemoryChain {

@@ -17,6 +17,8 @@ public:
     explicit MemorySource(const MemoryChain& chain) : chain_(chain) {}
 
     [[nodiscard]] Result<wallet::ChainTip> tip() override;
+    // Two round trips, as over Electrum.
+    [[nodiscard]] Result<wallet::CoinbaseProof> coinbase(std::uint32_t height) override;
     [[nodiscard]] Result<std::vector<std::vector<wallet::HistoryEntry>>> script_histories(
         std::span<const btc::Script> scripts) override;
     [[nodiscard]] Result<void> transactions(std::span<const btc::Hash256> txids, const TransactionSink& take) override;
@@ -30,6 +32,7 @@ public:
     // Every block header and merkle proof asked for, in order.
     std::vector<std::uint32_t> headers_asked;
     std::vector<wallet::ProofRequest> proofs_asked;
+    std::vector<std::uint32_t> coinbases_asked;
 
     // Fault hooks.
     std::function<void(const btc::Script&, std::vector<wallet::HistoryEntry>&)> tamper_history;
@@ -41,6 +44,7 @@ public:
     // Headers handed out, the tip's included.
     std::function<void(std::uint32_t height, wallet::HeaderBytes&)> tamper_header;
     std::function<void(wallet::ChainTip&)> tamper_tip;
+    std::function<void(std::uint32_t height, wallet::CoinbaseProof&)> tamper_coinbase;
 
 private:
     wallet::HeaderBytes header_at(std::uint32_t height) const;

@@ -12,10 +12,15 @@ constexpr char GENESIS_HEADER[] =
     "0100000000000000000000000000000000000000000000000000000000000000000000003ba3edfd7a7b12b27ac72c3e67768f617f"
     "c81bc3888a51323a9fb8aa4b1e5e4a29ab5f49ffff001d1dac2b7c";
 
-btc::Transaction coinbase(std::uint64_t tag, const btc::Script& script, std::uint64_t value) {
+// A coinbase-shaped transaction made unique by its tag; a block's names the
+// block's height first, as every coinbase does since BIP 34.
+btc::Transaction coinbase(std::uint64_t tag, const btc::Script& script, std::uint64_t value,
+                          std::optional<std::uint32_t> height = std::nullopt) {
     btc::Transaction tx;
     btc::TxIn input;
     input.previous_output = btc::OutPoint{btc::Hash256{}, 0xFFFFFFFF};
+    if (height) input.script_sig = btc::coinbase_height_prefix(*height);
+    input.script_sig.push_back(8);
     for (int i = 0; i < 8; ++i) input.script_sig.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
     tx.input.push_back(input);
     tx.output.push_back(btc::TxOut{value, script});
@@ -104,13 +109,16 @@ std::uint32_t MemoryChain::mine_block(const btc::Transaction& base, std::vector<
 }
 
 std::uint32_t MemoryChain::mine(std::optional<btc::Script> coinbase_script, std::uint64_t coinbase_value) {
-    btc::Transaction base = coinbase(++counter_, coinbase_script.value_or(btc::Script{0x6A}), coinbase_value);
+    btc::Transaction base =
+        coinbase(++counter_, coinbase_script.value_or(btc::Script{0x6A}), coinbase_value, tip_height() + 1);
     std::vector<btc::Transaction> txs = std::move(mempool_);
     mempool_.clear();
     return mine_block(base, std::move(txs));
 }
 
-std::uint32_t MemoryChain::mine_empty() { return mine_block(coinbase(++counter_, btc::Script{0x6A}, 0), {}); }
+std::uint32_t MemoryChain::mine_empty() {
+    return mine_block(coinbase(++counter_, btc::Script{0x6A}, 0, tip_height() + 1), {});
+}
 
 void MemoryChain::reorg_from(std::uint32_t height, bool drop_transactions) {
     std::vector<btc::Transaction> returned;

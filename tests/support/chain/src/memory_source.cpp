@@ -17,6 +17,21 @@ Result<wallet::ChainTip> MemorySource::tip() {
     return tip;
 }
 
+Result<wallet::CoinbaseProof> MemorySource::coinbase(std::uint32_t height) {
+    round_trips += 2;
+    coinbases_asked.push_back(height);
+    wallet::CoinbaseProof proof;
+    if (height > 0 && height <= chain_.tip_height()) {
+        const MemoryChain::Block& block = chain_.block(height);
+        proof = {block.txids.front(), block.branches.front(), *chain_.transaction(block.txids.front())};
+    } else if (!tamper_coinbase) {
+        return fail("no block at height " + std::to_string(height));
+    }
+    // A liar answers for any height it claims.
+    if (tamper_coinbase) tamper_coinbase(height, proof);
+    return proof;
+}
+
 Result<std::vector<std::vector<wallet::HistoryEntry>>> MemorySource::script_histories(
     std::span<const btc::Script> scripts) {
     ++round_trips;

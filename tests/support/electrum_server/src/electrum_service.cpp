@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "orvane/btc/block.hpp"
 #include "orvane/btc/hash.hpp"
 #include "orvane/json/value.hpp"
 #include "orvane/json/writer.hpp"
@@ -181,8 +182,9 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies,
         return ok(quoted(btc::to_hex(*header)));
     }
     if (method == "blockchain.headers.subscribe") {
-        const std::uint32_t tip = chain.tip_height();
-        return ok("{\"height\":" + std::to_string(tip) + ",\"hex\":" + quoted(btc::to_hex(*chain.header(tip))) + "}");
+        const std::uint32_t tip = chain.tip_height() - std::min(chain.tip_height(), faults.tip_lag.load());
+        return ok("{\"height\":" + std::to_string(std::uint64_t{tip} + faults.tip_height_lie) +
+                  ",\"hex\":" + quoted(btc::to_hex(*chain.header(tip))) + "}");
     }
     if (method == "blockchain.scripthash.get_history" || method == "blockchain.scripthash.subscribe") {
         const auto reversed = hash_param(params, 0);
@@ -231,6 +233,26 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies,
             out += (i == 0 ? "" : ",") + quoted(proof->branch[i].to_display_hex());
         }
         return ok(out + "],\"pos\":" + std::to_string(proof->pos) + "}");
+    }
+    if (method == "blockchain.transaction.id_from_pos") {
+        const auto height = height_param(params, 0);
+        const auto position = height_param(params, 1);
+        const Value* merkle = param(params, 2);
+        if (!height || !position || (merkle != nullptr && merkle->as_bool() == nullptr))
+            return error(1, "invalid parameters");
+        std::uint32_t block = faults.wrong_position && *height > 1 ? *height - 1 : *height;
+        if (const std::uint32_t lie = faults.tip_height_lie; lie > 0 && block > chain.tip_height() && block > lie)
+            block -= lie;
+        const std::vector<btc::Hash256> txids = chain.block_transactions(block);
+        if (block == 0 || *position >= txids.size())
+            return error(
+                2, "no transaction at position " + std::to_string(*position) + " of block " + std::to_string(*height));
+        const std::string txid = quoted(txids[*position].to_display_hex());
+        if (merkle == nullptr || !*merkle->as_bool()) return ok(txid);
+        std::string out = "{\"tx_hash\":" + txid + ",\"merkle\":[";
+        const std::vector<btc::Hash256> branch = btc::merkle_branch(txids, *position);
+        for (std::size_t i = 0; i < branch.size(); ++i) out += (i == 0 ? "" : ",") + quoted(branch[i].to_display_hex());
+        return ok(out + "]}");
     }
     if (method == "blockchain.transaction.broadcast") {
         const Value* hex = param(params, 0);

@@ -89,7 +89,7 @@ void MiniChain::reindex_locked() {
     for (const ChainTx& entry : mempool_) apply(entry, false);
 }
 
-void MiniChain::mine_locked(bool take_mempool) {
+void MiniChain::mine_locked(bool take_mempool, std::optional<std::uint32_t> named_height) {
     const auto height = static_cast<std::uint32_t>(blocks_.size());
     ++block_serial_;
 
@@ -97,9 +97,9 @@ void MiniChain::mine_locked(bool take_mempool) {
     coinbase.version = 1;
     btc::TxIn input;
     input.previous_output.vout = 0xffffffff;
-    // Height and serial make every coinbase, and so every block, unique.
-    input.script_sig = {0x04};
-    btc::append_u32_le(input.script_sig, height);
+    // The block's height first, as every coinbase names it since BIP 34;
+    // the serial makes every coinbase, and so every block, unique.
+    input.script_sig = btc::coinbase_height_prefix(named_height.value_or(height));
     input.script_sig.push_back(0x04);
     btc::append_u32_le(input.script_sig, block_serial_);
     coinbase.input.push_back(std::move(input));
@@ -143,10 +143,28 @@ const MiniChain::ChainTx* MiniChain::find_locked(const btc::Hash256& txid) const
     return &blocks_[place->second.height].transactions[place->second.position];
 }
 
+bool MiniChain::final_in_next_block_locked(const btc::Transaction& tx) const {
+    constexpr std::uint32_t LOCK_TIME_THRESHOLD = 500'000'000;  // below: a height; from here on: a UNIX time
+    constexpr std::uint32_t SEQUENCE_FINAL = 0xffffffff;
+    if (tx.lock_time == 0) return true;
+    // Final inputs disable the lock time.
+    if (std::all_of(tx.input.begin(), tx.input.end(),
+                    [](const btc::TxIn& input) { return input.sequence == SEQUENCE_FINAL; }))
+        return true;
+    if (tx.lock_time < LOCK_TIME_THRESHOLD) return tx.lock_time < blocks_.size();  // the next block's height
+    // A time lock is judged against the median time of the last 11 blocks.
+    std::vector<std::uint32_t> times;
+    for (std::size_t i = blocks_.size() - std::min<std::size_t>(blocks_.size(), 11); i < blocks_.size(); ++i)
+        times.push_back(btc::BlockHeader::parse(blocks_[i].header)->time);
+    std::sort(times.begin(), times.end());
+    return tx.lock_time < times[times.size() / 2];
+}
+
 Result<btc::Hash256> MiniChain::accept_locked(ChainTx entry, bool check_signatures) {
     if (find_locked(entry.txid) != nullptr) return entry.txid;
     if (entry.tx.input.empty() || entry.tx.output.empty()) return fail("bad-txns-vin-empty: no inputs or outputs");
     if (entry.tx.is_coinbase()) return fail("bad-cb-notallowed: a coinbase cannot be broadcast");
+    if (!final_in_next_block_locked(entry.tx)) return fail("non-final: the lock time is not reached");
     const auto& coins = unspent_;
     std::set<btc::OutPoint> seen;
     std::uint64_t in = 0;
@@ -222,6 +240,11 @@ void MiniChain::set_signature_check(SignatureCheck check) {
 void MiniChain::mine(std::size_t count) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < count; ++i) mine_locked(true);
+}
+
+void MiniChain::mine_naming(std::uint32_t named_height) {
+    std::lock_guard lock(mutex_);
+    mine_locked(true, named_height);
 }
 
 void MiniChain::reorg(std::size_t depth, bool drop_transactions) {

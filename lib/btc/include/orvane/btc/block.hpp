@@ -48,6 +48,15 @@ std::vector<Hash256> merkle_branch(std::span<const Hash256> txids, std::size_t i
 [[nodiscard]] Result<Hash256> merkle_root_from_branch(const Hash256& txid, std::span<const Hash256> branch,
                                                       std::uint64_t position);
 
+// The bytes that the input script of a block's coinbase begins with since
+// BIP 34: the block's height as a script pushes a number, OP_0 for 0, OP_1
+// to OP_16 for 1 to 16, otherwise a push of its minimal little-endian form (a
+// zero byte added where the top bit would read as a sign). A coinbase names
+// the height of its block so, and a header commits to its coinbase through
+// the merkle root: a real header cannot be passed off at another height
+// without mining a block.
+Bytes coinbase_height_prefix(std::uint32_t height);
+
 // A 256-bit proof-of-work target, least significant byte first (the order of
 // a block hash's stored bytes, so the two compare as numbers).
 using Target = std::array<std::uint8_t, 32>;

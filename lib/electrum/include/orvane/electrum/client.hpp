@@ -57,6 +57,12 @@ struct MerkleBranch {
     std::uint32_t pos = 0;
 };
 
+// The transaction at a position of a block and its merkle branch.
+struct PositionedTxid {
+    btc::Hash256 txid;
+    std::vector<btc::Hash256> merkle;  // stored byte order, leaf level first
+};
+
 // An Electrum protocol client (JSON-RPC 2.0 over one verified TLS connection).
 // Every call is one round trip; the batch_ calls send all their requests in
 // one write (in request lines of `per_line` requests where they take it, 0
@@ -86,6 +92,9 @@ public:
     [[nodiscard]] Result<btc::Bytes> transaction_get(const btc::Hash256& txid);
     [[nodiscard]] Result<std::vector<btc::Bytes>> batch_transaction_get(std::span<const btc::Hash256> txids);
     [[nodiscard]] Result<MerkleBranch> transaction_get_merkle(const btc::Hash256& txid, std::uint32_t height);
+    // The txid at position `pos` of the block at `height`, with its merkle
+    // branch.
+    [[nodiscard]] Result<PositionedTxid> transaction_id_from_pos(std::uint32_t height, std::uint32_t pos);
     // Merkle branches of confirmed transactions (txid, height) and block
     // headers at heights, all in one round trip.
     [[nodiscard]] Result<std::pair<std::vector<MerkleBranch>, std::vector<btc::Bytes>>> batch_merkle_and_headers(

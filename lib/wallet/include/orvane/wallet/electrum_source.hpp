@@ -35,6 +35,8 @@ public:
     explicit ElectrumSource(electrum::Client client) : client_(std::move(client)) {}
 
     [[nodiscard]] Result<ChainTip> tip() override;
+    // Two round trips: the txid and branch at position 0, then the transaction.
+    [[nodiscard]] Result<CoinbaseProof> coinbase(std::uint32_t height) override;
     // Subscribes to the scripts (the server's later notifications of them
     // are read and dropped), all their batches in flight at once.
     [[nodiscard]] Result<std::optional<std::vector<ScriptStatus>>> script_statuses(std::span<const Script> scripts,

@@ -29,7 +29,9 @@ public:
     // with us at some height (the point of agreement). When it disagrees at
     // any height above that point, the chain was reorganised: every
     // checkpoint above the point of agreement that the update does not
-    // confirm is removed (staged with no hash). Returns what changed.
+    // confirm is removed (staged with no hash). The update's highest
+    // checkpoint is the tip of the chain it describes: every checkpoint
+    // above it is removed too. Returns what changed.
     [[nodiscard]] Result<LocalChainChangeSet> apply_update(const std::map<std::uint32_t, Hash256>& update);
 
 private:

@@ -57,9 +57,20 @@ struct ProofRequest {
     std::uint32_t height = 0;
 };
 
+// What a server claims as its tip: a height and the header there. The
+// header proves its own work, not its height.
 struct ChainTip {
     std::uint32_t height = 0;
     HeaderBytes header{};
+};
+
+// The coinbase of a block as a server states it: its txid, the siblings
+// linking it at position 0 to the block's merkle root (leaf level first),
+// and the transaction itself. Each part is checked by whoever asked.
+struct CoinbaseProof {
+    Hash256 txid;
+    std::vector<Hash256> branch;
+    Transaction transaction;
 };
 
 // What a full scan needs from the network. Every call may be one round trip
@@ -75,6 +86,8 @@ public:
 
     virtual ~ScanSource() = default;
     [[nodiscard]] virtual Result<ChainTip> tip() = 0;
+    // The coinbase of the block at the height, which names that height.
+    [[nodiscard]] virtual Result<CoinbaseProof> coinbase(std::uint32_t height) = 0;
     // The status of each script, asked `per_line` a request; none when the
     // source cannot tell statuses, and every history is then asked for.
     [[nodiscard]] virtual Result<std::optional<std::vector<ScriptStatus>>> script_statuses(
@@ -175,7 +188,9 @@ struct ScanUpdate {
     std::map<KeychainKind, std::uint32_t> last_active;
 };
 
-// Scans each keychain from index 0 in batches until `stop_gap` consecutive
+// Proves the source's tip first (prove_tip): a tip the source cannot prove
+// fails the scan, and nothing else is asked. Then scans each keychain from
+// index 0 in batches until `stop_gap` consecutive
 // scripts without history have been seen beyond the revealed range (the
 // source's batches in flight of each keychain a call; where the source tells
 // statuses, only the histories whose status differs from the one held are

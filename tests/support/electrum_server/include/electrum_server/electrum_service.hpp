@@ -32,9 +32,18 @@ enum class StatusFault : std::uint8_t {
 
 // Lies and breakage at the protocol level, each switched on by itself.
 struct ProtocolFaults {
-    std::atomic<bool> testnet_genesis{false};           // header 0 is testnet's genesis
-    std::atomic<bool> wrong_txid{false};                // transaction.get answers another transaction
-    std::atomic<bool> wrong_merkle{false};              // get_merkle answers a branch that does not prove
+    std::atomic<bool> testnet_genesis{false};  // header 0 is testnet's genesis
+    std::atomic<bool> wrong_txid{false};       // transaction.get answers another transaction
+    std::atomic<bool> wrong_merkle{false};     // get_merkle answers a branch that does not prove
+    // headers.subscribe names the tip's header at this many blocks above its
+    // height, and transaction.id_from_pos keeps the story: asked about a
+    // height above the tip, it answers for the block that many below.
+    std::atomic<std::uint32_t> tip_height_lie{0};
+    // headers.subscribe answers the block this many below the tip, at its
+    // own height, as a server that fell behind (the rest is the chain's).
+    std::atomic<std::uint32_t> tip_lag{0};
+    // transaction.id_from_pos answers for the block below the one asked about.
+    std::atomic<bool> wrong_position{false};
     std::atomic<bool> malformed_json{false};            // every reply is cut-off JSON
     std::atomic<bool> history_for_every_script{false};  // every script has history: block 1's coinbase
     std::atomic<bool> push_notifications{false};        // a header notification precedes every reply

@@ -43,8 +43,9 @@ std::optional<std::string> check_standard_signature(const btc::Transaction& tx, 
 
 // A scriptable block chain for the test Electrum server: the mainnet genesis
 // header at height 0, then blocks whose headers link to their parents and
-// commit to their transactions' merkle root, block times 10 minutes apart, a
-// mempool, and mining and reorganisations on demand. Blocks are mined at the
+// commit to their transactions' merkle root, whose coinbases name their
+// heights (BIP 34), block times 10 minutes apart, a mempool, and mining and
+// reorganisations on demand. Blocks are mined at the
 // easy target of the test chains (testing::TEST_CHAIN_BITS). Every block's
 // coinbase pays a faucet script (OP_TRUE) from which `fund` draws.
 // Thread-safe: server connections read it concurrently.
@@ -60,9 +61,12 @@ public:
     // confirmed faucet coins, mining an empty block first when too few are left.
     btc::Hash256 fund(const btc::Script& script, std::uint64_t value);
     // Accepts a transaction into the mempool after checking that it decodes,
-    // that each input spends an existing unspent output (confirmed or in the
-    // mempool), that outputs do not exceed inputs, and that every input passes
-    // the signature check. Already known: its txid again.
+    // that it could enter the next block by its lock time (as a node does: a
+    // height below the next block's, a time below the median of the last 11
+    // blocks' times, or only final sequences), that each input spends an
+    // existing unspent output (confirmed or in the mempool), that outputs do
+    // not exceed inputs, and that every input passes the signature check.
+    // Already known: its txid again.
     [[nodiscard]] Result<btc::Hash256> broadcast(btc::ByteSpan raw);
     // Accepts a transaction into the mempool as broadcast does, but takes its
     // signatures on trust: for histories built in bulk, whose spends carry
@@ -73,6 +77,10 @@ public:
 
     // Mines `count` blocks; the first takes the whole mempool.
     void mine(std::size_t count = 1);
+    // Mines one block, taking the mempool, whose coinbase names another
+    // height than its own: a block no node would take, as a lying server's
+    // own miner could make one.
+    void mine_naming(std::uint32_t named_height);
     // Replaces the top `depth` blocks by `depth + 1` new empty ones with other
     // hashes. Their transactions go back into the mempool, or, when
     // `drop_transactions`, vanish (and what they spent is unspent again).
@@ -124,7 +132,8 @@ private:
     };
     static constexpr std::uint32_t MEMPOOL = 0xffffffff;
 
-    void mine_locked(bool take_mempool);
+    void mine_locked(bool take_mempool, std::optional<std::uint32_t> named_height = std::nullopt);
+    bool final_in_next_block_locked(const btc::Transaction& tx) const;
     const ChainTx* find_locked(const btc::Hash256& txid) const;
     [[nodiscard]] Result<btc::Hash256> accept_locked(ChainTx entry, bool check_signatures);
     // Records a transaction just placed at the end of a block or the mempool:
