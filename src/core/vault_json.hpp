@@ -37,6 +37,11 @@ enum class VaultField : std::uint8_t {
     last_sync,
 };
 
+// The field a key of the Vault object names (compared exactly, case and
+// all); none for any other key, which the reader skips. The reader maps
+// every key through this, and nothing else does.
+std::optional<VaultField> vault_field_id(std::string_view key);
+
 // Reads a whole plaintext: one Vault and nothing but whitespace after it.
 // On any error no part of the record survives (the seed words read so far
 // are wiped).
