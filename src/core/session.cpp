@@ -131,9 +131,7 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
 Result<void> save_wallet_file(WalletSession& session) {
     wallet::ChangeSet staged = session.wallet().take_staged();
     if (!staged.empty()) session.vault.changes.merge(staged);
-    auto saved = write_session_file(session);
-    session.unsaved = !saved.has_value();
-    return saved;
+    return write_session_file(session);
 }
 
 }  // namespace orvane
