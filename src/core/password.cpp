@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include "core/new_file.hpp"
 #include "orvane/utf8.hpp"
 
 namespace orvane {
@@ -46,9 +47,9 @@ Result<void> export_encrypted_copy(WalletSession& session, const std::filesystem
     if (auto saved = save_wallet_file(session); !saved) return saved;
     auto file = read_wallet_file_limited(session.wallet_path);
     if (!file) return fail(file.error());
-    // A copy that could not be written completely is no backup: it is
-    // removed rather than left for the user to rely on later. It is as
-    // secret as the wallet file itself.
+    // The chosen name is given only to a whole copy, flushed to disk: a
+    // copy cut short by a crash or a full disk is never left there for the
+    // user to rely on later. It is as secret as the wallet file itself.
     return write_new_file(destination, *file, OWNER_ONLY_FILE_MODE);
 }
 

@@ -147,6 +147,8 @@ inline constexpr TextPair pair_entries[] = {
     {"Не удалось разобрать подписанный PSBT", "Could not parse the signed PSBT"},
     {"Не удалось создать временный файл; проверьте остаток .murl.tmp",
      "Could not create a temporary file; check for a leftover .murl.tmp file"},
+    {"Не удалось создать файл: файловая система этой папки не позволяет записать его целиком. Выберите другую папку.",
+     "Could not create the file: this folder's file system cannot write it whole. Choose another folder."},
     {"Неверная BIP39 seed-фраза", "Invalid BIP39 seed phrase"},
     {"Неверный пароль или повреждённый файл", "Incorrect password or damaged file"},
     {"Неверный текущий пароль", "The current password is incorrect"},
