@@ -1,5 +1,7 @@
 #include "core/session.hpp"
 
+#include <new>
+
 #include "core/mnemonic_descriptors.hpp"
 #include "core/vault_json.hpp"
 #include "orvane/btc/descriptor.hpp"
@@ -40,7 +42,9 @@ namespace {
             if (!sealed) buffer.wipe();
         }
     } guard{buffer};
-    vault_to_json(session.vault, buffer);
+    if (auto written = vault_to_json(session.vault, buffer); !written) return written;
+    // Room for the tag before sealing, which then needs no memory of its own.
+    if (!buffer.try_reserve(buffer.size() + WALLET_TAG_SIZE)) return fail(std::string(SAVE_OUT_OF_MEMORY_MESSAGE));
     // Encrypted where it stands: no plaintext is left once it is sealed, and
     // a failure wipes it.
     auto sealed = seal_wallet_file(buffer, session.file_key, session.salt);
@@ -129,9 +133,18 @@ Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::s
 }
 
 Result<void> save_wallet_file(WalletSession& session) {
-    wallet::ChangeSet staged = session.wallet().take_staged();
-    if (!staged.empty()) session.vault.changes.merge(staged);
-    return write_session_file(session);
+    // Memory may run out anywhere in a save (the changes merged, the file's
+    // buffer grown, a path formed): the save then fails like any other, and
+    // the session stays as it was, to be saved again.
+    try {
+        // Merged before they are taken from the engine: a merge cut short
+        // leaves them staged, and merging them again changes nothing more.
+        if (!session.wallet().staged().empty()) session.vault.changes.merge(session.wallet().staged());
+        (void)session.wallet().take_staged();  // all of it is in the Vault now
+        return write_session_file(session);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(SAVE_OUT_OF_MEMORY_MESSAGE));
+    }
 }
 
 }  // namespace orvane

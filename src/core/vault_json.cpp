@@ -121,9 +121,26 @@ Result<Vault> vault_from_json(std::span<const std::uint8_t> plaintext) {
     return json::parse_document(plaintext, deserialize_vault);
 }
 
-void vault_to_json(const Vault& vault, SecretBuffer& out) {
-    json::Writer w(out);
+namespace {
+
+// Appends to a secret buffer without ever throwing: once the buffer cannot
+// grow, the rest is dropped and the failure kept for the caller.
+struct GrowthCheckedSink {
+    SecretBuffer& out;
+    bool failed = false;
+    void append(const char* data, std::size_t size) {
+        if (!failed && !out.try_append(data, size)) failed = true;
+    }
+};
+
+}  // namespace
+
+Result<void> vault_to_json(const Vault& vault, SecretBuffer& out) {
+    GrowthCheckedSink sink{out};
+    json::Writer w(sink);
     write_vault(vault, w);
+    if (sink.failed) return fail(std::string(SAVE_OUT_OF_MEMORY_MESSAGE));
+    return {};
 }
 
 }  // namespace orvane

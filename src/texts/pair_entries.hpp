@@ -153,6 +153,8 @@ inline constexpr TextPair pair_entries[] = {
     {"Неверный пароль или повреждённый файл", "Incorrect password or damaged file"},
     {"Неверный текущий пароль", "The current password is incorrect"},
     {"Недостаточно доступных средств с учётом комиссии.", "Not enough available funds to cover the fee."},
+    {"Недостаточно памяти, чтобы сохранить кошелёк. Предыдущая сохранённая версия не изменена.",
+     "Not enough memory to save the wallet. The previously saved version is unchanged."},
     {"Недостаточно средств после комиссии", "Insufficient funds after the fee"},
     {"Неизвестно", "Unknown"},
     {"Некорректная сумма BTC", "Invalid Bitcoin amount"},

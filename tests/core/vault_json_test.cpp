@@ -58,7 +58,7 @@ Vault read_ok(std::string_view input) {
 
 std::string written(const Vault& vault) {
     SecretBuffer out(128);  // as the wallet-file save starts it
-    vault_to_json(vault, out);
+    EXPECT_TRUE(vault_to_json(vault, out).has_value());
     return std::string(out.view());
 }
 
@@ -392,7 +392,7 @@ TEST(VaultJson, SeedWordsWithEscapesAndNonAsciiText) {
 TEST(VaultJson, AppendsToTheBuffer) {
     SecretBuffer out(128);
     out.append(std::string_view("prefix"));
-    vault_to_json(seed_vault(), out);
+    ASSERT_TRUE(vault_to_json(seed_vault(), out).has_value());
     EXPECT_TRUE(out.view().starts_with("prefix{\"mnemonic\""));
     EXPECT_EQ(out.view().substr(6), written(seed_vault()));
 }
