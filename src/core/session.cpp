@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/mnemonic_descriptors.hpp"
+#include "core/password_key.hpp"
 #include "core/vault_json.hpp"
 #include "orvane/btc/descriptor.hpp"
 
@@ -127,9 +128,7 @@ Result<WalletSession> unlock_wallet_file(LockedWalletFile file, FileKey key) {
 Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password) {
     auto file = read_locked_wallet_file(std::move(wallet_path));
     if (!file) return fail(file.error());
-    auto key = derive_file_key(password, file->salt());
-    if (!key) return fail("KDF failed");
-    return unlock_wallet_file(std::move(*file), std::move(*key));
+    return unlock_wallet_file_with_password(std::move(*file), password);
 }
 
 Result<void> save_wallet_file(WalletSession& session) {
