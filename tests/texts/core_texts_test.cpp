@@ -105,6 +105,9 @@ const std::string_view produced_texts[] = {
     "Пароли не совпадают",
     "Этот файл уже существует. Выберите новое имя.",
     "Кошелёк Orvane или MURL (старый формат)",
+    // Secret fields
+    "Поле не принимает столько разных редких символов; последний не добавлен.",
+    "Вставка отклонена: поле не может принять некоторые символы из буфера обмена.",
 };
 
 // Texts they build with run-time parts: the fixed part, then a value or the chain
