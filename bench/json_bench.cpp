@@ -7,6 +7,7 @@
 // building values) is measured on the same text.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/changeset_json.hpp"
@@ -30,7 +31,7 @@ const Vault& realistic_vault() {
 const SecretBuffer& document() {
     static const SecretBuffer text = [] {
         SecretBuffer out;
-        vault_to_json(realistic_vault(), out);
+        if (!vault_to_json(realistic_vault(), out)) std::abort();
         return out;
     }();
     return text;
@@ -47,7 +48,7 @@ void BM_WriteVault(benchmark::State& state) {
     SecretBuffer out;
     for (auto _ : state) {
         out.truncate_unwiped(0);
-        vault_to_json(vault, out);
+        if (!vault_to_json(vault, out)) state.SkipWithError("writing the Vault failed");
         benchmark::DoNotOptimize(out.data());
     }
     report_size(state);
@@ -59,7 +60,7 @@ void BM_WriteVaultGrowing(benchmark::State& state) {
     const Vault& vault = realistic_vault();
     for (auto _ : state) {
         SecretBuffer out(128);
-        vault_to_json(vault, out);
+        if (!vault_to_json(vault, out)) state.SkipWithError("writing the Vault failed");
         benchmark::DoNotOptimize(out.data());
     }
     report_size(state);

@@ -140,7 +140,10 @@ void BM_Save(benchmark::State& state) {
         const double json_cpu_started = thread_cpu_ms();
         const auto json_started = Clock::now();
         json.truncate_unwiped(0);
-        vault_to_json(session.vault, json);
+        if (!vault_to_json(session.vault, json)) {
+            state.SkipWithError("writing the Vault failed");
+            break;
+        }
         const auto json_written = Clock::now();
         json_cpu_ms += thread_cpu_ms() - json_cpu_started;
         json.wipe();
@@ -182,7 +185,10 @@ void BM_SaveSteps(benchmark::State& state) {
         const auto started = Clock::now();
         buffer.truncate_unwiped(0);
         buffer.resize_for_overwrite(WALLET_HEADER_SIZE);
-        vault_to_json(session.vault, buffer);
+        if (!vault_to_json(session.vault, buffer)) {
+            state.SkipWithError("writing the Vault failed");
+            break;
+        }
         const auto written = Clock::now();
         if (auto sealed = seal_wallet_file(buffer, session.file_key, session.salt); !sealed) {
             state.SkipWithError(sealed.error().text().c_str());

@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     SecretBuffer written;
-    vault_to_json(*vault, written);
+    FUZZ_CHECK(vault_to_json(*vault, written).has_value());
     auto again = vault_from_json(written.bytes());
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(*again == *vault);
     SecretBuffer rewritten;
-    vault_to_json(*again, rewritten);
+    FUZZ_CHECK(vault_to_json(*again, rewritten).has_value());
     FUZZ_CHECK(rewritten == written);
 
     if (vault->descriptor_external && vault->descriptor_internal) {

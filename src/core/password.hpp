@@ -18,6 +18,11 @@ inline constexpr std::size_t MIN_PASSWORD_CHARS = 12;
 [[nodiscard]] Result<void> change_password(WalletSession& session, std::string_view current_password,
                                            std::string_view new_password);
 
+// Keys the wallet anew: a new salt, a key derived from `new_password` with
+// it, and a save under them. On failure the session and the file stay
+// under the old key and salt. The password is borrowed and not checked.
+[[nodiscard]] Result<void> rekey_wallet_file(WalletSession& session, std::string_view new_password);
+
 // Saves, then copies the encrypted file byte for byte to a new file at
 // `destination`; an existing file there is never replaced.
 [[nodiscard]] Result<void> export_encrypted_copy(WalletSession& session, const std::filesystem::path& destination);

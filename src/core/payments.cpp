@@ -27,18 +27,12 @@ constexpr const char* SEND_ALL_TOO_LITTLE_MESSAGE = "Недостаточно с
     return address;
 }
 
-// Writes what building the payment staged, such as a change address it
-// revealed. A build that staged nothing (a payment without change, or with
-// change to an address revealed before) has nothing to write, unless an
-// earlier save failed and the file lags behind the Vault.
-[[nodiscard]] Result<void> save_what_building_staged(WalletSession& session) {
-    if (session.wallet().staged().empty() && !session.unsaved) return {};
-    return save_wallet_file(session);
-}
-
 // The steps every payment takes, in this order: the fee rate and the
 // recipient checked, the transaction built, its fee, what the recipient is
-// paid, and what building staged saved. `amount` is what the recipient gets;
+// paid, and the wallet saved. The save runs whatever building staged: a
+// payment is offered for review only once the file holds everything the
+// wallet knows, and a disk that fails is reported here rather than after
+// the payment was signed. `amount` is what the recipient gets;
 // without one the payment sends everything, and the recipient gets what is
 // left after the fee.
 [[nodiscard]] Result<PreparedPayment> build_payment(WalletSession& session, std::string_view address_text,
@@ -65,7 +59,7 @@ constexpr const char* SEND_ALL_TOO_LITTLE_MESSAGE = "Недостаточно с
     const std::uint64_t paid =
         amount ? *amount : amount_paid_to_script(psbt->unsigned_tx.output, address->script_pubkey());
     if (!amount && paid < DUST_LIMIT_SAT) return fail(SEND_ALL_TOO_LITTLE_MESSAGE);
-    if (auto saved = save_what_building_staged(session); !saved) return fail(saved.error());
+    if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
     return PreparedPayment{std::move(*psbt), address->to_string(), paid, *fee};
 }
 

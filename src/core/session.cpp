@@ -1,6 +1,9 @@
 #include "core/session.hpp"
 
+#include <new>
+
 #include "core/mnemonic_descriptors.hpp"
+#include "core/password_key.hpp"
 #include "core/vault_json.hpp"
 #include "orvane/btc/descriptor.hpp"
 
@@ -40,7 +43,9 @@ namespace {
             if (!sealed) buffer.wipe();
         }
     } guard{buffer};
-    vault_to_json(session.vault, buffer);
+    if (auto written = vault_to_json(session.vault, buffer); !written) return written;
+    // Room for the tag before sealing, which then needs no memory of its own.
+    if (!buffer.try_reserve(buffer.size() + WALLET_TAG_SIZE)) return fail(std::string(SAVE_OUT_OF_MEMORY_MESSAGE));
     // Encrypted where it stands: no plaintext is left once it is sealed, and
     // a failure wipes it.
     auto sealed = seal_wallet_file(buffer, session.file_key, session.salt);
@@ -123,17 +128,22 @@ Result<WalletSession> unlock_wallet_file(LockedWalletFile file, FileKey key) {
 Result<WalletSession> open_wallet_file(std::filesystem::path wallet_path, std::string_view password) {
     auto file = read_locked_wallet_file(std::move(wallet_path));
     if (!file) return fail(file.error());
-    auto key = derive_file_key(password, file->salt());
-    if (!key) return fail("KDF failed");
-    return unlock_wallet_file(std::move(*file), std::move(*key));
+    return unlock_wallet_file_with_password(std::move(*file), password);
 }
 
 Result<void> save_wallet_file(WalletSession& session) {
-    wallet::ChangeSet staged = session.wallet().take_staged();
-    if (!staged.empty()) session.vault.changes.merge(staged);
-    auto saved = write_session_file(session);
-    session.unsaved = !saved.has_value();
-    return saved;
+    // Memory may run out anywhere in a save (the changes merged, the file's
+    // buffer grown, a path formed): the save then fails like any other, and
+    // the session stays as it was, to be saved again.
+    try {
+        // Merged before they are taken from the engine: a merge cut short
+        // leaves them staged, and merging them again changes nothing more.
+        if (!session.wallet().staged().empty()) session.vault.changes.merge(session.wallet().staged());
+        (void)session.wallet().take_staged();  // all of it is in the Vault now
+        return write_session_file(session);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(SAVE_OUT_OF_MEMORY_MESSAGE));
+    }
 }
 
 }  // namespace orvane

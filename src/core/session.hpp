@@ -28,9 +28,6 @@ struct WalletSession {
     // Between operations it holds ciphertext or zeros: the plaintext is
     // wiped as soon as it is read, and encrypting overwrites it when saved.
     SecretBuffer file_buffer;
-    // Set by a save that failed: the Vault holds changes the file lacks,
-    // which the next successful save writes.
-    bool unsaved = false;
 
     WalletSession(wallet::Wallet engine_, Vault vault_, std::filesystem::path path, FileKey key, WalletSalt salt_,
                   FileDescriptor lock)

@@ -78,6 +78,13 @@ void write_vault(const Vault& vault, json::Writer<S>& w) {
 
 }  // namespace
 
+std::optional<VaultField> vault_field_id(std::string_view key) {
+    for (std::size_t i = 0; i < VAULT_FIELD_COUNT; ++i) {
+        if (FIELD_NAMES[i] == key) return static_cast<VaultField>(i);
+    }
+    return std::nullopt;
+}
+
 Result<Settings> deserialize_settings(json::Reader& r) {
     Settings settings;
     auto ok = json::read_struct(r, "Settings", json::optional("gap", settings.gap));
@@ -89,16 +96,23 @@ Result<Vault> deserialize_vault(json::Reader& r) {
     using enum VaultField;
     // Filled in place and dropped (its seed words wiped) on any error.
     Vault vault;
-    auto ok = json::read_struct(r, "Vault", json::optional(name_of(mnemonic), vault.mnemonic),
-                                json::optional(name_of(hardware_type), vault.hardware_type),
-                                json::optional(name_of(hardware_fingerprint), vault.hardware_fingerprint),
-                                json::optional(name_of(descriptor_external), vault.descriptor_external),
-                                json::optional(name_of(descriptor_internal), vault.descriptor_internal),
-                                json::required(name_of(changes), vault.changes, deserialize_wallet_changeset),
-                                json::required(name_of(settings), vault.settings, deserialize_settings),
-                                json::required(name_of(receive), vault.receive),
-                                json::optional(name_of(pending), vault.pending, read_pending),
-                                json::optional(name_of(last_sync), vault.last_sync));
+    // The fields below are listed in the order of VaultField, so a field's
+    // number is its place in the list.
+    auto field_of = [](std::string_view key) -> std::optional<std::size_t> {
+        auto field = vault_field_id(key);
+        if (!field) return std::nullopt;
+        return static_cast<std::size_t>(*field);
+    };
+    auto ok = json::read_struct_keyed(r, "Vault", field_of, json::optional(name_of(mnemonic), vault.mnemonic),
+                                      json::optional(name_of(hardware_type), vault.hardware_type),
+                                      json::optional(name_of(hardware_fingerprint), vault.hardware_fingerprint),
+                                      json::optional(name_of(descriptor_external), vault.descriptor_external),
+                                      json::optional(name_of(descriptor_internal), vault.descriptor_internal),
+                                      json::required(name_of(changes), vault.changes, deserialize_wallet_changeset),
+                                      json::required(name_of(settings), vault.settings, deserialize_settings),
+                                      json::required(name_of(receive), vault.receive),
+                                      json::optional(name_of(pending), vault.pending, read_pending),
+                                      json::optional(name_of(last_sync), vault.last_sync));
     if (!ok) return fail(ok.error());
     return vault;
 }
@@ -107,9 +121,26 @@ Result<Vault> vault_from_json(std::span<const std::uint8_t> plaintext) {
     return json::parse_document(plaintext, deserialize_vault);
 }
 
-void vault_to_json(const Vault& vault, SecretBuffer& out) {
-    json::Writer w(out);
+namespace {
+
+// Appends to a secret buffer without ever throwing: once the buffer cannot
+// grow, the rest is dropped and the failure kept for the caller.
+struct GrowthCheckedSink {
+    SecretBuffer& out;
+    bool failed = false;
+    void append(const char* data, std::size_t size) {
+        if (!failed && !out.try_append(data, size)) failed = true;
+    }
+};
+
+}  // namespace
+
+Result<void> vault_to_json(const Vault& vault, SecretBuffer& out) {
+    GrowthCheckedSink sink{out};
+    json::Writer w(sink);
     write_vault(vault, w);
+    if (sink.failed) return fail(std::string(SAVE_OUT_OF_MEMORY_MESSAGE));
+    return {};
 }
 
 }  // namespace orvane

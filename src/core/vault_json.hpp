@@ -37,6 +37,11 @@ enum class VaultField : std::uint8_t {
     last_sync,
 };
 
+// The field a key of the Vault object names (compared exactly, case and
+// all); none for any other key, which the reader skips. The reader maps
+// every key through this, and nothing else does.
+std::optional<VaultField> vault_field_id(std::string_view key);
+
 // Reads a whole plaintext: one Vault and nothing but whitespace after it.
 // On any error no part of the record survives (the seed words read so far
 // are wiped).
@@ -56,7 +61,12 @@ void serialize_settings(const Settings& settings, json::Writer<S>& w) {
 // Appends the compact JSON of the Vault. The seed words go straight from the
 // Vault into `out`, which wipes what it gives back as it grows; the caller
 // wipes `out` after use. A save writes into the session's buffer, which
-// already has the room a wallet's file needs.
-void vault_to_json(const Vault& vault, SecretBuffer& out);
+// already has the room a wallet's file needs. Fails, with `out` holding a
+// part of the JSON, only when `out` cannot grow.
+[[nodiscard]] Result<void> vault_to_json(const Vault& vault, SecretBuffer& out);
+
+// What a save reports when the memory for the file cannot be had.
+inline constexpr std::string_view SAVE_OUT_OF_MEMORY_MESSAGE =
+    "Недостаточно памяти, чтобы сохранить кошелёк. Предыдущая сохранённая версия не изменена.";
 
 }  // namespace orvane

@@ -307,11 +307,6 @@ enum class Flush : bool { no, yes };
 
 }  // namespace
 
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents, ::mode_t mode,
-                            std::string_view create_context) {
-    return write_file_new(path, contents, mode, create_context, Flush::yes);
-}
-
 Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
                                   std::span<const std::uint8_t> contents, ::mode_t mode) {
     return replace_file_with(path, temporary, contents, mode, Flush::yes);

@@ -88,14 +88,6 @@ WalletSalt wallet_file_salt(std::span<const std::uint8_t> file);
 [[nodiscard]] Result<std::vector<std::uint8_t>> encrypt_wallet_file(std::span<const std::uint8_t> plaintext,
                                                                     const FileKey& key, const WalletSalt& salt);
 
-// Writes a new file (an existing one is never replaced: create-new, with
-// `mode` before the umask) and flushes it to disk. A file that could not be
-// written and flushed completely is removed again, unless the path no longer
-// names it: another file put there meanwhile is left alone. Errors are the
-// OS's; `create_context` wraps a failure to create the file.
-[[nodiscard]] Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-                                          ::mode_t mode, std::string_view create_context = {});
-
 // Replaces the file at `path` atomically: a new temporary file beside it
 // (created with `mode` before the umask; owner-only unless asked otherwise),
 // written and flushed to disk, renamed over the old one, then the folder

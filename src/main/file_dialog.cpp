@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/new_file.hpp"
 #include "core/wallet_file.hpp"
 #include "main/data_dir.hpp"
 #include "main/jobs.hpp"

@@ -79,6 +79,21 @@ void draw_details_window(WalletApp& app, gui::Context& ctx, bool escape_taken) {
     if (!open || (escape_pressed(ctx) && !escape_taken)) app.selected_txid.reset();
 }
 
+// A secret field refuses what it cannot keep as it was given, rather than
+// keep something else; the user learns of it in the error box, and the
+// field holds what it held before.
+void report_refused_input(WalletApp& app, const gui::Context& ctx) {
+    switch (ctx.refused_input()) {
+        case gui::Context::Refused::nothing: return;
+        case gui::Context::Refused::typed_character:
+            app.error_message = "Поле не принимает столько разных редких символов; последний не добавлен.";
+            return;
+        case gui::Context::Refused::paste:
+            app.error_message = "Вставка отклонена: поле не может принять некоторые символы из буфера обмена.";
+            return;
+    }
+}
+
 }  // namespace
 
 // The toolkit's hook into the application is the frame loop itself, so it
@@ -116,6 +131,7 @@ void update_frame(WalletApp& app, gui::Context& ctx) {
     draw_panels(app, ctx);
     draw_screen(app, ctx);
     draw_details_window(app, ctx, escape_taken);
+    report_refused_input(app, ctx);
 
     dispatch_pending_action(app);
     // The dialog is modal for the user, not for the window: while it is open

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -57,7 +58,7 @@ Vault read_ok(std::string_view input) {
 
 std::string written(const Vault& vault) {
     SecretBuffer out(128);  // as the wallet-file save starts it
-    vault_to_json(vault, out);
+    EXPECT_TRUE(vault_to_json(vault, out).has_value());
     return std::string(out.view());
 }
 
@@ -276,6 +277,47 @@ TEST(VaultJson, KeysAreMatchedExactly) {
     EXPECT_FALSE(vault.hardware_type.has_value());
 }
 
+// The one mapping of keys to fields, which the reader goes through: every
+// field's key in declaration order, and nothing that merely resembles one.
+TEST(VaultJson, FieldIdMapsEachKeyToItsField) {
+    struct Entry {
+        std::string_view key;
+        VaultField field;
+        std::string value;  // one the field takes
+    };
+    const std::array<Entry, 10> FIELDS = {{
+        {"mnemonic", VaultField::mnemonic, R"("")"},
+        {"hardware_type", VaultField::hardware_type, "null"},
+        {"hardware_fingerprint", VaultField::hardware_fingerprint, "null"},
+        {"descriptor_external", VaultField::descriptor_external, "null"},
+        {"descriptor_internal", VaultField::descriptor_internal, "null"},
+        {"changes", VaultField::changes, MINIMAL_CHANGES},
+        {"settings", VaultField::settings, "{}"},
+        {"receive", VaultField::receive, "0"},
+        {"pending", VaultField::pending, "[]"},
+        {"last_sync", VaultField::last_sync, "0"},
+    }};
+    for (std::size_t i = 0; i < FIELDS.size(); ++i) {
+        EXPECT_EQ(vault_field_id(FIELDS[i].key), FIELDS[i].field) << FIELDS[i].key;
+        EXPECT_EQ(static_cast<std::size_t>(FIELDS[i].field), i) << "declaration order";
+    }
+    using namespace std::string_view_literals;
+    for (std::string_view other :
+         {""sv, "Mnemonic"sv, "mnemonic "sv, "last-sync"sv, "lastsync"sv, "gap"sv, "receive\0"sv}) {
+        EXPECT_FALSE(vault_field_id(other).has_value()) << other;
+    }
+    // Every key the mapping names is read as that field: a repeated one is
+    // refused with its own name.
+    for (const Entry& entry : FIELDS) {
+        const std::string key(entry.key);
+        const std::string twice = "{\"" + key + "\":" + entry.value + ",\"" + key + "\":" + entry.value + "}";
+        auto refused = vault_from_json(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(twice.data()), twice.size()));
+        ASSERT_FALSE(refused.has_value()) << key;
+        EXPECT_TRUE(refused.error().text().starts_with("duplicate field `" + key + "`")) << refused.error().text();
+    }
+}
+
 btc::Transaction pending_transaction() {
     btc::Transaction tx;
     tx.input.push_back({{btc::Hash256::from_display_hex(TXID).value(), 1}, {}, 0xFFFFFFFD, {{0x30, 0x44}, {0x02}}});
@@ -350,7 +392,7 @@ TEST(VaultJson, SeedWordsWithEscapesAndNonAsciiText) {
 TEST(VaultJson, AppendsToTheBuffer) {
     SecretBuffer out(128);
     out.append(std::string_view("prefix"));
-    vault_to_json(seed_vault(), out);
+    ASSERT_TRUE(vault_to_json(seed_vault(), out).has_value());
     EXPECT_TRUE(out.view().starts_with("prefix{\"mnemonic\""));
     EXPECT_EQ(out.view().substr(6), written(seed_vault()));
 }

@@ -1,10 +1,8 @@
 #include "core/wallet_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fstream>
 
@@ -39,55 +37,6 @@ WalletSalt test_salt() {
     for (std::size_t i = 0; i < salt.size(); ++i) salt[i] = static_cast<std::uint8_t>(0xA0 + i);
     return salt;
 }
-
-// While set, the SIGXFSZ handler plays someone sharing the folder: between a
-// write failing and the writer cleaning up, it moves the writer's file aside
-// and puts another file at its path. Plain arrays, for the handler's sake.
-struct PathSwap {
-    volatile std::sig_atomic_t armed = 0;
-    char path[512] = {};
-    char aside[512] = {};
-    char theirs[512] = {};
-};
-PathSwap path_swap;
-
-void on_file_too_large(int) {
-    if (!path_swap.armed) return;
-    ::rename(path_swap.path, path_swap.aside);
-    ::rename(path_swap.theirs, path_swap.path);
-}
-
-void copy_path(char (&to)[512], const fs::path& from) {
-    ASSERT_LT(from.native().size(), sizeof to);
-    std::strcpy(to, from.c_str());
-}
-
-// Lowers the process's file size limit for its lifetime, so that a write past
-// `bytes` really fails (EFBIG), and catches the SIGXFSZ that comes with the
-// failure instead of dying of it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction action {};
-        action.sa_handler = on_file_too_large;
-        ::sigemptyset(&action.sa_mask);
-        ::sigaction(SIGXFSZ, &action, &saved_action_);
-        ::getrlimit(RLIMIT_FSIZE, &saved_limit_);
-        rlimit lowered = saved_limit_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
-        ::sigaction(SIGXFSZ, &saved_action_, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    struct sigaction saved_action_ {};
-    rlimit saved_limit_{};
-};
 
 TEST(WalletFilePaths, ExtensionIsReplacedOrAppended) {
     struct Case {
@@ -213,41 +162,6 @@ TEST(WalletFileKey, Argon2idKeyDependsOnPasswordAndSaltAndAcceptsEmptyPassword) 
     salt[0] ^= 1;
     EXPECT_FALSE(a == derive_file_key("пароль-пароль", salt).value());
     EXPECT_TRUE(derive_file_key("", salt).has_value());
-}
-
-TEST(WalletFileWrite, FailedWriteRemovesTheFileItCreatedAndNoOtherAtThePath) {
-    struct Case {
-        const char* name;
-        bool someone_moves_in;
-    };
-    for (const Case& c : {Case{"the path still names our file", false}, Case{"another file took the path", true}}) {
-        SCOPED_TRACE(c.name);
-        testing::TempDir dir;
-        const fs::path path = dir / "backup.orvane";
-        const fs::path aside = dir / "ours-moved-aside";
-        const fs::path theirs = dir / "theirs";
-        write_bytes(theirs, as_bytes("their file"));
-        copy_path(path_swap.path, path);
-        copy_path(path_swap.aside, aside);
-        copy_path(path_swap.theirs, theirs);
-        path_swap.armed = c.someone_moves_in ? 1 : 0;
-        Result<void> written;
-        {
-            FileSizeLimit limit(16);
-            written = write_new_file(path, Bytes(64, 0xAB), OWNER_ONLY_FILE_MODE);
-        }
-        path_swap.armed = 0;
-        ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(written.error().os_code(), EFBIG) << written.error().text();
-        if (c.someone_moves_in) {
-            ASSERT_TRUE(fs::exists(path)) << "their file was removed";
-            EXPECT_EQ(read_bytes(path), as_bytes("their file"));
-            // Ours no longer has the name we were given: it is not chased.
-            EXPECT_TRUE(fs::exists(aside));
-        } else {
-            EXPECT_FALSE(fs::exists(path));
-        }
-    }
 }
 
 TEST(WalletFileReplace, ReplacesAndLeavesNoTemporaryFile) {

@@ -16,6 +16,7 @@
 #include <set>
 
 #include "core/creation.hpp"
+#include "core/new_file.hpp"
 #include "core/password.hpp"
 #include "temp_dir.hpp"
 #include "test_seed.hpp"

@@ -133,6 +133,44 @@ TEST(RecordObjectForm, Refusals) {
     for (const auto& c : cases) EXPECT_EQ(outcome_of(c.input, read_sample), c.outcome) << c.input;
 }
 
+// A record that maps its keys itself: only the keys its mapping names are
+// fields (here a key names a field only in lower case, and "n" stands for
+// "name" too), whatever the fields' own names; duplicates are found by
+// field, so a field reached through two keys is still read once.
+[[nodiscard]] Result<Sample> read_sample_keyed(Reader& r) {
+    Sample s;
+    auto field_of = [](std::string_view key) -> std::optional<std::size_t> {
+        static constexpr std::array<std::string_view, 6> KEYS = {"name", "tag", "count", "inner", "items", "stamp"};
+        if (key == "n") return 0;
+        for (std::size_t i = 0; i < KEYS.size(); ++i)
+            if (KEYS[i] == key) return i;
+        return std::nullopt;
+    };
+    auto ok = read_struct_keyed(r, "Sample", field_of, optional("name", s.name), optional("tag", s.tag),
+                                required("count", s.count), required("inner", s.inner, read_inner),
+                                optional("items", s.items), optional("stamp", s.stamp));
+    if (!ok) return fail(ok.error());
+    return s;
+}
+
+TEST(RecordObjectForm, KeysMappedByTheRecordItself) {
+    auto s = parse_document(R"({"n":"short","count":2,"inner":{"x":1},"Count":9})", read_sample_keyed);
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(*s, (Sample{"short", std::nullopt, 2, {1, 9}, {}, 0}));
+    struct Case {
+        std::string input;
+        std::string outcome;
+    } cases[] = {
+        {R"({"n":"a","name":"b","count":1,"inner":{"x":1}})", "duplicate field `name` at line 1 column 15"},
+        {R"({"inner":{"x":1}})", "missing field `count` at line 1 column 17"},
+        {R"({"count":1,"inner":{"x":1},"zzz":{"count":2}})", "ok"},
+        // The array form takes the fields by position, as every record does.
+        {R"(["a",null,1,{"x":1}])", "ok"},
+        {R"(["a",null])", "invalid length 2, expected struct Sample with 6 elements at line 1 column 10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome_of(c.input, read_sample_keyed), c.outcome) << c.input;
+}
+
 TEST(RecordArrayForm, FieldsByPosition) {
     auto s = parse_document(R"(["n",null,4,[2]])", read_sample);
     ASSERT_TRUE(s) << s.error().text();

@@ -22,6 +22,7 @@
 
 #include "core/creation.hpp"
 #include "core/mnemonic_descriptors.hpp"
+#include "core/new_file.hpp"
 #include "core/session.hpp"
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/bip39.hpp"

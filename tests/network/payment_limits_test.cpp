@@ -328,34 +328,46 @@ TEST_F(PaymentLimits, RecoveryDepthRangeAndAFailedSave) {
     EXPECT_EQ(saved_vault(session)->settings.gap, 75u);
 }
 
-// Preparing saves what building staged (the change address of a payment
-// with change); a send-all stages nothing and leaves the file as it is,
-// unless an earlier save failed, whose changes it then writes.
-TEST_F(PaymentLimits, PreparingSavesWhatBuildingStagedAndOnlyThat) {
+// Every prepare saves before the payment is offered for review, whatever
+// building staged: a send-all without change and a payment whose change goes
+// to an address revealed before stage nothing, and still write the file, so
+// a disk that fails is reported there and then.
+TEST_F(PaymentLimits, PreparingAlwaysSavesAndReportsAFailedSave) {
     WalletSession session = seed_wallet();
     fund(session, {200'000});
     const std::string synced = file_bytes(wallet_path());
 
     auto all = prepare_send_all(session, FOREIGN_ADDRESS, 2);
     ASSERT_TRUE(all.has_value()) << all.error().text();
-    EXPECT_EQ(file_bytes(wallet_path()), synced) << "nothing staged, nothing written";
+    EXPECT_TRUE(file_bytes(wallet_path()) != synced) << "written again, under a fresh nonce";
+    EXPECT_EQ(saved_vault(session)->changes, session.vault.changes);
 
     auto part = prepare_payment(session, FOREIGN_ADDRESS, 50'000, 2);
     ASSERT_TRUE(part.has_value()) << part.error().text();
-    EXPECT_NE(file_bytes(wallet_path()), synced);
     EXPECT_TRUE(session.wallet().staged().empty());
     EXPECT_EQ(saved_vault(session)->changes, session.vault.changes) << "the change address is on disk";
 
+    // The same payment again: its change goes to the address the last one
+    // revealed, so building stages nothing.
+    const std::string prepared = file_bytes(wallet_path());
     {
         testing::FileSizeLimit limit(32);
-        ASSERT_FALSE(set_recovery_depth(session, 30).has_value());
+        auto reused = prepare_payment(session, FOREIGN_ADDRESS, 50'000, 2);
+        ASSERT_FALSE(reused.has_value()) << "a payment the file does not know of is not offered for review";
+        EXPECT_EQ(reused.error().text(), "File too large (os error 27)");
+        auto everything = prepare_send_all(session, FOREIGN_ADDRESS, 2);
+        ASSERT_FALSE(everything.has_value());
+        EXPECT_EQ(everything.error().text(), "File too large (os error 27)");
         ASSERT_FALSE(reveal_next_address(session).has_value());
     }
-    const std::string behind = file_bytes(wallet_path());
+    EXPECT_TRUE(file_bytes(wallet_path()) == prepared) << "a failed save leaves the file as it was";
+    EXPECT_TRUE(std::filesystem::exists(wallet_path()));
+
+    // The next prepare writes what the failed saves kept in memory.
     auto again = prepare_send_all(session, FOREIGN_ADDRESS, 2);
     ASSERT_TRUE(again.has_value()) << again.error().text();
-    EXPECT_NE(file_bytes(wallet_path()), behind);
     EXPECT_EQ(saved_vault(session)->receive, session.vault.receive) << "the failed save's change is written";
+    EXPECT_EQ(saved_vault(session)->changes, session.vault.changes);
 }
 
 }  // namespace

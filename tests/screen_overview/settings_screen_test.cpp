@@ -185,6 +185,31 @@ TEST_F(SettingsTest, UnequalNewPasswordsKeepEveryFieldEqualOnesEmptyAllThreeAtTh
     EXPECT_TRUE(reopened) << reopened.error().text();
 }
 
+// Characters above U+FFFF typed into the three fields reach the change as
+// themselves: the file is keyed with them, and with nothing that merely
+// looks like them to a field of 16-bit characters.
+TEST_F(SettingsTest, ANewPasswordOfCharactersAboveTheBmpKeysTheFileAsTyped) {
+    constexpr std::string_view RARE = "𐌰𐌱𐌲🔑🦊🌍 𝐀𝐁𝐂 Жж";
+    constexpr std::string_view LOOKALIKE = "𐌰𐌱𐌲🔑🦊🐸 𝐀𝐁𝐂 Жж";
+    const auto path = make_wallet_file();
+    open_in_app(path);
+    open_settings(SettingsSection::Storage);
+    h.type_into("Текущий пароль", APP_PASSWORD);
+    h.type_into("Новый пароль · минимум 12 символов", RARE);
+    h.type_into("Повторите новый пароль", RARE);
+    EXPECT_EQ(app->new_password.view(), RARE);
+    EXPECT_EQ(app->new_password_repeat.view(), RARE);
+    h.click(ItemKind::Button, "Изменить пароль");
+    finish_all_jobs();
+    EXPECT_EQ(app->info_message, "Пароль изменён. Старые резервные копии остаются со старым паролем.")
+        << app->error_message;
+
+    lock_wallet(*app);
+    EXPECT_FALSE(open_wallet_file(path, LOOKALIKE));
+    auto reopened = open_wallet_file(path, RARE);
+    EXPECT_TRUE(reopened) << reopened.error().text();
+}
+
 TEST_F(SettingsTest, AShortNewPasswordEmptiesTheFieldsAndTheJobRefusesIt) {
     const auto path = make_wallet_file();
     open_in_app(path);

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,14 +127,19 @@ void SecretBuffer::release() {
 }
 
 void SecretBuffer::reserve(std::size_t capacity) {
-    if (capacity <= capacity_) return;
+    if (!try_reserve(capacity)) throw std::bad_alloc();
+}
+
+bool SecretBuffer::try_reserve(std::size_t capacity) noexcept {
+    if (capacity <= capacity_) return true;
     auto* grown = static_cast<std::uint8_t*>(std::malloc(capacity));
-    if (grown == nullptr) throw std::bad_alloc();
+    if (grown == nullptr) return false;
     if (size_ != 0) std::memcpy(grown, data_, size_);
     secure_zero(data_, capacity_);
     std::free(data_);
     data_ = grown;
     capacity_ = capacity;
+    return true;
 }
 
 void SecretBuffer::resize(std::size_t size) {
@@ -153,15 +159,23 @@ void SecretBuffer::truncate_unwiped(std::size_t size) {
 }
 
 void SecretBuffer::append(const void* data, std::size_t size) {
-    if (size == 0) return;
+    if (!try_append(data, size)) throw std::bad_alloc();
+}
+
+bool SecretBuffer::try_append(const void* data, std::size_t size) noexcept {
+    if (size == 0) return true;
     if (size > capacity_ - size_) {
-        if (size > SIZE_MAX - size_) throw std::bad_alloc();
+        if (size > SIZE_MAX - size_) return false;
         std::size_t wanted = size_ + size;
-        std::size_t doubled = capacity_ < 64 ? 64 : capacity_ * 2;
-        reserve(wanted > doubled ? wanted : doubled);
+        std::size_t doubled =
+            capacity_ < 64 || capacity_ > SIZE_MAX / 2 ? std::max<std::size_t>(64, capacity_) : capacity_ * 2;
+        // Doubling asks for the most; when that cannot be had, exactly what
+        // is needed may still be.
+        if (!try_reserve(wanted > doubled ? wanted : doubled) && !try_reserve(wanted)) return false;
     }
     std::memcpy(data_ + size_, data, size);
     size_ += size;
+    return true;
 }
 
 void SecretBuffer::wipe() {

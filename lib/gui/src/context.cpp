@@ -8,10 +8,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "input_feed.hpp"
 #include "orvane/secret.hpp"
 #include "orvane/utf8.hpp"
+#include "secret_editing.hpp"
 
 namespace orvane::gui {
 
@@ -52,6 +54,13 @@ void zero_vector(ImVector<ImWchar>& v) {
     if (v.Data != nullptr) secure_zero(v.Data, static_cast<std::size_t>(v.Capacity) * sizeof(ImWchar));
 }
 
+// The text under edit, as the toolkit's 16-bit characters.
+std::span<const std::uint16_t> text_under_edit(const ImGuiInputTextState& s) {
+    static_assert(sizeof(ImWchar) == sizeof(std::uint16_t));
+    const int length = std::clamp(s.CurLenW, 0, s.TextW.Size);
+    return {reinterpret_cast<const std::uint16_t*>(s.TextW.Data), static_cast<std::size_t>(length)};
+}
+
 void reset_undo(ImStb::STB_TexteditState& stb) {
     secure_zero(&stb.undostate, sizeof stb.undostate);
     stb.undostate.undo_point = 0;
@@ -75,6 +84,18 @@ struct ClipboardBridge {
 
 const char* Context::clipboard_for_imgui() {
     pasted_ = clipboard_->get(room_for_paste());
+    const ImGuiInputTextState& s = imgui_->InputTextState;
+    if (editing_secret_ && secret_editing_->owner() == s.ID) {
+        // What the field cannot keep as it is given is refused whole: a
+        // paste is one piece of text, and part of a password is none.
+        SecretBuffer prepared(pasted_.size() + 1);
+        const bool multiline = (s.Flags & ImGuiInputTextFlags_Multiline) != 0;
+        if (!prepare_secret_paste(pasted_.view(), multiline, *secret_editing_, text_under_edit(s), prepared)) {
+            prepared.wipe();
+            refused_input_ = Refused::paste;
+        }
+        pasted_ = std::move(prepared);
+    }
     pasted_.reserve(pasted_.size() + 1);
     pasted_.data()[pasted_.size()] = 0;  // within the capacity, past the text
     return reinterpret_cast<const char*>(pasted_.data());
@@ -102,8 +123,68 @@ std::size_t Context::room_for_paste() const {
 }
 
 void Context::copy_for_imgui(std::string_view text) {
-    // Copied out of a secret field, the text is a secret the window must give up again.
+    // Copied out of a secret field, the text is a secret the window must give
+    // up again, and goes out as the user's text, not the toolkit's.
+    if (editing_secret_ && secret_text_has_stand_ins()) {
+        SecretBuffer real(text.size() + text.size() / 3 + 4);
+        to_real_text(text, secret_editing_->table(), real, SIZE_MAX);
+        copy(real.view(), true);
+        return;
+    }
     copy(text, editing_secret_);
+}
+
+bool Context::serves_secret_field(std::uint32_t id) const {
+    const ImGuiContext& g = *imgui_;
+    return id != 0 && secret_editing_->owner() == id && g.InputTextState.ID == id && g.ActiveId == id;
+}
+
+bool Context::secret_text_has_stand_ins() const {
+    return secret_editing_->owner() != 0 && secret_editing_->owner() == imgui_->InputTextState.ID &&
+           !secret_editing_->table().empty();
+}
+
+void Context::adopt_secret_text(std::uint32_t id, std::string_view real) {
+    secret_editing_->serve(id);
+    if (!holds_characters_needing_stand_ins(real)) return;
+    // The toolkit read one 16-bit character for each character of the text,
+    // U+FFFD for those above U+FFFF: each that needs a stand-in gets it.
+    ImGuiInputTextState& s = imgui_->InputTextState;
+    const int length = std::clamp(s.CurLenW, 0, s.TextW.Size);
+    int index = 0;
+    for (std::size_t pos = 0; pos < real.size() && index < length; ++index) {
+        const Utf8Unit unit = next_utf8_unit(real, pos);
+        pos += unit.length;
+        if (!unit.valid || !needs_stand_in(unit.code_point)) continue;
+        // A text of the field's own holds no more kinds of them than the
+        // stand-ins: it took each through one.
+        if (auto stand_in = secret_editing_->table().stand_in_for(unit.code_point))
+            s.TextW[index] = static_cast<ImWchar>(*stand_in);
+    }
+    if (s.TextAIsValid) {
+        s.TextA.resize(s.TextW.Size * 4 + 1);
+        s.CurLenA = ImTextStrToUtf8(s.TextA.Data, s.TextA.Size, s.TextW.Data, s.TextW.Data + length);
+    }
+}
+
+bool Context::filter_secret_character(unsigned int& c) {
+    if (c != TYPED_STAND_IN_MARK) return true;
+    auto typed = secret_editing_->take_typed();
+    if (!typed || secret_editing_->owner() != imgui_->InputTextState.ID) return false;
+    auto stand_in = secret_editing_->stand_in_for(*typed, text_under_edit(imgui_->InputTextState));
+    if (!stand_in) {
+        refused_input_ = Refused::typed_character;
+        return false;
+    }
+    c = *stand_in;
+    return true;
+}
+
+void Context::restore_secret_text(SecretBuffer& text) const {
+    SecretBuffer real(text.size() + text.size() / 3 + 4);
+    to_real_text(text.view(), secret_editing_->table(), real, MAX_TEXT_EDIT_BYTES);
+    text.wipe();
+    text.append(real.view());
 }
 
 Result<std::unique_ptr<Context>> Context::create(ContextOptions options) {
@@ -124,6 +205,7 @@ Result<std::unique_ptr<Context>> Context::create(ContextOptions options) {
     ctx->clock_ = options.clock ? options.clock : std::make_shared<SteadyClock>();
     ctx->clipboard_ = options.clipboard ? options.clipboard : std::make_shared<MemoryClipboard>();
     ctx->events_.reserve(256);
+    ctx->secret_editing_ = std::make_unique<SecretEditing>();
 
     IMGUI_CHECKVERSION();
     ctx->imgui_ = ImGui::CreateContext(ctx->fonts_->atlas());
@@ -182,7 +264,11 @@ void Context::push_event(const InputEvent& event) { events_.push_back(event); }
 
 void Context::apply_events() {
     ImGuiContext& g = *imgui_;
-    InputFeed feed(g.IO, g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID);
+    const bool editing = g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    // Typed into a secret field, a character the toolkit cannot hold goes
+    // through a stand-in.
+    const bool editing_secret = editing && secret_owner_ == g.ActiveId && secret_editing_->owner() == g.ActiveId;
+    InputFeed feed(g.IO, editing, editing_secret ? secret_editing_.get() : nullptr);
     while (events_head_ < events_.size()) {
         InputEvent& e = events_[events_head_];
         if (!feed.apply(e)) break;
@@ -220,6 +306,7 @@ void Context::begin_frame(Vec2 size) {
     first_frame_ = false;
     io.DisplaySize = {display.x, display.y};
     enter_pressed_ = escape_pressed_ = lock_shortcut_pressed_ = any_input_event_ = false;
+    refused_input_ = Refused::nothing;
     focus_step_ = 0;
     repaint_at_.reset();
     if (input_held_) {
@@ -267,6 +354,7 @@ FrameOutput Context::end_frame() {
     ImGui::Render();
     scrub_secret_state();
     zero_vector(g.IO.InputQueueCharacters);
+    secret_editing_->clear_typed();
     pasted_.wipe();
     if (editing) request_repaint_after(CURSOR_BLINK_REPAINT);
     if (events_head_ < events_.size()) request_repaint();
@@ -425,6 +513,8 @@ void Context::wipe_edit_state() {
         if (events_[i].kind == InputEvent::Kind::Text) events_[i].text = 0;
     }
     secret_owner_ = 0;
+    secret_editing_->forget();
+    secret_editing_->clear_typed();
     pasted_.wipe();
     if (clipboard_holds_secret_) {
         clipboard_->give_up();
@@ -445,6 +535,7 @@ void Context::clear_edit_state() {
     s.CurLenA = s.CurLenW = 0;
     s.TextAIsValid = false;
     s.ID = 0;
+    secret_editing_->forget();
 }
 
 void Context::scrub_secret_state() {
@@ -452,6 +543,7 @@ void Context::scrub_secret_state() {
     if (secret_owner_ == 0 || g.ActiveId == secret_owner_) return;
     if (g.InputTextState.ID == secret_owner_) clear_edit_state();
     secret_owner_ = 0;
+    secret_editing_->forget();
 }
 
 void Context::after_text_edit(std::uint32_t id, std::uint32_t previous_owner) {
@@ -469,6 +561,7 @@ void Context::after_text_edit(std::uint32_t id, std::uint32_t previous_owner) {
     zero_after(s.InitialTextA, initial);
     reset_undo(s.Stb);
     secret_owner_ = 0;
+    secret_editing_->forget();
 }
 
 bool Context::tooltip_ready(std::uint32_t id) {

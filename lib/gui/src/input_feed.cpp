@@ -1,5 +1,7 @@
 #include "input_feed.hpp"
 
+#include "secret_editing.hpp"
+
 #include <cfloat>
 #include <cstddef>
 
@@ -138,11 +140,17 @@ bool InputFeed::apply_key(const InputEvent& e) {
 
 bool InputFeed::apply_text(const InputEvent& e) {
     if (acting_key_pressed_ || any_button_changed_) return false;
-    // Control characters come as keys; a code point beyond Unicode is junk.
-    if (e.text >= 0x20 && e.text != 0x7F && e.text <= 0x10FFFF) {
-        io_.AddInputCharacter(static_cast<unsigned int>(e.text));
-        keyboard_used_ = true;
+    // Control characters come as keys; a code point beyond Unicode, or a
+    // surrogate (which the toolkit would keep as half a character), is junk.
+    const auto c = static_cast<char32_t>(e.text);
+    if (c < 0x20 || c == 0x7F || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return true;
+    if (secret_ != nullptr && needs_stand_in(c)) {
+        secret_->push_typed(c);
+        io_.AddInputCharacter(static_cast<unsigned int>(TYPED_STAND_IN_MARK));
+    } else {
+        io_.AddInputCharacter(static_cast<unsigned int>(c));
     }
+    keyboard_used_ = true;
     return true;
 }
 

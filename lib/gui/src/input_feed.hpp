@@ -9,6 +9,8 @@
 
 namespace orvane::gui {
 
+class SecretEditing;
+
 // Hands queued input events to Dear ImGui 1.86 for one frame. That toolkit
 // keeps no queue of its own: the pointer position, the buttons, the keys and
 // the modifiers are states it reads once, when the frame starts, and it takes
@@ -36,10 +38,16 @@ namespace orvane::gui {
 // - a Tab press after any other event of this frame, and every event after
 //   a Tab press: Tab moves the keyboard focus as the frame starts, so it
 //   comes alone, after what was typed before it and before what follows.
+// Typed characters go to the toolkit as they came, except a surrogate
+// (half a character, never text) and, in a secret field, a character that
+// needs a stand-in (stand_ins.hpp), which goes in as the mark and is noted
+// in `secret`, in the order typed.
 class InputFeed {
 public:
-    // `editing`: a text field holds the keyboard focus as the frame starts.
-    InputFeed(ImGuiIO& io, bool editing) : io_(io), editing_(editing) {}
+    // `editing`: a text field holds the keyboard focus as the frame starts;
+    // `secret`: the secret field's state, when the field is one.
+    InputFeed(ImGuiIO& io, bool editing, SecretEditing* secret = nullptr)
+        : io_(io), editing_(editing), secret_(secret) {}
 
     // Applies the event, or leaves everything as it was and returns false.
     bool apply(const InputEvent& event);
@@ -67,6 +75,7 @@ private:
 
     ImGuiIO& io_;
     bool editing_;
+    SecretEditing* secret_;
     std::array<bool, 5> button_changed_{};
     bool any_button_changed_ = false;
     bool scrolled_ = false;

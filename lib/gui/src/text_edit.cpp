@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "orvane/gui/context.hpp"
 #include "orvane/gui/ui.hpp"
 #include "orvane/utf8.hpp"
+#include "stand_ins.hpp"
 
 namespace orvane::gui {
 
@@ -41,9 +43,22 @@ int grow_string(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-int grow_secret(ImGuiInputTextCallbackData* data) {
+struct SecretBinding {
+    SecretBuffer* text;
+    Context* ctx;
+};
+
+int edit_secret(ImGuiInputTextCallbackData* data) {
+    auto* binding = static_cast<SecretBinding*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        // A typed character that goes through a stand-in comes as the mark.
+        unsigned int c = data->EventChar;
+        if (!binding->ctx->filter_secret_character(c)) return 1;
+        data->EventChar = static_cast<ImWchar>(c);
+        return 0;
+    }
     if (data->EventFlag != ImGuiInputTextFlags_CallbackResize) return 0;
-    auto* secret = static_cast<SecretBuffer*>(data->UserData);
+    SecretBuffer* secret = binding->text;
     std::size_t wanted = stored_length(data);
     if (wanted + 1 > secret->capacity()) {
         // The buffer wipes its old memory as it grows.
@@ -112,16 +127,39 @@ Response Ui::text_edit_impl(void* owner, bool secret, const TextEditOptions& o) 
     bool changed = false;
     if (secret) {
         auto* buffer = static_cast<SecretBuffer*>(owner);
-        if (buffer->size() > MAX_TEXT_BYTES) buffer->resize(MAX_TEXT_BYTES);
+        if (buffer->size() > MAX_TEXT_BYTES) buffer->resize(utf8_cut_length(buffer->view(), MAX_TEXT_BYTES));
         buffer->reserve(buffer->size() + 1);
         buffer->data()[buffer->size()] = 0;  // within the capacity, past the text
+        flags |= ImGuiInputTextFlags_CallbackCharFilter;
+        // The toolkit writes its own text over the bound one whenever they
+        // differ, as they do where a stand-in stands (stand_ins.hpp), and
+        // when it takes up a text, it keeps U+FFFD for each character above
+        // U+FFFF: the real text is kept aside for those frames.
+        const std::uint32_t id_before = ImGui::GetID(label.c_str());
+        const bool served = ctx_->serves_secret_field(id_before);
+        std::optional<SecretBuffer> real;
+        if (served ? ctx_->secret_text_has_stand_ins() : holds_characters_needing_stand_ins(buffer->view()))
+            real = buffer->clone();
+        SecretBinding binding{buffer, ctx_};
         ctx_->set_editing_secret(true);
         changed = ImGui::InputTextEx(label.c_str(), hint.empty() ? nullptr : hint.c_str(),
                                      reinterpret_cast<char*>(buffer->data()), static_cast<int>(buffer->capacity()),
-                                     {width, height}, flags, grow_secret, buffer);
+                                     {width, height}, flags, edit_secret, &binding);
         ctx_->set_editing_secret(false);
         // The toolkit writes the text and a terminator; the length is the text's.
         buffer->resize(strnlen(reinterpret_cast<const char*>(buffer->data()), buffer->capacity()));
+        const std::uint32_t edited = g.InputTextState.ID;
+        if (edited == id_before && (!served || ImGui::IsItemActivated())) {
+            // The toolkit took up the text in this call.
+            ctx_->adopt_secret_text(id_before, real ? real->view() : buffer->view());
+            if (real) *buffer = std::move(*real);
+            changed = false;
+        } else if (served && ctx_->secret_text_has_stand_ins()) {
+            // What the toolkit wrote back, stand-ins and all (some perhaps
+            // given out in this very call), in its real form again.
+            ctx_->restore_secret_text(*buffer);
+            if (real) changed = *buffer != *real;
+        }
     } else {
         auto* text = static_cast<std::string*>(owner);
         if (text->size() > MAX_TEXT_BYTES) text->resize(MAX_TEXT_BYTES);

@@ -141,7 +141,7 @@ std::string struct_length_expectation(std::string_view name, std::size_t fields)
     return "struct " + std::string(name) + " with " + std::to_string(fields) + (fields == 1 ? " element" : " elements");
 }
 
-Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<const FieldInfo> fields,
+Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<const FieldInfo> fields, FieldOf field_of,
                                 FnRef<Result<void>(std::size_t, Reader&)> read_field) {
     auto kind = r.peek();
     if (!kind) return fail(kind.error());
@@ -173,12 +173,12 @@ Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<cons
         auto key = r.next_key();
         if (!key) return fail(key.error());
         if (!*key) break;
-        std::size_t index = 0;
-        while (index < fields.size() && fields[index].name != **key) ++index;
-        if (index == fields.size()) {
+        const std::optional<std::size_t> field = field_of(**key);
+        if (!field || *field >= fields.size()) {
             if (auto ok = r.skip_value(); !ok) return ok;
             continue;
         }
+        const std::size_t index = *field;
         std::uint64_t bit = std::uint64_t{1} << index;
         if ((seen & bit) != 0) return fail(r.error("duplicate field `" + std::string(**key) + "`"));
         seen |= bit;

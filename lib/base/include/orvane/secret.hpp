@@ -60,7 +60,13 @@ public:
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     std::span<std::uint8_t> mutable_bytes() { return {data_, size_}; }
 
+    // Grows the allocation to at least `capacity` bytes; throws
+    // std::bad_alloc when the memory cannot be had.
     void reserve(std::size_t capacity);
+    // The same without throwing: false when the memory cannot be had, the
+    // buffer then left as it was. For callers that report running out of
+    // memory as an error of their own (a save of the wallet).
+    [[nodiscard]] bool try_reserve(std::size_t capacity) noexcept;
     // Grows or shrinks the used length; new bytes are zero.
     void resize(std::size_t size);
     // The same, without zeroing the new bytes, for a caller that is about to
@@ -71,6 +77,9 @@ public:
     // bytes already wiped), which are then written over again.
     void truncate_unwiped(std::size_t size);
     void append(const void* data, std::size_t size);
+    // append() without throwing: false, and nothing appended, when the
+    // buffer cannot grow.
+    [[nodiscard]] bool try_append(const void* data, std::size_t size) noexcept;
     void append(std::string_view text) { append(text.data(), text.size()); }
     void push_back(std::uint8_t byte) { append(&byte, 1); }
 

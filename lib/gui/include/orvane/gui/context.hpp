@@ -25,6 +25,8 @@ struct ImDrawListSplitter;
 
 namespace orvane::gui {
 
+class SecretEditing;
+
 // An allocator that zeros memory before giving it back, for buffers that may
 // hold typed characters.
 template <class T>
@@ -177,6 +179,14 @@ public:
     // The frame carries at least one input event of any kind.
     bool any_input_event() const { return any_input_event_; }
 
+    // What a secret field refused this frame, rather than keep it otherwise
+    // than as given: a typed character it had no room for (no stand-in
+    // left, see stand_ins.hpp), or a whole paste (text that is not UTF-8, a
+    // control character a single-line field would drop, or no stand-in
+    // left). The application tells the user; the field holds what it held.
+    enum class Refused : std::uint8_t { nothing, typed_character, paste };
+    Refused refused_input() const { return refused_input_; }
+
     void set_title(std::string_view title);
     void copy_text(std::string_view text);
 
@@ -227,6 +237,16 @@ public:
     void note_secret_field(std::uint32_t id) { secret_owner_ = id; }
     // Set while a secret field runs its edit: what it copies or cuts is a secret.
     void set_editing_secret(bool secret) { editing_secret_ = secret; }
+    // The secret field `id` edits through the stand-ins of this context
+    // (stand_ins.hpp): whether it is the field they serve; the toolkit
+    // taking up its text (`real`, as the field holds it); a typed character
+    // swapped for its stand-in (false: dropped); and the text the toolkit
+    // wrote back put into the field's real form.
+    bool serves_secret_field(std::uint32_t id) const;
+    void adopt_secret_text(std::uint32_t id, std::string_view real);
+    [[nodiscard]] bool filter_secret_character(unsigned int& c);
+    void restore_secret_text(SecretBuffer& text) const;
+    bool secret_text_has_stand_ins() const;
     void after_text_edit(std::uint32_t id, std::uint32_t previous_owner);
     bool tooltip_ready(std::uint32_t id);
     // A widget Tab can reach, in drawing order; a hidden one (transparent, or
@@ -324,6 +344,8 @@ private:
     std::vector<std::unique_ptr<ImDrawListSplitter>> splitters_;
     std::size_t splitters_in_use_ = 0;
     std::uint32_t secret_owner_ = 0;
+    std::unique_ptr<SecretEditing> secret_editing_;
+    Refused refused_input_ = Refused::nothing;
     std::uint32_t tooltip_id_ = 0;
     Instant tooltip_since_;
     Vec2 tooltip_pointer_{};

@@ -180,8 +180,12 @@ auto into(T& target) {
 std::string struct_expectation(std::string_view name);
 std::string struct_length_expectation(std::string_view name, std::size_t fields);
 
+// The field a key of the object form names, by its index in declaration
+// order; none for a key the record does not define.
+using FieldOf = FnRef<std::optional<std::size_t>(std::string_view)>;
+
 [[nodiscard]] Result<void> read_struct_fields(Reader& r, std::string_view name, std::span<const FieldInfo> fields,
-                                              FnRef<Result<void>(std::size_t, Reader&)> read_field);
+                                              FieldOf field_of, FnRef<Result<void>(std::size_t, Reader&)> read_field);
 
 template <class Tuple, std::size_t... I>
 [[nodiscard]] Result<void> read_nth(Tuple& fields, std::size_t index, Reader& r, std::index_sequence<I...>) {
@@ -238,7 +242,29 @@ Result<void> read_struct(Reader& r, std::string_view name, Field<Read>... fields
     auto read_field = [&all](std::size_t index, Reader& reader) -> Result<void> {
         return detail::read_nth(all, index, reader, std::index_sequence_for<Read...>{});
     };
-    return detail::read_struct_fields(r, name, infos, read_field);
+    // A key names the field of the same name, compared exactly.
+    auto by_name = [&infos](std::string_view key) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < infos.size(); ++i)
+            if (infos[i].name == key) return i;
+        return std::nullopt;
+    };
+    return detail::read_struct_fields(r, name, infos, by_name, read_field);
+}
+
+// The same for a record that maps its keys to its fields itself: `field_of`
+// (key -> std::optional<std::size_t>, the field's index in declaration
+// order) is asked for every key of the object form, and a key it answers
+// with none for is skipped with its value. The fields' names still name
+// them in messages.
+template <class FieldOfKey, class... Read>
+Result<void> read_struct_keyed(Reader& r, std::string_view name, FieldOfKey&& field_of, Field<Read>... fields) {
+    static_assert(sizeof...(Read) >= 1 && sizeof...(Read) <= 64, "a record has 1 to 64 fields");
+    const std::array<FieldInfo, sizeof...(Read)> infos{FieldInfo{fields.name, fields.need}...};
+    auto all = std::forward_as_tuple(fields...);
+    auto read_field = [&all](std::size_t index, Reader& reader) -> Result<void> {
+        return detail::read_nth(all, index, reader, std::index_sequence_for<Read...>{});
+    };
+    return detail::read_struct_fields(r, name, infos, field_of, read_field);
 }
 
 // A fixed-size array ("a tuple of size 2"): each element read in turn by the
