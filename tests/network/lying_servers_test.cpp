@@ -1,6 +1,7 @@
 // Servers that lie about what the user owns and what became of a payment,
 // sync after sync: receipts made up, a receipt double-spent under a payment
-// built on it, broadcasts answered and dropped. No coin stays tied up longer than one honest sync, nothing counts
+// built on it, broadcasts refused and echoed back, broadcasts answered and
+// dropped. No coin stays tied up longer than one honest sync, nothing counts
 // as published that was not, and no signed payment disappears while it can
 // still confirm.
 
@@ -13,8 +14,12 @@ namespace orvane {
 namespace {
 
 using testing::FOREIGN_ADDRESS;
+using testing::REFUSED_PREFIX;
 using testing::saved_queue;
 using testing::txids_of;
+
+constexpr std::string_view SERVER_REFUSAL =
+    "Electrum server error: the transaction was rejected by network rules.\n\nmin relay fee not met";
 
 // What a user sees of a wallet: the balance, the history with the block of
 // each confirmed entry, and the coins.
@@ -137,8 +142,8 @@ TEST_F(LyingServers, AMadeUpReceiptNeverTiesUpARealCoin) {
         ASSERT_FALSE(too_much.has_value());
         EXPECT_NE(too_much.error().text().find("Insufficient funds"), std::string::npos) << too_much.error().text();
 
-        auto prepared =
-            round < 2 ? prepare_payment(session, FOREIGN_ADDRESS, 20'000, 2) : prepare_send_all(session, FOREIGN_ADDRESS, 2);
+        auto prepared = round < 2 ? prepare_payment(session, FOREIGN_ADDRESS, 20'000, 2)
+                                  : prepare_send_all(session, FOREIGN_ADDRESS, 2);
         ASSERT_TRUE(prepared.has_value()) << prepared.error().text();
         expect_only_confirmed_coins(*prepared);
         if (round == 2) {
@@ -253,7 +258,78 @@ TEST_P(PhantomReceipt, GoesWithThePaymentOnItAtTheSyncThatSeesItDoubleSpent) {
 INSTANTIATE_TEST_SUITE_P(Receipts, PhantomReceipt,
                          ::testing::Values(PhantomCase{"ConfirmedThenReorganisedOut", true},
                                            PhantomCase{"NeverConfirmed", false}),
-                         [](const ::testing::TestParamInfo<PhantomCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PhantomCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Every server refuses the broadcast and serves the bytes back when asked:
+// no retry counts that as published, the payment stays queued and listed
+// through syncs, and honest servers publish it.
+TEST_F(LyingServers, AnEchoedBroadcastIsNoWitnessOfPublication) {
+    WalletSession session = seed_wallet();
+    fund(session, {300'000});
+    broadcast_fault(test::BroadcastFault::echo);
+    auto sent = sign_and_publish(session, *prepare_payment(session, FOREIGN_ADDRESS, 50'000, 2));
+    ASSERT_FALSE(sent.has_value());
+    EXPECT_EQ(sent.error().text(), std::string(REFUSED_PREFIX) + ": " + std::string(SERVER_REFUSAL));
+    ASSERT_EQ(session.vault.pending.size(), 1u);
+    const std::string txid = txid_text(btc::txid(session.vault.pending[0]));
+    const std::uint64_t spent_balance = session.wallet().balance().total();
+
+    for (int retry = 0; retry < 4; ++retry) {
+        SCOPED_TRACE("retry " + std::to_string(retry));
+        auto again = publish_pending(session);
+        ASSERT_FALSE(again.has_value()) << *again;
+        EXPECT_EQ(again.error().text(), SERVER_REFUSAL);
+        EXPECT_EQ(saved_queue(session), std::vector<std::string>{txid});
+        EXPECT_FALSE(in_mempool(txid));
+        synced(session);
+        EXPECT_EQ(confirmed_in(session, txid), std::optional(false));
+        EXPECT_EQ(session.wallet().balance().total(), spent_balance);
+    }
+
+    broadcast_fault(test::BroadcastFault::none);
+    auto republished = publish_pending(session);
+    ASSERT_TRUE(republished.has_value()) << republished.error().text();
+    EXPECT_EQ(*republished, "Публикация подтверждена: 1");
+    EXPECT_TRUE(saved_queue(session).empty());
+    published(txid);
+    network_.chain().mine();
+    synced(session);
+    EXPECT_EQ(summary_of(session), fresh_restore());
+}
+
+// A queued payment that a checked proof shows confirmed is published,
+// whatever the servers answer; one the servers hold but nobody proved is
+// not, when the wallet cannot tell whether they only got it from itself.
+TEST_F(LyingServers, ARefusedPaymentSignedBeforeTheWalletWasOpenedCountsAsPublishedOnlyOnAProof) {
+    WalletSession session = seed_wallet();
+    fund(session, {300'000});
+    broadcast_fault(test::BroadcastFault::refuse);
+    ASSERT_FALSE(sign_and_publish(session, *prepare_payment(session, FOREIGN_ADDRESS, 50'000, 2)).has_value());
+    const btc::Transaction queued = session.vault.pending.at(0);
+    const std::string txid = txid_text(btc::txid(queued));
+    ASSERT_TRUE(network_.chain().broadcast(btc::encode_transaction(queued)).has_value());
+
+    // Opened again, the wallet does not know which servers got the payment:
+    // the servers' holding it proves nothing.
+    session = reopen(std::move(session));
+    auto unproven = publish_pending(session);
+    ASSERT_FALSE(unproven.has_value());
+    EXPECT_EQ(unproven.error().text(), SERVER_REFUSAL);
+    EXPECT_EQ(saved_queue(session), std::vector<std::string>{txid});
+
+    network_.chain().mine();
+    broadcast_fault(test::BroadcastFault::none);
+    synced(session);
+    ASSERT_EQ(confirmed_in(session, txid), std::optional(true));
+    broadcast_fault(test::BroadcastFault::refuse);
+    network_.on_all([](auto& faults) { faults.wrong_txid = true; });
+    auto proven = publish_pending(session);
+    ASSERT_TRUE(proven.has_value()) << proven.error().text();
+    EXPECT_EQ(*proven, "Публикация подтверждена: 1");
+    EXPECT_TRUE(saved_queue(session).empty());
+}
 
 // Every server answers the broadcast with the right txid and drops the
 // payment. Two syncs later it is listed, its coins spent, and back in the
@@ -296,6 +372,72 @@ TEST_F(LyingServers, ASwallowedBroadcastComesBackIntoTheQueue) {
     synced(session);
     EXPECT_EQ(confirmed_in(session, txid), std::optional(true));
     EXPECT_EQ(summary_of(session), fresh_restore());
+}
+
+// The lies together, one after another, the wallet opened again from its
+// file between them: a made-up receipt, a swallowed payment, echoes, the
+// receipt withdrawn, a refused payment on the swallowed one's change, and
+// at last honest servers.
+TEST_F(LyingServers, LiesCombinedOverSeveralSyncsLoseNothingAndPublishNothingFalsely) {
+    WalletSession session = seed_wallet();
+    fund(session, {150'000});
+
+    invent_receipt(session, 2, 700'000, 1);
+    synced(session);
+    EXPECT_EQ(session.wallet().balance().untrusted_pending, 700'000u);
+    session = reopen(std::move(session));
+
+    broadcast_fault(test::BroadcastFault::swallow);
+    auto prepared = prepare_payment(session, FOREIGN_ADDRESS, 120'000, 2);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().text();
+    expect_only_confirmed_coins(*prepared);
+    auto swallowed = sign_and_publish(session, *prepared);
+    ASSERT_TRUE(swallowed.has_value()) << swallowed.error().text();
+    const std::string first = *swallowed;
+    session = reopen(std::move(session));
+
+    // Still lying, and not showing the payment: back in the queue.
+    synced(session);
+    EXPECT_EQ(saved_queue(session), std::vector<std::string>{first});
+    session = reopen(std::move(session));
+
+    broadcast_fault(test::BroadcastFault::echo);
+    for (int retry = 0; retry < 2; ++retry) {
+        auto echoed = publish_pending(session);
+        ASSERT_FALSE(echoed.has_value());
+        EXPECT_EQ(saved_queue(session), std::vector<std::string>{first});
+        EXPECT_FALSE(in_mempool(first));
+    }
+
+    withdraw_inventions();
+    synced(session);
+    EXPECT_EQ(session.wallet().balance().untrusted_pending, 0u);
+    EXPECT_EQ(confirmed_in(session, first), std::optional(false));
+    session = reopen(std::move(session));
+
+    // A payment on the swallowed one's change, refused: queued behind it.
+    broadcast_fault(test::BroadcastFault::refuse);
+    auto on_change = prepare_payment(session, FOREIGN_ADDRESS, 20'000, 2);
+    ASSERT_TRUE(on_change.has_value()) << on_change.error().text();
+    ASSERT_FALSE(sign_and_publish(session, *on_change).has_value());
+    ASSERT_EQ(session.vault.pending.size(), 2u);
+    const std::string second = txid_text(btc::txid(session.vault.pending[1]));
+    session = reopen(std::move(session));
+    synced(session);
+    EXPECT_EQ(saved_queue(session), (std::vector<std::string>{first, second}));
+
+    broadcast_fault(test::BroadcastFault::none);
+    auto republished = publish_pending(session);
+    ASSERT_TRUE(republished.has_value()) << republished.error().text();
+    EXPECT_EQ(*republished, "Публикация подтверждена: 2");
+    published(first);
+    published(second);
+    network_.chain().mine();
+    synced(session);
+    const Summary restored = fresh_restore();
+    EXPECT_EQ(summary_of(session), restored);
+    session = reopen(std::move(session));
+    EXPECT_EQ(summary_of(session), restored);
 }
 
 // The swallowed payment comes back into the queue before a queued payment
