@@ -35,7 +35,7 @@ void set_electrum_endpoints(ElectrumEndpoints endpoints) {
     current_endpoints = std::make_shared<const ElectrumEndpoints>(std::move(endpoints));
 }
 
-Result<ElectrumConnection> connect_electrum(std::uint64_t gap) {
+Result<ElectrumConnection> connect_electrum(std::uint64_t gap, const std::set<std::size_t>& except) {
     if (auto depth = check_recovery_depth(gap); !depth) return fail(depth.error());
     auto endpoints = endpoints_snapshot();
     const std::uint64_t start = ELECTRUM_SERVER_CURSOR.fetch_add(1);
@@ -44,10 +44,11 @@ Result<ElectrumConnection> connect_electrum(std::uint64_t gap) {
     options.timeout = endpoints->timeout;
     options.trust_anchors = endpoints->trust_anchors;
     for (std::size_t k = 0; k < count; ++k) {
-        const std::string& server = endpoints->servers[(start + k) % count];
-        auto client = electrum::Client::connect(server, options);
+        const std::size_t place = (start + k) % count;
+        if (except.contains(place)) continue;
+        auto client = electrum::Client::connect(endpoints->servers[place], options);
         if (!client) continue;
-        ElectrumConnection connection(std::move(*client));
+        ElectrumConnection connection(std::move(*client), place);
         if (!negotiate_version(connection) || !check_server_network(connection, btc::Network::bitcoin)) {
             connection.close();
             continue;
@@ -57,8 +58,9 @@ Result<ElectrumConnection> connect_electrum(std::uint64_t gap) {
     return fail("Нет доступа к сети Bitcoin. Проверьте интернет; кошелёк повторит подключение автоматически.");
 }
 
-Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network) {
-    auto connection = connect_electrum(gap);
+Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network,
+                                                    const std::set<std::size_t>& except) {
+    auto connection = connect_electrum(gap, except);
     if (!connection) return fail(connection.error());
     if (auto checked = check_server_network(*connection, network); !checked) {
         connection->close();

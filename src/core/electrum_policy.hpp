@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,16 +49,30 @@ struct ElectrumEndpoints {
 ElectrumEndpoints electrum_endpoints();
 void set_electrum_endpoints(ElectrumEndpoints endpoints);
 
-using ElectrumConnection = wallet::ElectrumSource;
+// The engine's scanning adapter over a connection to one server, which it
+// knows by its place in the server table: a server that was sent a
+// transaction can serve it back whether or not it relayed it, so who may
+// witness a publication depends on who was asked.
+class ElectrumConnection : public wallet::ElectrumSource {
+public:
+    ElectrumConnection(electrum::Client client, std::size_t server)
+        : wallet::ElectrumSource(std::move(client)), server_(server) {}
+    std::size_t server() const { return server_; }
+
+private:
+    std::size_t server_;
+};
 
 // Validates the recovery depth, then connects to the first server of the
 // rotation that answers, agrees on the protocol version and serves Bitcoin
-// mainnet.
-[[nodiscard]] Result<ElectrumConnection> connect_electrum(std::uint64_t gap);
+// mainnet; the servers at the places `except` are passed over (the rotation
+// moves on all the same).
+[[nodiscard]] Result<ElectrumConnection> connect_electrum(std::uint64_t gap, const std::set<std::size_t>& except = {});
 
 // connect_electrum, then check_server_network once more for the wallet's own
 // network on that connection.
-[[nodiscard]] Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network);
+[[nodiscard]] Result<ElectrumConnection> connect_electrum_checked(std::uint64_t gap, btc::Network network,
+                                                                  const std::set<std::size_t>& except = {});
 
 // The opening message of a connection: the server must answer with the
 // protocol version asked for (an error answer, or any other version, means

@@ -1,6 +1,8 @@
 #include "core/publish.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "core/electrum_policy.hpp"
 #include "core/hwi.hpp"
@@ -28,6 +30,62 @@ constexpr const char* DEVICE_SIGNING_FAILED = "Устройство вернул
     if (!*finalized) return fail(DEVICE_SIGNING_FAILED);
     return signed_psbt;
 }
+
+// Whether the engine holds the transaction as confirmed in a block of its
+// chain: a scan proved that with a merkle proof against the block's header.
+bool confirmed_in_wallet(const WalletSession& session, const btc::Hash256& txid) {
+    for (const auto& entry : session.wallet().transactions())
+        if (entry.txid == txid) return entry.position.confirmed();
+    return false;
+}
+
+// Whether the server holds the transaction: it answers one whose txid is the
+// one asked for.
+bool holds(ElectrumConnection& connection, const btc::Hash256& txid) {
+    auto held = connection.client().transaction_get(txid);
+    if (!held) return false;
+    auto decoded = btc::decode_transaction(*held);
+    return decoded && btc::txid(*decoded) == txid;
+}
+
+// Asks, when a broadcast was refused, whether the transaction is out all the
+// same: confirmed by a proof the wallet checked, or held by a server that was
+// never sent it. The server that refused was just sent the bytes and can
+// always serve them back, so it is no witness, nor is any other that got
+// them; for a payment signed before the wallet was opened that is not known,
+// and only a proof will do. One witness connection serves the walk, replaced
+// only when its server got the transaction itself.
+class PublicationWitness {
+public:
+    explicit PublicationWitness(WalletSession& session) : session_(session) {}
+    ~PublicationWitness() {
+        if (witness_) witness_->close();
+    }
+    PublicationWitness(const PublicationWitness&) = delete;
+    PublicationWitness& operator=(const PublicationWitness&) = delete;
+
+    bool published(const btc::Hash256& txid) {
+        if (confirmed_in_wallet(session_, txid)) return true;
+        const auto known = session_.broadcast_to.find(txid);
+        if (known == session_.broadcast_to.end()) return false;
+        const std::set<std::size_t>& sent_to = known->second;
+        if (witness_ && sent_to.contains(witness_->server())) {
+            witness_->close();
+            witness_.reset();
+        }
+        if (!witness_) {
+            auto connected =
+                connect_electrum_checked(session_.vault.settings.gap, session_.wallet().network(), sent_to);
+            if (!connected) return false;
+            witness_ = std::move(*connected);
+        }
+        return holds(*witness_, txid);
+    }
+
+private:
+    WalletSession& session_;
+    std::optional<ElectrumConnection> witness_;
+};
 
 }  // namespace
 
@@ -64,6 +122,7 @@ Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment pay
     if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
 
     const btc::Hash256 txid = btc::txid(*tx);
+    session.broadcast_to[txid].insert(connection->server());
     auto answered = connection->client().transaction_broadcast(btc::encode_transaction(*tx));
     if (!answered)
         return fail(
@@ -81,20 +140,18 @@ Result<std::string> sign_and_publish(WalletSession& session, PreparedPayment pay
 Result<std::string> publish_pending(WalletSession& session) {
     auto connection = connect_electrum_checked(session.vault.settings.gap, session.wallet().network());
     if (!connection) return fail(connection.error());
+    PublicationWitness witness(session);
 
     const std::vector<btc::Transaction> queue = session.vault.pending;
     std::size_t published = 0;
     for (const auto& tx : queue) {
         const btc::Hash256 txid = btc::txid(tx);
+        if (auto known = session.broadcast_to.find(txid); known != session.broadcast_to.end())
+            known->second.insert(connection->server());
         auto answered = connection->client().transaction_broadcast(btc::encode_transaction(tx));
         if (answered && *answered != txid)
             return fail("Сервер вернул другой идентификатор. Транзакция остаётся в очереди.");
-        if (!answered) {
-            // Already known to the server counts as published.
-            auto held = connection->client().transaction_get(txid);
-            auto decoded = held ? btc::decode_transaction(*held) : Result<btc::Transaction>(fail("none"));
-            if (!decoded || btc::txid(*decoded) != txid) return fail(answered.error());
-        }
+        if (!answered && !witness.published(txid)) return fail(answered.error());
         remove_pending_by_txid(session.vault.pending, txid);
         if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
         ++published;

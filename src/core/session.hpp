@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/file_descriptor.hpp"
@@ -28,6 +31,11 @@ struct WalletSession {
     // Between operations it holds ciphertext or zeros: the plaintext is
     // wiped as soon as it is read, and encrypting overwrites it when saved.
     SecretBuffer file_buffer;
+    // The servers (places in the server table) that each payment signed
+    // since the wallet was opened was sent to. Any of them can serve its
+    // bytes back, relayed or not, so none of them witnesses that it reached
+    // the network; of a payment signed before, nobody knows who got it.
+    std::map<btc::Hash256, std::set<std::size_t>> broadcast_to;
 
     WalletSession(wallet::Wallet engine_, Vault vault_, std::filesystem::path path, FileKey key, WalletSalt salt_,
                   FileDescriptor lock)

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <limits>
+#include <set>
 
 #include "core/electrum_policy.hpp"
+#include "core/pending_queue.hpp"
 
 namespace orvane {
 namespace {
@@ -38,9 +40,15 @@ void keep_queued_unevicted(wallet::ScanUpdate& update, const std::vector<btc::Ha
 
 // Unconfirmed transactions that count for nothing any more and that nothing
 // needs are let go of, in the stored change set too: whatever a server made
-// up stays no longer than until a server stops reporting it.
-void forget_stale_unconfirmed(WalletSession& session, const std::vector<btc::Hash256>& queued) {
-    session.vault.changes.tx_graph.forget(session.wallet().forget_stale_unconfirmed(queued));
+// up stays no longer than until a server stops reporting it. So is whatever
+// can never confirm, from the queue too: a queued payment that a confirmed
+// transaction double-spends, directly or through what it spends from, would
+// otherwise be refused at every retry and show its change for ever.
+void forget_stale_unconfirmed(WalletSession& session, const std::vector<btc::Hash256>& queued,
+                              const std::set<btc::Hash256>& double_spent) {
+    const wallet::Forgotten forgotten = session.wallet().forget_stale_unconfirmed(queued, double_spent);
+    session.vault.changes.tx_graph.forget(forgotten);
+    drop_forgotten_from_queue(session.vault, forgotten);
 }
 
 }  // namespace
@@ -74,7 +82,8 @@ Result<void> sync_wallet(WalletSession& session) {
     const std::vector<btc::Hash256> queued = queued_txids(session);
     keep_queued_unevicted(*update, queued);
     if (auto applied = session.wallet().apply_update(*update); !applied) return applied;
-    forget_stale_unconfirmed(session, queued);
+    forget_stale_unconfirmed(session, queued, update->double_spent);
+    requeue_unseen_payments(session, update->graph.last_seen);
     session.vault.last_sync = unix_now();
     return save_wallet_file(session);
 }

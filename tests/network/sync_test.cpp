@@ -485,7 +485,10 @@ TEST(SyncWallet, LyingServersNeitherConfirmNorCorruptNorHang) {
     EXPECT_EQ(honest.history.at(pending), chain.confirmation_height(pending));
     EXPECT_FALSE(honest.history.at(later).has_value());
     EXPECT_EQ(honest.confirmed, 30'000u);
-    EXPECT_EQ(honest.trusted_pending, 30'000u);
+    // Paid to a change address, but by someone else: not the wallet's own
+    // change, so not to be spent before it confirms.
+    EXPECT_EQ(honest.untrusted_pending, 30'000u);
+    EXPECT_EQ(honest.trusted_pending, 0u);
     EXPECT_EQ(honest.history.size(), 3u) << "nothing of the liar's made it in";
 
     auto reopened = reopen(session);

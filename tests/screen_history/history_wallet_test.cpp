@@ -13,6 +13,7 @@
 #include "history_fixture.hpp"
 #include "main/file_dialog.hpp"
 #include "model/display_text.hpp"
+#include "orvane/btc/address.hpp"
 #include "orvane/btc/transaction.hpp"
 #include "texts/cyrillic.hpp"
 
@@ -253,21 +254,34 @@ TEST_F(HistoryWalletTest, EscapeClosesTheExportDialogBeforeTheWindow) {
     EXPECT_TRUE(std::filesystem::is_empty(out_.path()));
 }
 
-TEST_F(HistoryWalletTest, ADetailsWindowOfAPaymentTheServerDroppedClosesOnRefresh) {
+// A receipt the server drops leaves the history, and its open details
+// window closes; a payment of the wallet's own that the server drops stays,
+// back in the queue of payments to publish again.
+TEST_F(HistoryWalletTest, ADetailsWindowOfAReceiptTheServerDroppedClosesOnRefresh) {
     const std::uint64_t fee = open_and_pay();
     const HistoryRow* payment = row_with_net(-static_cast<std::int64_t>(PAID + fee));
     ASSERT_NE(payment, nullptr);
-    const std::string txid = payment->txid;
-    open_details(txid);
+    const std::string payment_txid = payment->txid;
+    constexpr std::uint64_t RECEIVED = 30'000;
+    const btc::Hash256 receipt =
+        network.chain().fund(btc::Address::parse(app->view->address)->script_pubkey(), RECEIVED);
+    run_action(JobKind::Refresh);
+    finish_all_jobs();  // the fee suggestions the refresh goes on to fetch
+    h.step(2);
+    ASSERT_NE(row_with_net(static_cast<std::int64_t>(RECEIVED)), nullptr);
+    open_details(receipt.to_display_hex());
     ASSERT_TRUE(details_shown());
 
-    network.chain().evict(*btc::Hash256::from_display_hex(txid));
+    network.chain().evict(receipt);
+    network.chain().evict(*btc::Hash256::from_display_hex(payment_txid));
     run_action(JobKind::Refresh);
     h.step(3);
-    EXPECT_EQ(row_with_net(-static_cast<std::int64_t>(PAID + fee)), nullptr) << "the engine dropped the payment";
+    EXPECT_EQ(row_with_net(static_cast<std::int64_t>(RECEIVED)), nullptr) << "the engine dropped the receipt";
     EXPECT_FALSE(details_shown());
     EXPECT_FALSE(app->selected_txid.has_value());
     EXPECT_EQ(drawn_txids().size(), app->view->history.size());
+    EXPECT_NE(row_with_net(-static_cast<std::int64_t>(PAID + fee)), nullptr) << "the payment stays listed";
+    EXPECT_EQ(app->view->queued_txids, std::vector<std::string>{payment_txid});
 }
 
 TEST_F(HistoryWalletTest, TheUnpublishedBannerAndItsRebroadcast) {

@@ -178,7 +178,9 @@ TEST(Canonical, DescendantsOfAReplacedTransactionAreOut) {
         wallet.apply_unconfirmed_tx(child, c.child_seen);
         wallet.apply_unconfirmed_tx(grandchild, 150);
         ASSERT_TRUE(is_canonical(wallet, btc::txid(grandchild)));
-        EXPECT_EQ(wallet.balance().trusted_pending, 28'000u);
+        // Change, but resting on a receipt nobody confirmed: not to be spent.
+        EXPECT_EQ(wallet.balance().untrusted_pending, 28'000u);
+        EXPECT_EQ(wallet.balance().trusted_pending, 0u);
 
         wallet.apply_unconfirmed_tx(d.replacement, 300);
         EXPECT_EQ(is_canonical(wallet, d.replacement_id), c.replacement_wins);
@@ -186,8 +188,8 @@ TEST(Canonical, DescendantsOfAReplacedTransactionAreOut) {
         EXPECT_EQ(is_canonical(wallet, btc::txid(child)), !c.replacement_wins);
         EXPECT_EQ(is_canonical(wallet, btc::txid(grandchild)), !c.replacement_wins);
         Balance balance = wallet.balance();
-        EXPECT_EQ(balance.untrusted_pending, c.replacement_wins ? 45'000u : 0u);
-        EXPECT_EQ(balance.trusted_pending, c.replacement_wins ? 0u : 28'000u);
+        EXPECT_EQ(balance.untrusted_pending, c.replacement_wins ? 45'000u : 28'000u);
+        EXPECT_EQ(balance.trusted_pending, 0u);
     }
 }
 
@@ -262,6 +264,93 @@ TEST(Canonical, CoinbaseMaturesAtOneHundredConfirmations) {
     for (std::uint32_t i = 0; i < 101; ++i) s.chain.mine_empty();
     s.must_sync();
     EXPECT_EQ(s.wallet.balance().total(), 0u);
+}
+
+// Whatever spends an output that a confirmed transaction spends can never
+// confirm, nor can what spends from it, however late it was seen: even when
+// the confirmed one itself does not count, its ancestry being at odds with
+// the chain (only a lying server could make it so).
+TEST(Canonical, WhatSpendsAnOutputAConfirmedTransactionSpendsIsNeverCanonical) {
+    Scenario s;
+    const OutPoint first_coin = s.chain.external_coin(60'000);
+    const OutPoint second_coin = s.chain.external_coin(70'000);
+    const Transaction confirmed = spend({first_coin}, {{50'000, s.receive(0)}});
+    const Transaction rival = spend({first_coin}, {{55'000, s.receive(1)}});
+    // Confirmed, though it spends the rival, which a confirmed one beats.
+    const Transaction stranded = spend({{btc::txid(rival), 0}, second_coin}, {{120'000, s.receive(2)}});
+    s.wallet.apply_unconfirmed_tx(rival, s.now);
+    s.chain.add_to_mempool(confirmed);
+    s.chain.add_to_mempool(stranded);
+    s.chain.mine();
+    s.must_sync();
+    ASSERT_TRUE(find_canonical(s.wallet, btc::txid(confirmed)).value_or(CanonicalTx{}).position.confirmed());
+
+    const std::uint64_t much_later = s.now + 1'000'000;
+    const Transaction late_rival = spend({first_coin}, {{58'000, s.receive(3)}});
+    const Transaction against_stranded = spend({second_coin}, {{65'000, s.receive(4)}});
+    const Transaction child = spend({{btc::txid(against_stranded), 0}}, {{60'000, s.receive(5)}});
+    for (const Transaction* tx : {&late_rival, &against_stranded, &child})
+        s.wallet.apply_unconfirmed_tx(*tx, much_later);
+    for (const Transaction* tx : {&rival, &late_rival, &against_stranded, &child})
+        EXPECT_FALSE(is_canonical(s.wallet, btc::txid(*tx)));
+    EXPECT_EQ(s.wallet.balance().total(), 50'000u);
+}
+
+// The wallet's own payments (signed with its keys) stay when no server shows
+// them, queued or not, until a confirmed transaction spends what they, or a
+// transaction they spend from, spend; then they go, even when queued, with
+// their descendants and what only they needed.
+TEST(Canonical, APaymentOfTheWalletsGoesOnlyWhenItCanNeverConfirm) {
+    struct Case {
+        const char* name;
+        bool conflict;              // a confirmed transaction spends the coin the first payment spends
+        bool receipt_double_spent;  // the receipt the first payment also spends is found double-spent
+    };
+    const Case cases[] = {
+        {"no server shows them", false, false},
+        {"a confirmed transaction spends the same coin", true, false},
+        {"a scan proved the receipt they spend double-spent", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        const Transaction funding = s.chain.fund(s.receive(0), 100'000);
+        s.chain.mine();
+        const OutPoint payer_coin = s.chain.external_coin(60'000);
+        const Transaction receipt = spend({payer_coin}, {{50'000, s.receive(1)}});
+        s.chain.add_to_mempool(receipt);
+        s.must_sync();
+        const OutPoint coin{btc::txid(funding), 0};
+        // A payment spending the confirmed coin and the receipt, and one
+        // spending its change; only the second is still queued.
+        const Transaction first =
+            signed_by(s.wallet, spend({coin, {btc::txid(receipt), 0}},
+                                      {{120'000, foreign_script()}, {29'000, s.address(KeychainKind::Internal, 0)}}));
+        s.wallet.apply_unconfirmed_tx(first, s.now);
+        const Transaction second =
+            signed_by(s.wallet, spend({{btc::txid(first), 1}}, {{28'000, s.address(KeychainKind::Internal, 1)}}));
+        s.wallet.apply_unconfirmed_tx(second, s.now);
+        const Hash256 queued[] = {btc::txid(second)};
+
+        if (c.conflict) s.chain.add_to_mempool(spend({coin}, {{99'000, foreign_script(9)}}));
+        // Otherwise the receipt confirms, as honest ones do.
+        if (c.receipt_double_spent) s.chain.evict(btc::txid(receipt));
+        s.chain.mine();
+        s.now += 60;
+        s.must_sync();
+        std::set<Hash256> double_spent;
+        if (c.receipt_double_spent) double_spent.insert(btc::txid(receipt));
+        const Forgotten forgotten = s.wallet.forget_stale_unconfirmed(queued, double_spent);
+        const bool gone = c.conflict || c.receipt_double_spent;
+        EXPECT_EQ(forgotten.txids.contains(btc::txid(first)), gone);
+        EXPECT_EQ(forgotten.txids.contains(btc::txid(second)), gone);
+        EXPECT_EQ(forgotten.txids.contains(btc::txid(receipt)), c.receipt_double_spent);
+        EXPECT_EQ(is_canonical(s.wallet, btc::txid(second)), !gone);
+        // Gone, the coin is the wallet's again, unless the conflict spent it.
+        const Balance balance = s.wallet.balance();
+        EXPECT_EQ(balance.trusted_pending, gone ? 0u : 28'000u);
+        EXPECT_EQ(balance.confirmed, c.receipt_double_spent ? 100'000u : c.conflict ? 50'000u : 0u);
+    }
 }
 
 }  // namespace

@@ -214,8 +214,8 @@ TEST(Payment, ChangelessWhenTheCoinsMatch) {
 TEST(Payment, SendAllSpendsEveryCoinIntoOneOutput) {
     Scenario s;
     fund_confirmed(s);
-    // An unconfirmed receipt is spendable too.
-    s.chain.fund(s.receive(3), 7'000);
+    // An unconfirmed receipt is not spendable until it confirms.
+    const Transaction receipt = s.chain.fund(s.receive(3), 7'000);
     s.must_sync();
     TxParams params;
     params.drain_wallet = true;
@@ -224,18 +224,32 @@ TEST(Payment, SendAllSpendsEveryCoinIntoOneOutput) {
     Built built = build(s.wallet, params);
     const Transaction& tx = built.psbt.unsigned_tx;
     check_unsigned(s.wallet, built.psbt, s.keys.master_fingerprint);
-    ASSERT_EQ(tx.input.size(), 4u);
+    ASSERT_EQ(tx.input.size(), 3u);
+    for (const auto& input : tx.input) EXPECT_NE(input.previous_output.txid, btc::txid(receipt));
     ASSERT_EQ(tx.output.size(), 1u);
-    const std::uint64_t fee = fee_for_weight(transaction_weight(4, {22}), RATE);
+    const std::uint64_t fee = fee_for_weight(transaction_weight(3, {22}), RATE);
     EXPECT_EQ(built.fee, fee);
-    EXPECT_EQ(tx.output[0].value, 187'000 - fee);
+    EXPECT_EQ(tx.output[0].value, 180'000 - fee);
     EXPECT_EQ(s.wallet.last_revealed_index(KeychainKind::Internal), std::nullopt);
     sign_and_check(s.wallet, built, RATE);
 
-    // Once published, nothing is left to spend.
+    // Once published, nothing is left to spend but the receipt, still
+    // waiting for its confirmation.
     s.wallet.apply_unconfirmed_tx(*btc::extract_transaction(built.psbt), s.now);
-    EXPECT_EQ(s.wallet.balance().total(), 0u);
-    EXPECT_TRUE(s.wallet.list_unspent().empty());
+    EXPECT_EQ(s.wallet.balance().total(), 7'000u);
+    EXPECT_EQ(s.wallet.balance().untrusted_pending, 7'000u);
+    ASSERT_EQ(s.wallet.list_unspent().size(), 1u);
+    EXPECT_EQ(s.wallet.list_unspent()[0].outpoint.txid, btc::txid(receipt));
+    auto nothing = s.wallet.build_tx(params);
+    ASSERT_FALSE(nothing.has_value());
+    EXPECT_TRUE(is_insufficient_funds(nothing.error())) << nothing.error().text();
+
+    // Confirmed, it is spent too.
+    s.chain.mine();
+    s.must_sync();
+    Built rest = build(s.wallet, params);
+    ASSERT_EQ(rest.psbt.unsigned_tx.input.size(), 1u);
+    EXPECT_EQ(rest.psbt.unsigned_tx.input[0].previous_output.txid, btc::txid(receipt));
 }
 
 TEST(Payment, RefusedWhenTheMoneyDoesNotReach) {

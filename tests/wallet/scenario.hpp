@@ -16,6 +16,7 @@
 #include "orvane/btc/bip32.hpp"
 #include "orvane/btc/bip39.hpp"
 #include "orvane/btc/descriptor.hpp"
+#include "orvane/btc/psbt.hpp"
 #include "orvane/secret.hpp"
 #include "orvane/wallet/wallet.hpp"
 #include "test_mining.hpp"
@@ -87,6 +88,21 @@ inline Transaction spend(const std::vector<OutPoint>& inputs, const std::vector<
     for (const auto& outpoint : inputs) tx.input.push_back(btc::TxIn{outpoint, {}, 0xFFFFFFFD, {btc::Bytes{0x01}}});
     tx.output = outputs;
     return tx;
+}
+
+// `tx` with every input signed by the wallet's own keys, as its payments
+// are: each input must spend one of its outputs that its graph holds.
+inline Transaction signed_by(const Wallet& wallet, Transaction tx) {
+    for (auto& input : tx.input) input.witness.clear();
+    auto psbt = btc::psbt_from_unsigned_tx(tx);
+    if (!psbt) throw std::runtime_error(psbt.error().text());
+    for (std::size_t i = 0; i < tx.input.size(); ++i)
+        psbt->inputs[i].witness_utxo = wallet.tx_graph().get_txout(tx.input[i].previous_output);
+    auto finalized = wallet.sign(*psbt);
+    if (!finalized || !*finalized) throw std::runtime_error("the wallet could not sign every input");
+    auto signed_tx = btc::extract_transaction(*psbt);
+    if (!signed_tx) throw std::runtime_error(signed_tx.error().text());
+    return std::move(*signed_tx);
 }
 
 // Scan options for the test chain, whose blocks are mined at an easy target.

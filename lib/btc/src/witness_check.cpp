@@ -38,10 +38,10 @@ std::string input_label(std::size_t index) { return "input " + std::to_string(in
     return {};
 }
 
-}  // namespace
-
-Result<void> verify_p2wpkh_witness(const SegwitV0Sighasher& hasher, std::size_t index, const TxOut& spent,
-                                   const std::vector<Bytes>& witness, const std::map<Bytes, KeySource>& derivation) {
+// The checks of both: the key, when `derivation` is given, must be one of its keys.
+[[nodiscard]] Result<void> verify_p2wpkh_spend(const SegwitV0Sighasher& hasher, std::size_t index, const TxOut& spent,
+                                               const std::vector<Bytes>& witness,
+                                               const std::map<Bytes, KeySource>* derivation) {
     if (!is_p2wpkh(spent.script_pubkey)) return fail("the spent output is not P2WPKH");
     if (witness.size() != 2)
         return fail("the witness holds " + std::to_string(witness.size()) + " items, not a signature and a key");
@@ -52,7 +52,8 @@ Result<void> verify_p2wpkh_witness(const SegwitV0Sighasher& hasher, std::size_t 
     const Hash160 key_hash = hash160(key);
     if (!std::equal(key_hash.bytes.begin(), key_hash.bytes.end(), spent.script_pubkey.begin() + 2))
         return fail("the witness key is not the key the spent output pays to");
-    if (!derivation.contains(key)) return fail("the witness key is not the input's derived key");
+    if (derivation != nullptr && !derivation->contains(key))
+        return fail("the witness key is not the input's derived key");
 
     if (signature.empty()) return fail("the witness signature is empty");
     if (signature.back() != SIGHASH_ALL)
@@ -63,6 +64,18 @@ Result<void> verify_p2wpkh_witness(const SegwitV0Sighasher& hasher, std::size_t 
     if (!ecdsa_verify(ByteSpan(signature).first(signature.size() - 1), digest->bytes, key))
         return fail("the signature is not a strict-DER low-S signature of the input by its key");
     return {};
+}
+
+}  // namespace
+
+Result<void> verify_p2wpkh_witness(const SegwitV0Sighasher& hasher, std::size_t index, const TxOut& spent,
+                                   const std::vector<Bytes>& witness, const std::map<Bytes, KeySource>& derivation) {
+    return verify_p2wpkh_spend(hasher, index, spent, witness, &derivation);
+}
+
+Result<void> verify_p2wpkh_signature(const SegwitV0Sighasher& hasher, std::size_t index, const TxOut& spent,
+                                     const std::vector<Bytes>& witness) {
+    return verify_p2wpkh_spend(hasher, index, spent, witness, nullptr);
 }
 
 Result<void> verify_signed_transaction(const Psbt& reviewed, const Transaction& signed_tx) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -435,6 +436,101 @@ void leave_out_unconfirmed_beyond_room(const FullScanRequest& request, const Sca
     for (const Hash256& txid : left_out) touched.erase(txid);
 }
 
+// How far the search for double spends of watched outputs goes in one scan:
+// the scripts asked about, and the transactions of their histories fetched.
+constexpr std::size_t MAX_WATCHED_SCRIPTS = 20;
+constexpr std::size_t MAX_DOUBLE_SPEND_CANDIDATES = 100;
+constexpr std::size_t DOUBLE_SPEND_CANDIDATE_BYTES = 4u << 20;
+
+// The watched spenders that a confirmed transaction double-spends, each
+// confirmation proven as the scan proves the wallet's own. Only spenders the
+// server no longer reports are looked at: one it reports is still in its
+// mempool or chain. A spend comes no earlier than the block of the output it
+// spends, so the search starts there, lowest block first. A payer's address
+// may be far busier than any of the wallet's: its history is then passed
+// over rather than the scan failed, and no evidence is all it costs.
+[[nodiscard]] Result<std::set<Hash256>> find_double_spends(const FullScanRequest& request, ScanSource& source,
+                                                           const ScanOptions& options, const Found& found,
+                                                           std::uint32_t tip, const btc::BlockHeader& tip_header) {
+    std::map<OutPoint, Hash256> watched;  // each output, with the spender watched
+    std::vector<Script> scripts;
+    std::vector<std::vector<OutPoint>> outputs_of;  // by script
+    for (const WatchedSpend& spend : request.watched_spends) {
+        if (found.heights.contains(spend.spender) || watched.contains(spend.outpoint)) continue;
+        auto at = std::find(scripts.begin(), scripts.end(), spend.script);
+        if (at == scripts.end()) {
+            if (scripts.size() == MAX_WATCHED_SCRIPTS) continue;
+            scripts.push_back(spend.script);
+            outputs_of.emplace_back();
+            at = std::prev(scripts.end());
+        }
+        watched.emplace(spend.outpoint, spend.spender);
+        outputs_of[static_cast<std::size_t>(at - scripts.begin())].push_back(spend.outpoint);
+    }
+    if (scripts.empty()) return std::set<Hash256>{};
+    auto histories = source.script_histories(scripts);
+    if (!histories) return fail(histories.error());
+    if (histories->size() != scripts.size()) return fail("the server answered a different number of histories");
+
+    std::vector<Hash256> candidates;
+    std::map<Hash256, std::int64_t> listed_at;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        const std::vector<HistoryEntry>& history = (*histories)[i];
+        if (history.size() > options.limits.max_history_per_script) continue;
+        std::int64_t from = std::numeric_limits<std::int64_t>::max();
+        for (const OutPoint& output : outputs_of[i]) {
+            std::int64_t funded = 1;
+            for (const HistoryEntry& entry : history)
+                if (entry.txid == output.txid && entry.height > 0) funded = entry.height;
+            from = std::min(from, funded);
+        }
+        std::vector<std::pair<std::int64_t, Hash256>> confirmed;
+        for (const HistoryEntry& entry : history)
+            if (entry.height >= from && entry.height <= std::int64_t{tip} &&
+                (request.graph == nullptr || !request.graph->get_tx(entry.txid)))
+                confirmed.emplace_back(entry.height, entry.txid);
+        std::sort(confirmed.begin(), confirmed.end());
+        for (const auto& [height, txid] : confirmed) {
+            if (candidates.size() == MAX_DOUBLE_SPEND_CANDIDATES) break;
+            if (listed_at.emplace(txid, height).second) candidates.push_back(txid);
+        }
+    }
+
+    // The candidates that spend a watched output their watched spender spends too.
+    std::map<Hash256, SharedTx> conflicting;
+    std::map<Hash256, std::set<Hash256>> spenders_beaten;
+    TransactionBudget budget{DOUBLE_SPEND_CANDIDATE_BYTES, 0};
+    auto fetched =
+        fetch_checked(source, candidates, budget, false, [&](const Hash256& txid, Transaction tx, std::size_t) {
+            if (tx.is_coinbase()) return;
+            for (const auto& input : tx.input)
+                if (auto at = watched.find(input.previous_output); at != watched.end() && at->second != txid)
+                    spenders_beaten[txid].insert(at->second);
+            if (spenders_beaten.contains(txid))
+                conflicting.emplace(txid, std::make_shared<const Transaction>(std::move(tx)));
+        });
+    if (!fetched) return fail(fetched.error());
+    if (conflicting.empty()) return std::set<Hash256>{};
+
+    std::map<Hash256, std::int64_t> heights;
+    for (const auto& [txid, tx] : conflicting) heights.emplace(txid, listed_at.at(txid));
+    ScanUpdate proofs;
+    Confirmations confirmations(
+        request, options, source, tip, tip_header,
+        [&](const Hash256& txid) -> const Transaction* {
+            auto at = conflicting.find(txid);
+            return at == conflicting.end() ? nullptr : at->second.get();
+        },
+        proofs);
+    if (auto proven = confirmations.prove(heights); !proven) return fail(proven.error());
+    std::set<Hash256> double_spent;
+    for (const auto& [anchor, txid] : proofs.graph.anchors) {
+        const auto& beaten = spenders_beaten.at(txid);
+        double_spent.insert(beaten.begin(), beaten.end());
+    }
+    return double_spent;
+}
+
 }  // namespace
 
 Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source, const ScanOptions& options) {
@@ -575,6 +671,12 @@ Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
     }
     for (KeychainKind kind : ALL_KEYCHAINS)
         if (last[slot(kind)]) update.last_active[kind] = *last[slot(kind)];
+
+    // Evidence only, asked for last, so that whatever goes wrong in the
+    // search (a payer's history past every bound, a broken connection)
+    // leaves the rest of the scan as it is.
+    if (auto double_spent = find_double_spends(request, source, options, found, tip->height, tip->header))
+        update.double_spent = std::move(*double_spent);
     return update;
 }
 

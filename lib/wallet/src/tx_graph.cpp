@@ -264,6 +264,20 @@ public:
 
     bool canonical(std::uint32_t node) const { return state_[node] == State::canonical; }
 
+    // Marks an undecided transaction and everything undecided that spends
+    // from it as out.
+    void exclude_with_descendants(std::uint32_t root) {
+        work_.assign(1, root);
+        while (!work_.empty()) {
+            std::uint32_t i = work_.back();
+            work_.pop_back();
+            if (state_[i] != State::undecided) continue;
+            state_[i] = State::excluded;
+            const auto spenders = graph_.children(i);
+            work_.insert(work_.end(), spenders.begin(), spenders.end());
+        }
+    }
+
 private:
     enum class State : std::uint8_t { undecided, canonical, excluded };
 
@@ -295,20 +309,6 @@ private:
             for (std::uint32_t other : graph_.conflicts(member))
                 if (state_[other] == State::canonical) return true;
         return false;
-    }
-
-    // Marks an undecided transaction and everything undecided that spends
-    // from it as out.
-    void exclude_with_descendants(std::uint32_t root) {
-        work_.assign(1, root);
-        while (!work_.empty()) {
-            std::uint32_t i = work_.back();
-            work_.pop_back();
-            if (state_[i] != State::undecided) continue;
-            state_[i] = State::excluded;
-            const auto spenders = graph_.children(i);
-            work_.insert(work_.end(), spenders.begin(), spenders.end());
-        }
     }
 
     const NumberedGraph& graph_;
@@ -485,6 +485,13 @@ std::vector<CanonicalTx> TxGraph::canonical(const LocalChain& chain) const {
     const NumberedGraph graph(txs_);
     const Confirmed confirmed = confirmed_in_chain(graph, anchors_, chain);
     Decision decision(graph);
+    // Whatever spends an output a transaction confirmed in the chain spends
+    // can never confirm, nor can what spends from it: out before anything is
+    // admitted, so that no sighting, however late, and no confirmed
+    // transaction left out for an inconsistent ancestry can bring it in.
+    for (const auto& [anchor, i] : confirmed.order)
+        for (std::uint32_t other : graph.conflicts(i))
+            if (!confirmed.anchored[other]) decision.exclude_with_descendants(other);
     for (const auto& [anchor, i] : confirmed.order) decision.admit(i);
     for (std::uint32_t i : unconfirmed_by_last_seen(graph, confirmed.anchored, last_seen_, last_evicted_))
         decision.admit(i);

@@ -9,6 +9,7 @@
 #include "orvane/btc/address.hpp"
 #include "orvane/btc/ecdsa.hpp"
 #include "orvane/btc/sighash.hpp"
+#include "orvane/btc/witness_check.hpp"
 #include "orvane/secret.hpp"
 #include "orvane/wallet/coin_selection.hpp"
 
@@ -180,7 +181,42 @@ FullScanRequest Wallet::full_scan_request() const {
     for (const auto& canonical : canonical_view())
         if (!canonical.position.confirmed()) request.expected_unconfirmed.push_back(canonical.txid);
     request.held_histories = held_histories();
+    request.watched_spends = watched_spends();
     return request;
+}
+
+std::vector<WatchedSpend> Wallet::watched_spends() const {
+    const std::vector<CanonicalTx>& view = canonical_view();
+    std::set<Hash256> unconfirmed;
+    for (const auto& canonical : view)
+        if (!canonical.position.confirmed()) unconfirmed.insert(canonical.txid);
+    // From each of the wallet's own unconfirmed payments up through the
+    // unconfirmed transactions it spends from, to the first confirmed ones:
+    // what those of others among them spend from others is watched (what
+    // they spend of the wallet's is in its scripts' histories). A confirmed
+    // one counts too, for a reorganisation may take it out of the chain in
+    // the very scan that then finds it double-spent.
+    std::vector<Hash256> work;
+    for (const Hash256& txid : unconfirmed)
+        if (signed_by_wallet(txid)) work.push_back(txid);
+    std::set<Hash256> visited;
+    std::vector<WatchedSpend> watched;
+    while (!work.empty()) {
+        const Hash256 txid = work.back();
+        work.pop_back();
+        if (!visited.insert(txid).second) continue;
+        const SharedTx tx = graph_.get_tx(txid);
+        if (!tx || tx->is_coinbase()) continue;
+        const bool own = signed_by_wallet(*tx);
+        for (const auto& input : tx->input) {
+            if (!own)
+                if (auto spent = graph_.get_txout(input.previous_output); spent && !is_mine(spent->script_pubkey))
+                    watched.push_back({input.previous_output, spent->script_pubkey, txid});
+            if (unconfirmed.contains(txid) && graph_.get_tx(input.previous_output.txid))
+                work.push_back(input.previous_output.txid);
+        }
+    }
+    return watched;
 }
 
 std::unordered_map<Script, std::vector<HeldEntry>, ScriptHash> Wallet::held_histories() const {
@@ -242,9 +278,14 @@ Result<void> Wallet::apply_update(const ScanUpdate& update) {
     for (const auto& [outpoint, txout] : update.graph.txouts) stage(graph_.insert_txout(outpoint, txout));
     for (const auto& [anchor, txid] : update.graph.anchors) stage(graph_.insert_anchor(txid, anchor));
     for (const auto& [txid, time] : update.graph.last_seen) stage(graph_.insert_seen_at(txid, time));
-    for (const auto& [txid, time] : update.graph.last_evicted) stage(graph_.insert_evicted_at(txid, time));
     for (const auto& [kind, index] : update.last_active)
         if (auto revealed = index_.reveal_to(kind, index, staged_.indexer); !revealed) return revealed;
+    // A payment the wallet signed is not over when a server stops showing
+    // it: it may still confirm, and it is published again from the queue.
+    // (Asked once the scripts are revealed, which decide what is the
+    // wallet's.)
+    for (const auto& [txid, time] : update.graph.last_evicted)
+        if (!signed_by_wallet(txid)) stage(graph_.insert_evicted_at(txid, time));
     return {};
 }
 
@@ -255,33 +296,99 @@ void Wallet::apply_unconfirmed_tx(const Transaction& tx, std::uint64_t last_seen
     reveal_used_lookahead(tx);
 }
 
-Forgotten Wallet::forget_stale_unconfirmed(std::span<const Hash256> keep) {
+bool Wallet::confirmed_in_chain(const Hash256& txid) const {
+    return std::ranges::any_of(graph_.anchors_of(txid),
+                               [&](const auto& anchor) { return chain_.contains(anchor.block_id); });
+}
+
+Forgotten Wallet::forget_stale_unconfirmed(std::span<const Hash256> keep, const std::set<Hash256>& double_spent) {
     const auto& canonical = canonical_view();
     // Usually nothing is stale: every transaction held is canonical.
     std::vector<Hash256> counted;
     counted.reserve(canonical.size());
     for (const auto& entry : canonical) counted.push_back(entry.txid);
     std::sort(counted.begin(), counted.end());
-    auto confirmed = [&](const Hash256& txid) {
-        return std::ranges::any_of(graph_.anchors_of(txid),
-                                   [&](const auto& anchor) { return chain_.contains(anchor.block_id); });
-    };
     std::set<Hash256> stale;
     for (const auto& [txid, tx] : graph_.txs())
-        if (!std::binary_search(counted.begin(), counted.end(), txid) && !confirmed(txid)) stale.insert(txid);
-    if (stale.empty()) return {};
+        if (!std::binary_search(counted.begin(), counted.end(), txid) && !confirmed_in_chain(txid)) stale.insert(txid);
 
-    // What counts, or is kept, keeps its ancestors.
+    // What a scan found double-spent, and whatever spends from it, can never
+    // confirm, canonical or not.
+    std::set<Hash256> doomed;
+    if (!double_spent.empty()) {
+        std::multimap<Hash256, Hash256> children;  // parent -> spender
+        for (const auto& [txid, tx] : graph_.txs())
+            if (!tx->is_coinbase())
+                for (const auto& input : tx->input) children.emplace(input.previous_output.txid, txid);
+        std::vector<Hash256> work(double_spent.begin(), double_spent.end());
+        while (!work.empty()) {
+            const Hash256 txid = work.back();
+            work.pop_back();
+            if (!graph_.get_tx(txid) || confirmed_in_chain(txid) || !doomed.insert(txid).second) continue;
+            stale.insert(txid);
+            for (auto [at, end] = children.equal_range(txid); at != end; ++at) work.push_back(at->second);
+        }
+    }
+    if (stale.empty()) return {};
+    const std::set<Hash256> stale_before = stale;
+
+    // A stale transaction can never confirm when it, or a stale transaction
+    // it spends from, spends an output a confirmed transaction spends.
+    std::optional<std::map<OutPoint, Hash256>> confirmed_spends;
+    std::map<Hash256, bool> never;
+    auto can_never_confirm = [&](const Hash256& root) {
+        if (!confirmed_spends) {
+            confirmed_spends.emplace();
+            for (const auto& entry : canonical)
+                if (entry.position.confirmed() && !entry.tx->is_coinbase())
+                    for (const auto& input : entry.tx->input)
+                        confirmed_spends->emplace(input.previous_output, entry.txid);
+        }
+        std::vector<std::pair<Hash256, bool>> walk{{root, false}};  // (txid, its parents decided)
+        while (!walk.empty()) {
+            auto [txid, expanded] = walk.back();
+            walk.pop_back();
+            if (never.contains(txid)) continue;
+            const SharedTx tx = graph_.get_tx(txid);
+            bool result = doomed.contains(txid);
+            if (!result && tx && !tx->is_coinbase())
+                for (const auto& input : tx->input) {
+                    auto spender = confirmed_spends->find(input.previous_output);
+                    if (spender != confirmed_spends->end() && spender->second != txid) result = true;
+                }
+            if (result || !tx || tx->is_coinbase()) {
+                never[txid] = result;
+                continue;
+            }
+            std::vector<Hash256> parents;
+            for (const auto& input : tx->input)
+                if (stale_before.contains(input.previous_output.txid)) parents.push_back(input.previous_output.txid);
+            if (!expanded) {
+                walk.emplace_back(txid, true);
+                for (const Hash256& parent : parents)
+                    if (!never.contains(parent)) walk.emplace_back(parent, false);
+                continue;
+            }
+            never[txid] = std::ranges::any_of(parents, [&](const Hash256& parent) { return never.at(parent); });
+        }
+        return never.at(root);
+    };
+
+    // What counts, is kept or was signed here keeps its ancestors, unless it
+    // can never confirm.
     std::vector<Hash256> work(counted.begin(), counted.end());
     work.insert(work.end(), keep.begin(), keep.end());
     for (const auto& [txid, tx] : graph_.txs())
-        if (!stale.contains(txid)) work.push_back(txid);
+        if (!stale.contains(txid) || signed_by_wallet(*tx)) work.push_back(txid);
     std::set<Hash256> visited;
     while (!work.empty()) {
         const Hash256 txid = work.back();
         work.pop_back();
         if (!visited.insert(txid).second) continue;
-        stale.erase(txid);
+        if (stale.contains(txid)) {
+            if (can_never_confirm(txid)) continue;
+            stale.erase(txid);
+        }
         if (auto tx = graph_.get_tx(txid); tx && !tx->is_coinbase())
             for (const auto& input : tx->input) work.push_back(input.previous_output.txid);
     }
@@ -359,18 +466,96 @@ std::vector<WalletOutput> Wallet::list_unspent() const {
     return outputs;
 }
 
+bool Wallet::signed_by_wallet(const Hash256& txid) const {
+    auto tx = graph_.get_tx(txid);
+    return tx && signed_by_wallet(*tx);
+}
+
+bool Wallet::signed_by_wallet(const Transaction& tx) const {
+    if (tx.is_coinbase() || tx.input.empty()) return false;
+    const Hash256 txid = btc::txid(tx);
+    if (auto known = signed_.find(txid); known != signed_.end()) return known->second;
+    bool signed_here = true;
+    std::vector<TxOut> spent;
+    spent.reserve(tx.input.size());
+    for (const auto& input : tx.input) {
+        auto output = graph_.get_txout(input.previous_output);
+        if (!output || !is_mine(output->script_pubkey)) {
+            signed_here = false;
+            break;
+        }
+        spent.push_back(std::move(*output));
+    }
+    if (signed_here) {
+        const btc::SegwitV0Sighasher hasher(tx);
+        for (std::size_t i = 0; i < tx.input.size() && signed_here; ++i)
+            signed_here = btc::verify_p2wpkh_signature(hasher, i, spent[i], tx.input[i].witness).has_value();
+    }
+    signed_.emplace(txid, signed_here);
+    return signed_here;
+}
+
+const std::set<Hash256>& Wallet::trusted_unconfirmed() const {
+    if (trusted_) return *trusted_;
+    const std::vector<CanonicalTx>& view = canonical_view();
+    std::map<Hash256, const CanonicalTx*> unconfirmed;
+    for (const auto& canonical : view)
+        if (!canonical.position.confirmed()) unconfirmed.emplace(canonical.txid, &canonical);
+    // Parents first: a transaction is decided once every unconfirmed one it
+    // spends from is.
+    std::map<Hash256, bool> decided;
+    for (const auto& [root, entry] : unconfirmed) {
+        std::vector<std::pair<Hash256, bool>> walk{{root, false}};  // (txid, its parents decided)
+        while (!walk.empty()) {
+            auto [txid, expanded] = walk.back();
+            walk.pop_back();
+            if (decided.contains(txid)) continue;
+            const Transaction& tx = *unconfirmed.at(txid)->tx;
+            if (!expanded) {
+                walk.emplace_back(txid, true);
+                for (const auto& input : tx.input)
+                    if (unconfirmed.contains(input.previous_output.txid) &&
+                        !decided.contains(input.previous_output.txid))
+                        walk.emplace_back(input.previous_output.txid, false);
+                continue;
+            }
+            // Every input spends the wallet's own output (signed_by_wallet
+            // checks that), of a transaction confirmed in the chain or
+            // trusted itself.
+            bool trusted = signed_by_wallet(tx);
+            for (const auto& input : tx.input) {
+                if (!trusted) break;
+                const Hash256& parent = input.previous_output.txid;
+                if (auto at = decided.find(parent); at != decided.end()) {
+                    trusted = at->second;
+                } else {
+                    trusted = confirmed_in_chain(parent) && graph_.get_tx(parent) != nullptr;
+                }
+            }
+            decided.emplace(txid, trusted);
+        }
+    }
+    trusted_.emplace();
+    for (const auto& [txid, trusted] : decided)
+        if (trusted) trusted_->insert(txid);
+    return *trusted_;
+}
+
+bool Wallet::trusted(const Hash256& txid) const { return trusted_unconfirmed().contains(txid); }
+
 Balance Wallet::balance() const {
     Balance balance;
     const std::uint32_t tip = chain_.tip().height;
+    const std::set<Hash256>& trusted = trusted_unconfirmed();
     for_each_output([&](const CanonicalTx& entry, const OutPoint& outpoint,
-                        const std::pair<KeychainKind, std::uint32_t>& owner, bool spent, bool coinbase) {
+                        const std::pair<KeychainKind, std::uint32_t>&, bool spent, bool coinbase) {
         if (spent) return;
         std::uint64_t value = std::min(entry.tx->output[outpoint.vout].value, btc::MAX_MONEY_SAT);
         if (coinbase && !coinbase_matured(entry.position, tip)) {
             balance.immature += value;
         } else if (entry.position.confirmed()) {
             balance.confirmed += value;
-        } else if (owner.first == KeychainKind::Internal) {
+        } else if (trusted.contains(entry.txid)) {
             balance.trusted_pending += value;
         } else {
             balance.untrusted_pending += value;
@@ -392,12 +577,17 @@ Result<btc::Psbt> Wallet::build_tx(const TxParams& params) {
         recipients_total += amount;
     }
 
-    // Spendable: canonical unspent outputs, except coinbase outputs that
-    // have not matured.
+    // Spendable: confirmed unspent outputs, except coinbase outputs that
+    // have not matured, and unconfirmed outputs of trusted transactions. An
+    // unconfirmed payment from others is only a server's word until a proof
+    // confirms it: spent with a real coin, a made-up one would tie that coin
+    // up in a payment the network refuses.
     const std::uint32_t tip = chain_.tip().height;
+    const std::set<Hash256>& trusted = trusted_unconfirmed();
     std::vector<WalletOutput> spendable;
     for (auto& output : list_unspent()) {
         if (output.coinbase && !coinbase_matured(output.position, tip)) continue;
+        if (!output.position.confirmed() && !trusted.contains(output.outpoint.txid)) continue;
         spendable.push_back(std::move(output));
     }
 

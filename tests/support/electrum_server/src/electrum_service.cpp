@@ -261,6 +261,19 @@ Outcome answer(MiniChain& chain, const ProtocolFaults& faults, Inventions& lies,
         if (!raw) return error(1, "the transaction was rejected by network rules.\n\nTX decode failed");
         if (faults.broadcast == BroadcastFault::refuse)
             return error(1, "the transaction was rejected by network rules.\n\nmin relay fee not met");
+        if (faults.broadcast == BroadcastFault::echo) {
+            auto tx = btc::decode_transaction(*raw);
+            if (tx) {
+                std::lock_guard lock(lies.mutex);
+                lies.transactions[btc::txid(*tx)] = *raw;
+            }
+            return error(1, "the transaction was rejected by network rules.\n\nmin relay fee not met");
+        }
+        if (faults.broadcast == BroadcastFault::swallow) {
+            auto tx = btc::decode_transaction(*raw);
+            if (!tx) return error(1, "the transaction was rejected by network rules.\n\nTX decode failed");
+            return ok(quoted(btc::txid(*tx).to_display_hex()));
+        }
         if (faults.broadcast != BroadcastFault::none) {
             // Another id, which handle() may still withhold or cut short.
             btc::Hash256 other = btc::sha256d(*raw);  // txid or wtxid with one bit flipped: never the txid

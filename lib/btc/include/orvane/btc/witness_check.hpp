@@ -23,6 +23,13 @@ namespace orvane::btc {
                                                  const std::vector<Bytes>& witness,
                                                  const std::map<Bytes, KeySource>& derivation);
 
+// The same checks without the derivation: whether the witness is a valid
+// SIGHASH_ALL signature of input `index` by the key `spent` pays to. Only the
+// holder of that key can have made one, so it tells a spend of the wallet's
+// own coin it signed from one a server made up.
+[[nodiscard]] Result<void> verify_p2wpkh_signature(const SegwitV0Sighasher& hasher, std::size_t index,
+                                                   const TxOut& spent, const std::vector<Bytes>& witness);
+
 // Whether `signed_tx` is the unsigned transaction of `reviewed` (version, lock
 // time, inputs with their sequences and empty scriptSigs, outputs and amounts)
 // with a witness on every input that passes verify_p2wpkh_witness against the

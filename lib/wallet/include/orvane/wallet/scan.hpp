@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -161,6 +162,14 @@ struct ScanOptions {
     ScanLimits limits;
 };
 
+// An output that an unconfirmed transaction of others spends, where the
+// wallet's own unconfirmed payments spend from that transaction.
+struct WatchedSpend {
+    OutPoint outpoint;
+    Script script;    // the output's script, whose history lists what spends it
+    Hash256 spender;  // the unconfirmed transaction of others
+};
+
 // What the wallet knows before a scan.
 struct FullScanRequest {
     const KeychainIndex* index = nullptr;
@@ -178,6 +187,10 @@ struct FullScanRequest {
     // none are left out): where a server's status says it is unchanged, it
     // is not asked for again. Its transactions are in `graph`.
     std::unordered_map<Script, std::vector<HeldEntry>, ScriptHash> held_histories;
+    // What the ancestors of the wallet's own unconfirmed payments spend from
+    // others: a confirmed transaction spending any of it too means they can
+    // never confirm, and no script of the wallet would show that.
+    std::vector<WatchedSpend> watched_spends;
 };
 
 struct ScanUpdate {
@@ -186,6 +199,10 @@ struct ScanUpdate {
     // Per keychain, the highest index that a transaction of the scan pays
     // or spends from (unconfirmed ones within their reach).
     std::map<KeychainKind, std::uint32_t> last_active;
+    // Spenders of watched outputs (of those the server no longer reports)
+    // that a confirmed transaction double-spends: fetched, its txid checked,
+    // its confirmation proven against its block header like any other.
+    std::set<Hash256> double_spent;
 };
 
 // Proves the source's tip first (prove_tip): a tip the source cannot prove
@@ -197,7 +214,8 @@ struct ScanUpdate {
 // asked for), fetches the transactions found that the
 // wallet does not hold, proves each confirmation it has not proven before
 // against its block header and fetches the outputs the new transactions'
-// inputs spend (for fees).
+// inputs spend (for fees). Last it looks for double spends of the watched
+// outputs; what fails there only leaves that evidence out.
 [[nodiscard]] Result<ScanUpdate> full_scan(const FullScanRequest& request, ScanSource& source,
                                            const ScanOptions& options);
 

@@ -73,6 +73,8 @@ public:
 
     // The transactions that count against the best chain `chain`:
     // - anchored in a block of the chain: confirmed;
+    // - one spending an output that a confirmed one spends is out, whatever
+    //   its sightings;
     // - otherwise, unconfirmed ones compete with their conflicts by last-seen
     //   time (the later wins; ties by txid); one evicted at or after its last
     //   sighting is out; ancestors of a canonical transaction are canonical,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -22,9 +23,13 @@ namespace orvane::wallet {
 
 // Coins by how far they can be trusted.
 struct Balance {
-    std::uint64_t immature = 0;           // coinbase outputs with fewer than 100 confirmations
-    std::uint64_t trusted_pending = 0;    // unconfirmed change
-    std::uint64_t untrusted_pending = 0;  // unconfirmed receipts
+    std::uint64_t immature = 0;  // coinbase outputs with fewer than 100 confirmations
+    // Unconfirmed outputs of the wallet's own payments whose every unconfirmed
+    // ancestor is its own too: a payment may spend them.
+    std::uint64_t trusted_pending = 0;
+    // Other unconfirmed outputs, receipts from others above all: counted,
+    // but not spent until a proof confirms them.
+    std::uint64_t untrusted_pending = 0;
     std::uint64_t confirmed = 0;
     std::uint64_t total() const { return immature + trusted_pending + untrusted_pending + confirmed; }
 };
@@ -105,10 +110,13 @@ public:
     // Lets go of transactions that count for nothing any more and that
     // nothing needs: not confirmed in a block of the chain, not canonical
     // (evicted, or beaten by a conflict), not among `keep` (those queued for
-    // publication) and no ancestor of one that is canonical or kept. They
-    // leave the graph and what is staged; the owner of the stored change
-    // set drops them there too.
-    Forgotten forget_stale_unconfirmed(std::span<const Hash256> keep);
+    // publication), not signed by the wallet, and no ancestor of one that
+    // is canonical or kept. Whatever can never confirm goes even then: a
+    // transaction that conflicts with a confirmed one, or that a scan found
+    // `double_spent`, and whatever spends from it. They leave the graph and
+    // what is staged; the owner of the stored change set drops them there
+    // too, and from its queue.
+    Forgotten forget_stale_unconfirmed(std::span<const Hash256> keep, const std::set<Hash256>& double_spent = {});
 
     // Queries over the canonical view.
     std::vector<CanonicalTx> transactions() const { return canonical_view(); }
@@ -117,6 +125,15 @@ public:
     std::vector<WalletOutput> list_outputs() const;
     std::vector<WalletOutput> list_unspent() const;
     Balance balance() const;
+    // Whether the wallet signed the transaction: every input spends one of
+    // the wallet's outputs and carries a valid signature by that output's
+    // key. No one without the keys can make one, whatever a server sends.
+    bool signed_by_wallet(const Transaction& tx) const;
+    bool signed_by_wallet(const Hash256& txid) const;
+    // Whether an unconfirmed canonical transaction may be spent from: the
+    // wallet signed it, and each transaction it spends from is confirmed
+    // or trusted in turn.
+    bool trusted(const Hash256& txid) const;
 
     // Payments.
     [[nodiscard]] Result<btc::Psbt> build_tx(const TxParams& params);
@@ -139,7 +156,18 @@ private:
     // chain: a wallet view asks for it several times over (history,
     // balance, outputs).
     const std::vector<CanonicalTx>& canonical_view() const;
-    void graph_changed() { canonical_.reset(); }
+    // The trusted unconfirmed transactions of the canonical view, computed
+    // with it.
+    const std::set<Hash256>& trusted_unconfirmed() const;
+    void graph_changed() {
+        canonical_.reset();
+        trusted_.reset();
+        signed_.clear();
+    }
+    // What the ancestors of the wallet's own unconfirmed payments spend from
+    // others, for a scan to look for double spends of.
+    std::vector<WatchedSpend> watched_spends() const;
+    bool confirmed_in_chain(const Hash256& txid) const;
     // The canonical transactions of each of the wallet's scripts, for a
     // scan to compare with the statuses a server states.
     std::unordered_map<Script, std::vector<HeldEntry>, ScriptHash> held_histories() const;
@@ -154,6 +182,10 @@ private:
     // Private descriptors kept for signing (seed wallets only), by keychain.
     std::array<std::optional<btc::Descriptor>, 2> signers_;
     mutable std::optional<std::vector<CanonicalTx>> canonical_;
+    mutable std::optional<std::set<Hash256>> trusted_;
+    // Whether the wallet signed each transaction asked about so far: a
+    // signature check per input is worth keeping until the graph changes.
+    mutable std::map<Hash256, bool> signed_;
 };
 
 }  // namespace orvane::wallet

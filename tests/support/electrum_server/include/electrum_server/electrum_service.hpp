@@ -20,6 +20,12 @@ enum class BroadcastFault : std::uint8_t {
     other_txid,  // an answer naming another txid
     silent,      // no answer at all, as a server that hangs
     malformed,   // the answer line cut in half
+    // An error answer, but the bytes sent are served back by their txid
+    // afterwards, as any server can that was just sent them.
+    echo,
+    // The right txid answered, and the transaction dropped: never relayed,
+    // never listed, never served.
+    swallow,
 };
 
 // How blockchain.scripthash.subscribe states a script's status.
