@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,25 +38,51 @@ constexpr std::string_view TEMPORARY_FILE_FAILED = "Не удалось созд
 // A file replaced between its open and its lock is tried again, this often.
 constexpr int LOCK_ATTEMPTS = 3;
 
-// The wallets this process holds. Entries are read under the mutex only: an
-// open on another thread looks here when a lock is refused.
+// A lock that no wallet listed here holds, refused, is tried again this many
+// times, this far apart: a child this process is starting (a desktop check,
+// hwi) holds copies of its descriptors, and with them its locks, until it
+// runs its program, a moment later.
+constexpr int BUSY_ATTEMPTS = 5;
+constexpr std::chrono::milliseconds BUSY_PAUSE{20};
+
+// The wallets this process holds. Every lock taken here, and every lock let
+// go, is taken or let go under the mutex, along with the entry's change: a
+// lock refused under it is held by an entry that is still listed, or by
+// someone else.
 std::mutex held_mutex;
 std::vector<const WalletLock::Held*> held_wallets;
 
-bool held_by_abandoned_job(const std::filesystem::path& lock_path, const std::optional<FileIdentity>& file) {
-    std::lock_guard lock(held_mutex);
-    return std::any_of(held_wallets.begin(), held_wallets.end(), [&](const WalletLock::Held* held) {
-        const bool same = held->lock_path == lock_path || (file && held->file == file);
-        return same && held->job && held->job->cancelled();
+// The wallet listed here, other than `self`, that holds the lock file
+// `lock_path` or the file `file`. Under held_mutex.
+const WalletLock::Held* holder_of(const std::filesystem::path& lock_path, const std::optional<FileIdentity>& file,
+                                  const WalletLock::Held* self) {
+    auto found = std::find_if(held_wallets.begin(), held_wallets.end(), [&](const WalletLock::Held* held) {
+        return held != self && (held->lock_path == lock_path || (file && held->file == file));
     });
+    return found == held_wallets.end() ? nullptr : *found;
 }
 
-// A lock refused because someone holds it: this process's abandoned job says
-// so in its own words; anyone else is "another process".
-Error refused(Error cause, const std::filesystem::path& lock_path, const std::optional<FileIdentity>& file) {
-    if (cause.os_code() == EWOULDBLOCK && held_by_abandoned_job(lock_path, file))
-        return Error(std::string(WALLET_HELD_BY_ABANDONED_JOB));
-    return cause;
+// Runs `take` under held_mutex: it takes a lock, or fails with the reason
+// (for a lock held by someone, the operating system's EWOULDBLOCK). Held by
+// this process's abandoned job, the lock is refused in words of its own;
+// held by no wallet of this process, it is tried again for a moment before
+// it counts as another process's.
+template <class Take>
+[[nodiscard]] Result<void> take_lock(const Take& take, const std::filesystem::path& lock_path,
+                                     const std::optional<FileIdentity>& file, const WalletLock::Held* self) {
+    for (int attempt = 1;; ++attempt) {
+        {
+            std::lock_guard guard(held_mutex);
+            Result<void> taken = take();
+            if (taken || taken.error().os_code() != EWOULDBLOCK) return taken;
+            if (const WalletLock::Held* holder = holder_of(lock_path, file, self)) {
+                if (holder->job && holder->job->cancelled()) return fail(std::string(WALLET_HELD_BY_ABANDONED_JOB));
+                return taken;
+            }
+            if (attempt == BUSY_ATTEMPTS) return taken;
+        }
+        std::this_thread::sleep_for(BUSY_PAUSE);
+    }
 }
 
 template <class F>
@@ -101,12 +129,6 @@ Result<std::filesystem::path> real_path(const std::filesystem::path& path) {
     return std::filesystem::path(resolved.get());
 }
 
-Result<FileDescriptor> lock_beside(const std::filesystem::path& wallet_path) {
-    auto lock = acquire_wallet_lock(wallet_path);
-    if (!lock) return fail(refused(lock.error(), lock_path_for(wallet_path), std::nullopt));
-    return lock;
-}
-
 }  // namespace
 
 Result<std::filesystem::path> resolve_wallet_path(const std::filesystem::path& path) {
@@ -143,42 +165,48 @@ WalletLock& WalletLock::operator=(WalletLock&& other) noexcept {
 }
 WalletLock::~WalletLock() { release(); }
 
-WalletLock WalletLock::registered(FileDescriptor lock_file, FileDescriptor wallet_file, Held held) {
+Result<WalletLock> WalletLock::lock_new(const std::filesystem::path& wallet_path) {
     WalletLock lock;
-    lock.lock_file_ = std::move(lock_file);
-    lock.wallet_file_ = std::move(wallet_file);
-    lock.held_ = std::make_unique<Held>(std::move(held));
-    std::lock_guard guard(held_mutex);
-    held_wallets.push_back(lock.held_.get());
+    lock.held_ = std::make_unique<Held>(Held{lock_path_for(wallet_path), std::nullopt, current_job_cancellation()});
+    auto taken = take_lock(
+        [&]() -> Result<void> {
+            auto lock_file = acquire_wallet_lock(wallet_path);
+            if (!lock_file) return fail(lock_file.error());
+            lock.lock_file_ = std::move(*lock_file);
+            held_wallets.push_back(lock.held_.get());
+            return {};
+        },
+        lock.held_->lock_path, std::nullopt, lock.held_.get());
+    if (!taken) return fail(taken.error());
     return lock;
 }
 
-Result<WalletLock> WalletLock::lock_new(const std::filesystem::path& wallet_path) {
-    auto lock_file = lock_beside(wallet_path);
-    if (!lock_file) return fail(lock_file.error());
-    return registered(std::move(*lock_file), FileDescriptor(),
-                      Held{lock_path_for(wallet_path), std::nullopt, current_job_cancellation()});
-}
-
 Result<WalletLock> WalletLock::lock_existing(const std::filesystem::path& wallet_path) {
-    auto lock_file = lock_beside(wallet_path);
-    if (!lock_file) return fail(lock_file.error());
-    const std::filesystem::path lock_path = lock_path_for(wallet_path);
+    auto lock = lock_new(wallet_path);
+    if (!lock) return fail(lock.error());
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         auto file = open_for_lock(wallet_path);
         if (!file) return fail(file.error());
         const std::optional<FileIdentity> identity = identity_of(*file);
         if (!identity) return fail(Error::last_os());
-        if (!take_flock(*file)) {
-            Error cause = Error::last_os();
-            return fail(refused(std::move(cause).context(std::string(ALREADY_OPEN)), lock_path, identity));
-        }
-        // A save elsewhere may have put another file in its place between
-        // the open and the lock: the one held must be the one named.
-        auto named = identity_at(wallet_path);
-        if (named && *named == *identity)
-            return registered(std::move(*lock_file), std::move(*file),
-                              Held{lock_path, identity, current_job_cancellation()});
+        bool named = false;
+        auto taken = take_lock(
+            [&]() -> Result<void> {
+                if (!take_flock(*file)) return fail(Error::last_os().context(std::string(ALREADY_OPEN)));
+                // A save elsewhere may have put another file in its place
+                // between the open and the lock: the one held must be the
+                // one named.
+                auto now_named = identity_at(wallet_path);
+                named = now_named && *now_named == *identity;
+                if (named) {
+                    lock->wallet_file_ = std::move(*file);
+                    lock->held_->file = identity;
+                }
+                return {};
+            },
+            lock->held_->lock_path, identity, lock->held_.get());
+        if (!taken) return fail(taken.error());
+        if (named) return std::move(*lock);
     }
     return fail(std::string(WALLET_FILE_MOVED_OR_REPLACED));
 }
@@ -223,27 +251,21 @@ Result<void> WalletLock::replace_file(const std::filesystem::path& wallet_path,
     }
     std::filesystem::path folder = wallet_path.parent_path();
     sync_directory(folder.empty() ? std::filesystem::path(".") : folder);
-    {
-        std::lock_guard guard(held_mutex);
-        if (held_) held_->file = identity_of(fd);
-    }
     // Closing the old file lets go of its lock, now that the path names
     // the new one, which is held.
+    std::lock_guard guard(held_mutex);
+    if (held_) held_->file = identity_of(fd);
     wallet_file_ = std::move(fd);
     return {};
 }
 
 void WalletLock::release() {
-    // The locks go first: an open refused until this moment still finds the
-    // entry that says who held them.
+    std::unique_ptr<Held> held;
+    std::lock_guard guard(held_mutex);
     wallet_file_.close();
     lock_file_.close();
-    if (!held_) return;
-    {
-        std::lock_guard guard(held_mutex);
-        std::erase(held_wallets, held_.get());
-    }
-    held_.reset();
+    if (held_) std::erase(held_wallets, held_.get());
+    held = std::move(held_);
 }
 
 }  // namespace orvane

@@ -97,8 +97,6 @@ public:
     struct Held;  // this process's record of the hold
 
 private:
-    static WalletLock registered(FileDescriptor lock_file, FileDescriptor wallet_file, Held held);
-
     FileDescriptor lock_file_;
     FileDescriptor wallet_file_;
     std::unique_ptr<Held> held_;
