@@ -96,11 +96,18 @@ TEST_F(AbandonedJob, ASlowRefreshEndsAtOnceAndMakesNoFurtherAttempt) {
     const std::string before = testing::file_bytes(wallet_path());
     slow_down("", 3);  // the connection's own requests are quick: the scan is slow
     Result<void> synced = fail("not run");
-    const auto went_on = abandon_during([&] { synced = sync_wallet(session); });
+    // The worker of an abandoned job tears its session down once the
+    // operation returns (its reply has nowhere to go).
+    const auto went_on = abandon_during([&] {
+        synced = sync_wallet(session);
+        drop_wallet_session(session);
+    });
     EXPECT_LT(went_on, NETWORK_WORK_ENDS_WITHIN);
     ASSERT_FALSE(synced.has_value());
     EXPECT_EQ(connections(), connections_when_abandoned_) << "a later attempt reached a server";
     EXPECT_EQ(testing::file_bytes(wallet_path()), before);
+    auto reopened = open_wallet_file(wallet_path(), testing::TEST_PASSWORD);
+    EXPECT_TRUE(reopened.has_value()) << reopened.error().text();
 }
 
 TEST_F(AbandonedJob, ASlowFeeRequestEndsAtOnce) {
