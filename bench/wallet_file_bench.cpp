@@ -195,7 +195,7 @@ void BM_SaveSteps(benchmark::State& state) {
             break;
         }
         const auto sealed = Clock::now();
-        if (auto replaced = replace_file_atomically(session.wallet_path, buffer.bytes()); !replaced) {
+        if (auto replaced = session.lock_file.replace_file(session.wallet_path, buffer.bytes()); !replaced) {
             state.SkipWithError(replaced.error().text().c_str());
             break;
         }

@@ -75,7 +75,7 @@ WalletSession& large_session() {
         vault.receive = RECEIVE_ADDRESSES - 1;
         vault.last_sync = 1'700'000'000;
         return std::make_unique<WalletSession>(std::move(wallet), std::move(vault), "/wallets/w.orvane", FileKey{},
-                                               WalletSalt{}, FileDescriptor{});
+                                               WalletSalt{}, WalletLock{});
     }();
     return *session;
 }

@@ -28,10 +28,18 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
+// Where a new wallet goes, and its lock.
+struct Target {
+    std::filesystem::path wallet_path;  // resolved
+    std::filesystem::path chosen_path;  // as given
+    WalletLock lock;
+};
+
 // The checks that run before anything touches the disk, then the folders,
-// the lock and the second existence check made while holding it.
-[[nodiscard]] Result<FileDescriptor> prepare_target(const std::filesystem::path& wallet_path, std::string_view password,
-                                                    std::uint64_t recovery_depth) {
+// the path resolved in them, the lock and the second existence check made
+// while holding it.
+[[nodiscard]] Result<Target> prepare_target(const std::filesystem::path& wallet_path, std::string_view password,
+                                            std::uint64_t recovery_depth) {
     if (auto depth = check_recovery_depth(recovery_depth); !depth) return fail(depth.error());
     if (count_code_points(password) < MIN_PASSWORD_CHARS) return fail("Пароль должен содержать минимум 12 символов");
     if (auto name = check_wallet_path(wallet_path); !name) return fail(name.error());
@@ -41,16 +49,18 @@ std::string lower_ascii(std::string_view text) {
         std::filesystem::create_directories(parent, error);
         if (error) return fail(Error::os(error.value()));
     }
-    auto lock = acquire_wallet_lock(wallet_path);
-    if (!lock) return lock;
-    if (path_exists(wallet_path)) return fail("Файл уже существует. Выберите новое имя.");
-    return lock;
+    auto resolved = resolve_new_wallet_path(wallet_path);
+    if (!resolved) return fail(resolved.error());
+    auto lock = WalletLock::lock_new(*resolved);
+    if (!lock) return fail(lock.error());
+    if (path_exists(*resolved)) return fail("Файл уже существует. Выберите новое имя.");
+    return Target{std::move(*resolved), wallet_path, std::move(*lock)};
 }
 
 // Reveals the first receive address, builds the Vault around the engine's
 // staged changes, derives the key and writes the first version of the file.
-[[nodiscard]] Result<WalletSession> finish_creation(std::filesystem::path wallet_path, std::string_view password,
-                                                    wallet::Wallet engine, Vault vault, FileDescriptor lock) {
+[[nodiscard]] Result<WalletSession> finish_creation(Target target, std::string_view password, wallet::Wallet engine,
+                                                    Vault vault) {
     if (auto first = engine.reveal_next_address(wallet::KeychainKind::External); !first) return fail(first.error());
     vault.changes = engine.take_staged();
     vault.receive = 0;
@@ -61,8 +71,9 @@ std::string lower_ascii(std::string_view text) {
     auto key = derive_file_key(password, salt);
     if (!key) return fail("KDF failed");
 
-    WalletSession session(std::move(engine), std::move(vault), std::move(wallet_path), std::move(*key), salt,
-                          std::move(lock));
+    WalletSession session(std::move(engine), std::move(vault), std::move(target.wallet_path), std::move(*key), salt,
+                          std::move(target.lock));
+    session.chosen_path = std::move(target.chosen_path);
     if (auto saved = save_wallet_file(session); !saved) return fail(saved.error());
     return session;
 }
@@ -81,8 +92,8 @@ Result<SecretBuffer> generate_mnemonic() {
 
 Result<WalletSession> create_seed_wallet(std::filesystem::path wallet_path, std::string_view password,
                                          std::string_view words, std::uint64_t recovery_depth) {
-    auto lock = prepare_target(wallet_path, password, recovery_depth);
-    if (!lock) return fail(lock.error());
+    auto target = prepare_target(wallet_path, password, recovery_depth);
+    if (!target) return fail(target.error());
     auto descriptors = descriptors_from_mnemonic(words);
     if (!descriptors) return fail(descriptors.error());
     auto engine = wallet::Wallet::create(descriptors->external.view(), descriptors->internal.view(),
@@ -91,13 +102,13 @@ Result<WalletSession> create_seed_wallet(std::filesystem::path wallet_path, std:
     Vault vault;
     vault.mnemonic = SecretBuffer::from(words);
     vault.settings.gap = recovery_depth;
-    return finish_creation(std::move(wallet_path), password, std::move(*engine), std::move(vault), std::move(*lock));
+    return finish_creation(std::move(*target), password, std::move(*engine), std::move(vault));
 }
 
 Result<WalletSession> create_hardware_wallet(std::filesystem::path wallet_path, std::string_view password,
                                              DeviceAccount account, std::uint64_t recovery_depth) {
-    auto lock = prepare_target(wallet_path, password, recovery_depth);
-    if (!lock) return fail(lock.error());
+    auto target = prepare_target(wallet_path, password, recovery_depth);
+    if (!target) return fail(target.error());
     if (account.fingerprint.size() != 8 ||
         !std::all_of(account.fingerprint.begin(), account.fingerprint.end(), is_hex_digit))
         return fail("Некорректный отпечаток устройства");
@@ -114,7 +125,7 @@ Result<WalletSession> create_hardware_wallet(std::filesystem::path wallet_path, 
     vault.descriptor_external = SecretBuffer::from(external);
     vault.descriptor_internal = SecretBuffer::from(internal);
     vault.settings.gap = recovery_depth;
-    return finish_creation(std::move(wallet_path), password, std::move(*engine), std::move(vault), std::move(*lock));
+    return finish_creation(std::move(*target), password, std::move(*engine), std::move(vault));
 }
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/current_job.hpp"
 #include "core/vault.hpp"
 #include "orvane/btc/block.hpp"
 
@@ -43,6 +44,9 @@ Result<ElectrumConnection> connect_electrum(std::uint64_t gap, const std::set<st
     electrum::TransportOptions options;
     options.timeout = endpoints->timeout;
     options.trust_anchors = endpoints->trust_anchors;
+    // Abandoning the job shuts its connections down: a request waiting on a
+    // slow server returns at once, and later connections fail at once.
+    options.cancellation = current_job_cancellation();
     for (std::size_t k = 0; k < count; ++k) {
         const std::size_t place = (start + k) % count;
         if (except.contains(place)) continue;

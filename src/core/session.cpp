@@ -51,7 +51,7 @@ namespace {
     auto sealed = seal_wallet_file(buffer, session.file_key, session.salt);
     guard.sealed = true;
     if (!sealed) return fail(sealed.error());
-    return replace_file_atomically(session.wallet_path, buffer.bytes());
+    return session.lock_file.replace_file(session.wallet_path, buffer.bytes());
 }
 
 }  // namespace
@@ -62,20 +62,26 @@ void drop_wallet_session(WalletSession& session) {
     session.file_key.wipe();
     session.file_buffer = SecretBuffer();
     session.wallet_path.clear();
-    session.lock_file.close();
+    session.chosen_path.clear();
+    session.lock_file.release();
 }
 
 Result<LockedWalletFile> read_locked_wallet_file(std::filesystem::path wallet_path) {
-    // Every early return closes the lock descriptor: it is an owner.
-    auto lock = acquire_wallet_lock(wallet_path);
+    if (auto checked = check_wallet_path(wallet_path); !checked) return fail(checked.error());
+    // A path that names no file fails here, before a lock file is made.
+    auto resolved = resolve_wallet_path(wallet_path);
+    if (!resolved) return fail(resolved.error());
+    // Every early return releases the lock: it is an owner.
+    auto lock = WalletLock::lock_existing(*resolved);
     if (!lock) return fail(lock.error());
     // With the lock held no save of this wallet can be running, so whatever
     // temporary files it has are leftovers of a save that was killed.
-    remove_leftover_temporaries(wallet_path);
+    remove_leftover_temporaries(*resolved);
 
-    LockedWalletFile file{std::move(wallet_path), std::move(*lock), SecretBuffer()};
-    // The buffer stays with the session for its saves.
-    if (auto read = read_wallet_file_into(file.wallet_path, file.bytes); !read) return fail(read.error());
+    LockedWalletFile file{std::move(*resolved), std::move(wallet_path), std::move(*lock), SecretBuffer()};
+    // What is read is the file locked. The buffer stays with the session
+    // for its saves.
+    if (auto read = read_wallet_file_into(file.lock.file(), file.bytes); !read) return fail(read.error());
     if (auto header = check_wallet_file_header(file.bytes.bytes()); !header) return fail(header.error());
     return file;
 }
@@ -121,6 +127,7 @@ Result<WalletSession> unlock_wallet_file(LockedWalletFile file, FileKey key) {
 
     WalletSession session(std::move(**engine), std::move(*vault), std::move(file.wallet_path), std::move(key), salt,
                           std::move(file.lock));
+    session.chosen_path = std::move(file.chosen_path);
     session.file_buffer = std::move(file.bytes);
     return session;
 }

@@ -7,9 +7,9 @@
 #include <set>
 #include <string_view>
 
-#include "core/file_descriptor.hpp"
 #include "core/vault.hpp"
 #include "core/wallet_file.hpp"
+#include "core/wallet_lock.hpp"
 #include "orvane/error.hpp"
 #include "orvane/wallet/wallet.hpp"
 
@@ -21,10 +21,15 @@ namespace orvane {
 struct WalletSession {
     std::optional<wallet::Wallet> engine;
     Vault vault;
+    // The file every read, lock and save acts on: the path open or create
+    // received, resolved once then (a link followed to the file it names).
     std::filesystem::path wallet_path;
+    // That path as the user gave it, a link still a link: what the open form
+    // proposes again.
+    std::filesystem::path chosen_path;
     FileKey file_key;
     WalletSalt salt{};
-    FileDescriptor lock_file;
+    WalletLock lock_file;
     // The wallet file as last read or written. Every save writes the
     // plaintext into it and encrypts it where it stands, so a save reuses
     // memory already in place instead of faulting in a file's size afresh.
@@ -38,10 +43,11 @@ struct WalletSession {
     std::map<btc::Hash256, std::set<std::size_t>> broadcast_to;
 
     WalletSession(wallet::Wallet engine_, Vault vault_, std::filesystem::path path, FileKey key, WalletSalt salt_,
-                  FileDescriptor lock)
+                  WalletLock lock)
         : engine(std::move(engine_)),
           vault(std::move(vault_)),
           wallet_path(std::move(path)),
+          chosen_path(wallet_path),
           file_key(std::move(key)),
           salt(salt_),
           lock_file(std::move(lock)) {}
@@ -64,8 +70,9 @@ struct WalletSession {
 // open_wallet_file runs in turn: the file locked, read and its header
 // checked; then decrypted with the key derived from its salt and loaded.
 struct LockedWalletFile {
-    std::filesystem::path wallet_path;
-    FileDescriptor lock;
+    std::filesystem::path wallet_path;  // resolved
+    std::filesystem::path chosen_path;  // as given
+    WalletLock lock;
     SecretBuffer bytes;
     WalletSalt salt() const { return wallet_file_salt(bytes.bytes()); }
 };

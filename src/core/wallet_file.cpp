@@ -35,26 +35,6 @@ auto retry_eintr(F call) {
     return result;
 }
 
-// Removes the file this call created at `path` and still holds open as `fd`,
-// but only while the path still names that file: in a shared folder someone
-// may have put another one there since, and theirs is not ours to remove.
-void remove_own_file(const std::filesystem::path& path, const FileDescriptor& fd) {
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
-    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
-}
-
-// Flushes a folder so that a rename inside it is on disk.
-void sync_directory(const std::filesystem::path& directory) {
-    int fd = retry_eintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return;
-    // The new file is already flushed and renamed; a folder that cannot be
-    // flushed (some file systems refuse) still holds a consistent file.
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Whether `name` is the wallet's temporary-file prefix followed by exactly 16
 // lower-case hexadecimal digits and ".tmp".
 bool is_temporary_name(std::string_view name, std::string_view prefix) {
@@ -64,15 +44,11 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
     return std::all_of(digits.begin(), digits.end(), is_lower_hex_digit);
 }
 
-// Reads the whole regular file at `path` into `bytes`, which `room(bytes,
+// Reads the whole regular file open as `fd` into `bytes`, which `room(bytes,
 // size)` makes `size` bytes long (their contents about to be overwritten).
 // Sized from the file's length, so a wallet file is read in one go.
 template <class Bytes, class Room>
-[[nodiscard]] Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes& bytes, Room room) {
-    // Opened without blocking (a FIFO would otherwise wait for a writer) and
-    // never taken as the process's terminal, should the path name one.
-    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
-    if (!fd.valid()) return fail(Error::last_os());
+[[nodiscard]] Result<void> read_open_file_limited(const FileDescriptor& fd, Bytes& bytes, Room room) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return fail(Error::last_os());
     // A folder keeps the error that reading it has always given.
@@ -99,6 +75,22 @@ template <class Bytes, class Room>
     bytes.resize(used);
     if (used > WALLET_FILE_MAX_SIZE) return fail("Слишком большой файл кошелька");
     return {};
+}
+
+// The same for the file at `path`.
+template <class Bytes, class Room>
+[[nodiscard]] Result<void> read_regular_file_limited(const std::filesystem::path& path, Bytes& bytes, Room room) {
+    // Opened without blocking (a FIFO would otherwise wait for a writer) and
+    // never taken as the process's terminal, should the path name one.
+    FileDescriptor fd(retry_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }));
+    if (!fd.valid()) return fail(Error::last_os());
+    return read_open_file_limited(fd, bytes, room);
+}
+
+// Room in a buffer that takes a wallet file and the next saves.
+void make_room_for_saves(SecretBuffer& buffer, std::size_t size) {
+    if (size > buffer.capacity()) buffer.reserve(size + size / 16 + 4096);
+    buffer.resize_for_overwrite(size);
 }
 
 // The AEAD's associated data: the magic and the salt.
@@ -187,10 +179,29 @@ Result<std::vector<std::uint8_t>> read_wallet_file_limited(const std::filesystem
 
 Result<void> read_wallet_file_into(const std::filesystem::path& path, SecretBuffer& out) {
     out.truncate_unwiped(0);
-    return read_regular_file_limited(path, out, [](SecretBuffer& buffer, std::size_t size) {
-        if (size > buffer.capacity()) buffer.reserve(size + size / 16 + 4096);
-        buffer.resize_for_overwrite(size);
-    });
+    return read_regular_file_limited(path, out, make_room_for_saves);
+}
+
+Result<void> read_wallet_file_into(const FileDescriptor& file, SecretBuffer& out) {
+    out.truncate_unwiped(0);
+    if (::lseek(file.get(), 0, SEEK_SET) < 0) return fail(Error::last_os());
+    return read_open_file_limited(file, out, make_room_for_saves);
+}
+
+void remove_own_file(const std::filesystem::path& path, const FileDescriptor& fd) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
+}
+
+void sync_directory(const std::filesystem::path& directory) {
+    int fd = retry_eintr([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return;
+    // The new file is already flushed and renamed; a folder that cannot be
+    // flushed (some file systems refuse) still holds a consistent file.
+    ::fsync(fd);
+    ::close(fd);
 }
 
 Result<void> check_wallet_file_header(std::span<const std::uint8_t> file) {

@@ -68,6 +68,19 @@ void remove_leftover_temporaries(const std::filesystem::path& wallet_path);
 // sixteenth, so that the buffer takes the next saves without moving.
 [[nodiscard]] Result<void> read_wallet_file_into(const std::filesystem::path& path, SecretBuffer& out);
 
+// The same from a file already open (read from its start), so that what is
+// read is the file that was locked, whatever its path names by now.
+[[nodiscard]] Result<void> read_wallet_file_into(const FileDescriptor& file, SecretBuffer& out);
+
+// Removes the file this process created at `path` and still holds open as
+// `fd`, but only while the path still names that file: in a shared folder
+// someone may have put another one there since, and theirs is not ours to
+// remove.
+void remove_own_file(const std::filesystem::path& path, const FileDescriptor& fd);
+// Flushes a folder so that a rename inside it is on disk; a folder that
+// cannot be flushed is left as it is.
+void sync_directory(const std::filesystem::path& directory);
+
 // The salt of a file that passed the header check.
 WalletSalt wallet_file_salt(std::span<const std::uint8_t> file);
 // Header check: at least the minimum size and the magic.

@@ -29,8 +29,7 @@ void lock_wallet(WalletApp& app) {
     close_file_dialog(app);
     app.session.reset();
     app.view.reset();
-    app.job_receiver.reset();
-    app.running_job.reset();
+    abandon_running_job(app);
     app.pending_action.reset();
     clear_send_form(app);
     app.review_confirmed = false;

@@ -10,6 +10,7 @@
 
 #include "core/amount.hpp"
 #include "core/creation.hpp"
+#include "core/current_job.hpp"
 #include "core/electrum_policy.hpp"
 #include "core/password.hpp"
 #include "core/publish.hpp"
@@ -76,15 +77,22 @@ struct WorkerTask {
     OneShotSender<JobReply> sender;
     JobBody body;
     gui::Context::Waker wake;  // so that the reply is drawn at once
+    // Raised when the window abandons the job; the operation's connections
+    // watch it.
+    std::shared_ptr<Cancellation> cancellation;
 
     void operator()() {
         try {
             std::unique_ptr<JobReply> reply;
             try {
-                reply = std::make_unique<JobReply>(body());
+                {
+                    JobScope job(cancellation);
+                    reply = std::make_unique<JobReply>(body());
+                }
                 // Here rather than on the window's thread: a large wallet's
-                // view takes far longer than a frame to build.
-                if (reply->session) reply->view = build_wallet_view(*reply->session);
+                // view takes far longer than a frame to build. An abandoned
+                // job's reply is discarded: it lets go of its session first.
+                if (reply->session && !cancellation->cancelled()) reply->view = build_wallet_view(*reply->session);
             } catch (...) {
                 // The operation failed in a way it could not report: no reply
                 // (never a session without its view).
@@ -163,14 +171,15 @@ void show_error(WalletApp& app, const JobReply& reply) {
 }
 
 // Steps 3 to 5 of a start: channel, job state, worker.
-void launch_job(WalletApp& app, JobKind kind, JobBody body) {
+void launch_job(WalletApp& app, JobKind kind, JobBody body, std::shared_ptr<Cancellation> cancellation) {
     auto [sender, receiver] = make_one_shot<JobReply>();
     app.job_receiver.emplace(std::move(receiver));
+    app.job_cancellation = cancellation;
     app.running_job = kind;
     app.job_started = app.now();
     app.error_message.clear();
     std::move_only_function<void()> task =
-        WorkerTask{LiveWorker(), std::move(sender), std::move(body), app.context().waker()};
+        WorkerTask{LiveWorker(), std::move(sender), std::move(body), app.context().waker(), std::move(cancellation)};
     try {
         worker_launcher(task);
     } catch (...) {
@@ -197,7 +206,7 @@ WorkerLauncher set_worker_launcher(WorkerLauncher launcher) {
 
 bool start_free_job(WalletApp& app, JobKind kind, JobBody body) {
     if (app.job_receiver) return false;
-    launch_job(app, kind, std::move(body));
+    launch_job(app, kind, std::move(body), Cancellation::make());
     return true;
 }
 
@@ -206,9 +215,21 @@ bool start_session_job(WalletApp& app, JobKind kind, SessionJobBody body) {
     if (app.job_receiver || !app.session) return false;
     WalletSession session = std::move(*app.session);
     app.session.reset();
-    launch_job(app, kind,
-               [body = std::move(body), session = std::move(session)]() mutable { return body(std::move(session)); });
+    // From here the job holds the wallet: abandoned, it is the job that an
+    // open refused meanwhile names.
+    auto cancellation = Cancellation::make();
+    session.lock_file.set_job(cancellation);
+    launch_job(
+        app, kind,
+        [body = std::move(body), session = std::move(session)]() mutable { return body(std::move(session)); },
+        std::move(cancellation));
     return true;
+}
+
+void abandon_running_job(WalletApp& app) {
+    app.job_receiver.reset();
+    app.running_job.reset();
+    if (auto cancellation = std::exchange(app.job_cancellation, nullptr)) cancellation->cancel();
 }
 
 bool start_request_xpub_job(WalletApp& app, HardwareDevice device) {
@@ -346,6 +367,7 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
     // wallet's path is remembered.
     std::optional<JobKind> kind = std::exchange(app.running_job, std::nullopt);
     app.job_receiver.reset();
+    app.job_cancellation.reset();
 
     app.session.reset();
     app.session = std::move(reply.session);
@@ -357,7 +379,7 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
         } else {
             app.view = build_wallet_view(*app.session);
         }
-        app.prefs.path = path_as_text(app.session->wallet_path);
+        app.prefs.path = path_as_text(app.session->chosen_path);
         save_prefs(app.prefs);
     }
 
@@ -480,6 +502,7 @@ void apply_job_reply(WalletApp& app, JobReply reply) {
 
 void handle_interrupted_job(WalletApp& app) {
     app.job_receiver.reset();
+    app.job_cancellation.reset();
     app.running_job.reset();
     app.view.reset();
     drop_payment_under_review(app);

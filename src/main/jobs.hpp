@@ -35,6 +35,13 @@ using SessionJobBody = std::move_only_function<JobReply(WalletSession)>;
 bool start_free_job(WalletApp& app, JobKind kind, JobBody body);
 bool start_session_job(WalletApp& app, JobKind kind, SessionJobBody body);
 
+// The running job is abandoned (on a lock, and when the window closes): its
+// channel is dropped, so its late reply is discarded and its session torn
+// down in the worker, and its cancellation raised, which shuts its network
+// connections down. A job waiting on a server therefore lets go of the
+// wallet at once instead of when its attempts run out.
+void abandon_running_job(WalletApp& app);
+
 // The starters the hardware card and the settings call.
 bool start_request_xpub_job(WalletApp& app, HardwareDevice device);
 bool start_create_hardware_job(WalletApp& app, std::filesystem::path path, SecretBuffer password, DeviceAccount account,

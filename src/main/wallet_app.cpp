@@ -6,6 +6,7 @@
 #include "core/random.hpp"
 #include "main/appearance.hpp"
 #include "main/data_dir.hpp"
+#include "main/jobs.hpp"
 #include "skin/style.hpp"
 
 namespace orvane {
@@ -79,7 +80,11 @@ std::unique_ptr<WalletApp> new_wallet_app(gui::Context& ctx) {
     return app;
 }
 
-void drop_wallet_app(WalletApp& app) { wipe_all_secret_inputs(app); }
+void drop_wallet_app(WalletApp& app) {
+    // A job still running lets go of the wallet at once.
+    abandon_running_job(app);
+    wipe_all_secret_inputs(app);
+}
 
 bool enter_pressed(const gui::Context& ctx) { return ctx.enter_pressed(); }
 bool escape_pressed(const gui::Context& ctx) { return ctx.escape_pressed(); }

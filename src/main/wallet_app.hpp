@@ -21,6 +21,7 @@
 #include "main/one_shot.hpp"
 #include "main/prefs.hpp"
 #include "model/wallet_view.hpp"
+#include "orvane/cancellation.hpp"
 #include "orvane/error.hpp"
 #include "orvane/gui/clock.hpp"
 #include "orvane/gui/context.hpp"
@@ -129,6 +130,9 @@ struct WalletApp final : gui::App {
     std::optional<JobKind> running_job;
     // Present exactly while a job runs.
     std::optional<OneShotReceiver<JobReply>> job_receiver;
+    // The running job's cancellation, raised when the job is abandoned (on a
+    // lock, and when the window closes): its network work ends at once.
+    std::shared_ptr<Cancellation> job_cancellation;
     // Asked for by a screen in this frame; taken at the end of every frame.
     std::optional<JobKind> pending_action;
     gui::Instant job_started;

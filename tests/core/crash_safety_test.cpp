@@ -44,9 +44,21 @@ std::int64_t saved_counter(const WalletSession& session) {
 TEST(CrashSafety, KilledSavesNeverDamageTheWallet) {
     testing::TempDir dir;
     auto session = create_seed_wallet(dir / "w.orvane", "crash test password", PHRASE, 50).value();
+    const FileKey key = session.file_key.clone();
     std::mt19937 random(12345);
     std::int64_t last = 0;
     for (int kill_round = 0; kill_round < 200; ++kill_round) {
+        // The child's saves put new files in the wallet's place, which this
+        // process's session did not write: it opens the wallet again, as the
+        // user would after the crash (the key kept, so without Argon2).
+        if (kill_round > 0) {
+            drop_wallet_session(session);
+            auto reopened = read_locked_wallet_file(dir / "w.orvane");
+            ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+            auto unlocked = unlock_wallet_file(std::move(*reopened), key.clone());
+            ASSERT_TRUE(unlocked.has_value()) << unlocked.error().text();
+            session = std::move(*unlocked);
+        }
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -145,7 +145,9 @@ TEST(SeedWallet, AnOpenedWalletSavesInPlaceAndLeavesNoPlaintextBehind) {
     saved_opens_alike();
 }
 
-TEST(SeedWallet, FailedRenameKeepsTheOldFileAndTheNextSaveWritesEverything) {
+// A folder in the wallet file's place: the save is refused before anything
+// is written, and once the file is back the next save writes every change.
+TEST(SeedWallet, FailedSaveKeepsTheOldFileAndTheNextSaveWritesEverything) {
     testing::TempDir dir;
     auto session = create_seed_wallet(dir / "w.orvane", PASSWORD, PHRASE, 50).value();
     fs::rename(session.wallet_path, dir / "aside");
@@ -156,7 +158,8 @@ TEST(SeedWallet, FailedRenameKeepsTheOldFileAndTheNextSaveWritesEverything) {
     ASSERT_TRUE(session.wallet().reveal_next_address(wallet::KeychainKind::External).has_value());
     auto failed = save_wallet_file(session);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_NE(failed.error().os_code(), 0);
+    EXPECT_EQ(failed.error().text(), WALLET_FILE_MOVED_OR_REPLACED);
+    EXPECT_EQ(std::distance(fs::directory_iterator(session.wallet_path), fs::directory_iterator()), 1);
 
     fs::remove_all(session.wallet_path);
     fs::rename(dir / "aside", session.wallet_path);
@@ -289,13 +292,13 @@ TEST(OpenWallet, EmptyPasswordOpensAFileMadeWithIt) {
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
 }
 
-TEST(OpenWallet, MissingFileLeavesAnEmptyLockAndTheOsError) {
+TEST(OpenWallet, MissingFileLeavesNoLockAndGivesTheOsError) {
     testing::TempDir dir;
     auto opened = open_wallet_file(dir / "personal", PASSWORD);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error().text(), "No such file or directory (os error 2)");
-    ASSERT_TRUE(fs::exists(dir / "personal.lock"));
-    EXPECT_EQ(fs::file_size(dir / "personal.lock"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "personal.lock"));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(Creation, ChecksInOrderBeforeTouchingTheDisk) {

@@ -132,7 +132,7 @@ TEST(WalletPath, SpecialFilesAreRefusedWithoutWaitingOnThem) {
         std::string error;
     } cases[] = {
         {fifo, NOT_A_REGULAR_FILE},
-        {socket_path, "No such device or address (os error 6)"},
+        {socket_path, NOT_A_REGULAR_FILE},
         {dir / "null.orvane", NOT_A_REGULAR_FILE},
         {dir / "zero.orvane", NOT_A_REGULAR_FILE},
         {dir / "folder.orvane", "Is a directory (os error 21)"},

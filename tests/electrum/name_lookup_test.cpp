@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "socket_io.hpp"
@@ -102,6 +103,39 @@ TEST(NameLookup, AResolverThatDoesNotAnswerIsAbandonedAtTheTimeOutAndFewAreKept)
         std::this_thread::sleep_for(10ms);  // the last lookup thread is still letting go
     }
     ASSERT_TRUE(*again) << again->error().text();
+}
+
+// A lookup given up by its caller's cancellation returns at once, whatever
+// time-out it had, and is counted among the abandoned ones until the
+// resolver answers.
+TEST(NameLookup, ARaisedCancellationAbandonsTheLookupAtOnce) {
+    int finished_before = 0;
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = false;
+        finished_before = gate.finished;
+    }
+    auto cancellation = Cancellation::make();
+    std::optional<Result<AddressList>> found;
+    std::thread caller([&] { found = resolve({"localhost", 50002}, 600s, held_lookup, cancellation.get()); });
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait_for(lock, 60s, [] { return gate.waiting > 0; });
+        EXPECT_GT(gate.waiting, 0);
+    }
+    const auto raised = std::chrono::steady_clock::now();
+    cancellation->cancel();
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - raised, 30s);
+    ASSERT_TRUE(found.has_value());
+    ASSERT_FALSE(*found);
+    EXPECT_EQ(found->error().text(), "the connection was cancelled");
+    // Raised before the call, the lookup is not even started.
+    quick_calls = 0;
+    auto refused = resolve({"localhost", 50002}, 10s, quick_lookup, cancellation.get());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(quick_calls, 0);
+    release_held_lookups(finished_before + 1);
 }
 
 }  // namespace

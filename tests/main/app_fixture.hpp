@@ -112,6 +112,9 @@ protected:
         for (auto& gate : gates_) gate->open();
         app.reset();
         wait_for_workers();
+        // A server thread still held at a gate leaves it only once it runs
+        // again: the servers' threads are joined before the gates go.
+        for (std::size_t i = 0; i < TestNetwork::SERVER_COUNT; ++i) network.server(i).stop();
         set_worker_launcher(previous_launcher_);
         for (const char* name :
              {"ORVANE_FAKE_HWI_DEVICES", "ORVANE_FAKE_HWI_MODE", "ORVANE_FAKE_HWI_REPLY",

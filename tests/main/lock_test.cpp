@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app_fixture.hpp"
@@ -17,8 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::APP_PASSWORD;
 using testing::AppTest;
-
-constexpr std::string_view LOCKED_BY_ANOTHER = "Этот кошелёк уже открыт другим процессом";
 
 class LockTest : public AppTest {
 protected:
@@ -33,36 +34,103 @@ protected:
     }
 };
 
-TEST_F(LockTest, LockingDuringARefreshReturnsAtOnceAndTheLateReplyIsDiscarded) {
+// A refresh waiting on a server that does not answer: the lock returns at
+// once, and the abandoned job's connection is shut down with it, so the job
+// lets go of the wallet at once instead of when its attempts run out. Each
+// Open the user makes meanwhile is refused in the words of this process's
+// abandoned job, never those of another process.
+TEST_F(LockTest, LockingDuringASlowRefreshLetsTheWalletOpenAgainWithinThreeSeconds) {
     auto path = make_wallet_file();
+    for (auto& lock : lock_cases()) {
+        SCOPED_TRACE(lock.name);
+        testing::Gate& servers = hold_servers();
+        submit_open();
+        ASSERT_EQ(app->running_job, JobKind::Refresh);
+        ASSERT_TRUE(run_until([&] { return servers.waiting() > 0; })) << "the refresh never reached a server";
+
+        const auto locked_at = std::chrono::steady_clock::now();
+        lock.lock();
+        EXPECT_LT(std::chrono::steady_clock::now() - locked_at, 10s) << "the lock does not wait for the worker";
+        EXPECT_FALSE(app->view.has_value());
+        EXPECT_FALSE(app->running_job.has_value());
+        EXPECT_FALSE(app->job_receiver.has_value());
+        EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
+        EXPECT_NE(h.find(gui::ItemKind::Panel, "entry-header"), nullptr) << "the entry screen shows at once";
+
+        // The user opens the file again, and again, until it opens.
+        std::optional<std::chrono::steady_clock::duration> opened_after;
+        while (std::chrono::steady_clock::now() - locked_at < 10s) {
+            const auto submitted = std::chrono::steady_clock::now();
+            submit_open();
+            if (app->view) {
+                opened_after = submitted - locked_at;
+                break;
+            }
+            EXPECT_EQ(app->error_message, WALLET_HELD_BY_ABANDONED_JOB);
+            run_frames_for(50ms);
+        }
+        ASSERT_TRUE(opened_after.has_value()) << "the wallet did not open again: " << app->error_message;
+        EXPECT_LT(*opened_after, 3s);
+        EXPECT_NE(app->info_message, "Баланс и история обновлены") << "the late reply is never applied";
+        // The refresh the reopened wallet starts waits at the same servers.
+        lock_wallet(*app);
+        servers.open();
+        ASSERT_TRUE(run_until([&] { return running_workers() == 0; }));
+    }
+}
+
+// The same when the window closes: the job's network work ends with it.
+TEST_F(LockTest, ClosingTheWindowEndsASlowRefreshAtOnce) {
+    make_wallet_file();
     testing::Gate& servers = hold_servers();
     submit_open();
     ASSERT_EQ(app->running_job, JobKind::Refresh);
     ASSERT_TRUE(run_until([&] { return servers.waiting() > 0; })) << "the refresh never reached a server";
+    const auto closed_at = std::chrono::steady_clock::now();
+    app.reset();
+    while (running_workers() > 0 && std::chrono::steady_clock::now() - closed_at < 10s)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(running_workers(), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 2s);
+    EXPECT_TRUE(lock_file_free());
+    app = new_wallet_app(h.ctx());
+}
 
-    auto before = std::chrono::steady_clock::now();
-    h.press(gui::Key::L, {.ctrl = true});
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s) << "the lock does not wait for the worker";
-    EXPECT_FALSE(app->view.has_value());
-    EXPECT_FALSE(app->running_job.has_value());
-    EXPECT_FALSE(app->job_receiver.has_value());
-    EXPECT_EQ(app->info_message, "Кошелёк заблокирован");
-    EXPECT_NE(h.find(gui::ItemKind::Panel, "entry-header"), nullptr) << "the entry screen shows at once";
-
-    // The abandoned worker still holds the session, and with it the file's lock.
-    EXPECT_FALSE(lock_file_free());
-    EXPECT_EQ(running_workers(), 1u);
+// An abandoned job that waits on something no lock can cut short still
+// holds the wallet; an Open says that it is this process's own job, and
+// once the job has ended the wallet opens.
+TEST_F(LockTest, AnOpenWhileTheAbandonedJobStillHoldsTheWalletSaysSo) {
+    auto path = make_wallet_file();
     submit_open();
-    EXPECT_TRUE(app->error_message.starts_with(LOCKED_BY_ANOTHER)) << app->error_message;
+    finish_all_jobs();
+    // Static: the worker may still be leaving it when the test ends.
+    static testing::Gate worker;
+    worker.close();
+    struct OpenAtTheEnd {
+        ~OpenAtTheEnd() { worker.open(); }
+    } open_at_the_end;
+    ASSERT_TRUE(start_session_job(*app, JobKind::NewAddress, [](WalletSession session) {
+        worker.wait();
+        return job_new_address(std::move(session));
+    }));
+    ASSERT_TRUE(run_until([&] { return worker.waiting() > 0; }));
+    h.press(gui::Key::L, {.ctrl = true});
+    ASSERT_FALSE(app->view.has_value());
+
+    submit_open();
+    EXPECT_EQ(app->error_message, WALLET_HELD_BY_ABANDONED_JOB);
     EXPECT_FALSE(app->view.has_value());
 
-    servers.open();
+    // The abandoned job still does its work (the address it reveals is
+    // saved), then lets go; its reply is never applied.
+    const std::string before = testing::read_text(path);
+    worker.open();
     ASSERT_TRUE(run_until([&] { return running_workers() == 0; }));
     EXPECT_TRUE(lock_file_free()) << "the worker tore its session down";
+    EXPECT_NE(testing::read_text(path), before);
     h.step(5);
     EXPECT_FALSE(app->view.has_value()) << "the late reply is never applied";
-    EXPECT_NE(app->info_message, "Баланс и история обновлены");
-
+    EXPECT_NE(app->info_message, "Новый адрес сохранён");
     submit_open();
     EXPECT_TRUE(app->view.has_value()) << app->error_message;
     finish_all_jobs();

@@ -34,7 +34,7 @@ WalletView view_of(Scenario& s, const Stored& stored = {}) {
     vault.last_sync = stored.last_sync;
     vault.pending = stored.pending;
     WalletSession session(std::move(s.wallet), std::move(vault), "/wallets/w.orvane", FileKey{}, WalletSalt{},
-                          FileDescriptor{});
+                          WalletLock{});
     WalletView view = build_wallet_view(session);
     s.wallet = std::move(*session.engine);
     return view;

@@ -68,6 +68,31 @@ TEST_F(EntryTest, AMissingFileIsReportedAndNothingIsCreated) {
     EXPECT_FALSE(app->view.has_value());
     EXPECT_FALSE(app->error_message.empty());
     EXPECT_FALSE(std::filesystem::exists(wallet_path("missing.orvane")));
+    EXPECT_FALSE(std::filesystem::exists(wallet_path("missing.lock"))) << "no lock file for a file that is not there";
+}
+
+// A wallet kept in a synced folder and opened through a link: the refresh
+// saves into the file the link names, the link stays a link, and the open
+// form proposes the link again.
+TEST_F(EntryTest, AWalletOpenedThroughALinkIsSavedWhereTheLinkPoints) {
+    const auto target = make_wallet_file({}, "synced-w.orvane");
+    const auto link = wallet_path("w.orvane");
+    std::filesystem::create_symlink(target, link);
+    app->prefs.path = link.string();
+    h.step();
+    h.type_into("Пароль", std::string(APP_PASSWORD));
+    h.click("Открыть кошелёк");
+    finish(JobKind::Open);
+    ASSERT_TRUE(app->view.has_value()) << app->error_message;
+    finish_all_jobs();
+    ASSERT_TRUE(app->synced) << app->error_message;
+    EXPECT_EQ(app->prefs.path, link.string());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(std::filesystem::exists(wallet_path("w.lock")));
+    lock_wallet(*app);
+    auto reopened = open_wallet_file(target, APP_PASSWORD);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+    EXPECT_GT(reopened->vault.last_sync, 0u) << "the refresh saved into the target";
 }
 
 TEST_F(EntryTest, EnglishOpenFormShowsNoCyrillic) {

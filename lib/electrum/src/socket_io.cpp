@@ -44,10 +44,13 @@ namespace {
 
 std::string millis(std::chrono::milliseconds timeout) { return std::to_string(timeout.count()) + " ms"; }
 
-[[nodiscard]] Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds timeout) {
+[[nodiscard]] Result<Socket> connect_one(const addrinfo& candidate, std::chrono::milliseconds timeout,
+                                         Cancellation* cancellation) {
     Socket socket(
         ::socket(candidate.ai_family, candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, candidate.ai_protocol));
     if (socket.get() < 0) return fail(Error::last_os());
+    // Declared after the socket, so that it goes first.
+    const Cancellation::Watch watch = shut_down_on_cancel(cancellation, socket.get());
     // Requests go out whole, at once: a batch larger than one TLS record
     // would otherwise wait for the server's acknowledgement of the first.
     const int no_delay = 1;
@@ -62,6 +65,8 @@ std::string millis(std::chrono::milliseconds timeout) { return std::to_string(ti
     socklen_t length = sizeof error;
     if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return fail(Error::last_os());
     if (error != 0) return fail(Error::os(error));
+    // A connection shut down while it was being made may still report none.
+    if (cancellation != nullptr && cancellation->cancelled()) return fail(cancelled_error());
     return socket;
 }
 
@@ -84,6 +89,7 @@ struct Lookup {
     std::condition_variable done_cv;
     bool done = false;
     bool abandoned = false;
+    bool cancelled = false;  // the caller's cancellation was raised
     int status = 0;
     AddressList found;
 };
@@ -102,7 +108,16 @@ Error lookup_error(const ServerAddress& address, int status) {
 
 }  // namespace
 
-Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseconds timeout, NameLookup lookup) {
+Error cancelled_error() { return Error("the connection was cancelled"); }
+
+Cancellation::Watch shut_down_on_cancel(Cancellation* cancellation, int fd) {
+    if (cancellation == nullptr) return {};
+    return cancellation->watch([fd] { ::shutdown(fd, SHUT_RDWR); });
+}
+
+Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseconds timeout, NameLookup lookup,
+                            Cancellation* cancellation) {
+    if (cancellation != nullptr && cancellation->cancelled()) return fail(cancelled_error());
     const std::string port = std::to_string(address.port);
     // A literal address needs no resolver and cannot block.
     const addrinfo numeric = tcp_hints(AI_NUMERICHOST);
@@ -130,10 +145,17 @@ Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseco
         return fail("cannot resolve " + address.host + ": no thread for the lookup (" + error.what() + ")");
     }
 
+    // Before the lock below, which its action takes: the watch goes after it.
+    const Cancellation::Watch watch = cancellation == nullptr ? Cancellation::Watch() : cancellation->watch([shared] {
+        std::lock_guard lock(shared->mutex);
+        shared->cancelled = true;
+        shared->done_cv.notify_all();
+    });
     std::unique_lock lock(shared->mutex);
-    if (!shared->done_cv.wait_for(lock, timeout, [&] { return shared->done; })) {
+    if (!shared->done_cv.wait_for(lock, timeout, [&] { return shared->done || shared->cancelled; }) || !shared->done) {
         shared->abandoned = true;
         ++abandoned_lookups;
+        if (shared->cancelled) return fail(cancelled_error());
         return fail("cannot resolve " + address.host + ": no answer within " + millis(timeout));
     }
     if (shared->status != 0) return fail(lookup_error(address, shared->status));
@@ -141,13 +163,15 @@ Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseco
     return std::move(shared->found);
 }
 
-Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout) {
-    auto list = resolve(address, timeout);
+Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout,
+                           Cancellation* cancellation) {
+    auto list = resolve(address, timeout, ::getaddrinfo, cancellation);
     if (!list) return fail(list.error());
 
     std::optional<Error> last;
     for (const addrinfo* candidate = list->get(); candidate != nullptr; candidate = candidate->ai_next) {
-        auto socket = connect_one(*candidate, timeout);
+        if (cancellation != nullptr && cancellation->cancelled()) return fail(cancelled_error());
+        auto socket = connect_one(*candidate, timeout, cancellation);
         if (socket) return socket;
         last = socket.error();
     }

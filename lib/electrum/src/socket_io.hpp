@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <signal.h>
 
+#include "orvane/cancellation.hpp"
 #include "orvane/electrum/server_address.hpp"
 #include "orvane/error.hpp"
 
@@ -43,14 +44,26 @@ using NameLookup = int (*)(const char* host, const char* service, const addrinfo
 // as it is; a name is looked up on a thread of its own, which is abandoned
 // when the timeout passes (it frees what it finds whenever it finishes). At
 // most a few abandoned lookups may be outstanding at once: a resolver that
-// never answers cannot pile up threads.
+// never answers cannot pile up threads. A raised `cancellation` abandons the
+// lookup at once.
 [[nodiscard]] Result<AddressList> resolve(const ServerAddress& address, std::chrono::milliseconds timeout,
-                                          NameLookup lookup = ::getaddrinfo);
+                                          NameLookup lookup = ::getaddrinfo, Cancellation* cancellation = nullptr);
 
 // Opens a non-blocking TCP connection to the first address of the host that
 // accepts within the timeout (each address gets the whole timeout; the name
-// lookup before them gets it too).
-[[nodiscard]] Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout);
+// lookup before them gets it too). A raised `cancellation` shuts the socket
+// being connected down, which ends the wait at once.
+[[nodiscard]] Result<Socket> tcp_connect(const ServerAddress& address, std::chrono::milliseconds timeout,
+                                         Cancellation* cancellation = nullptr);
+
+// The error of work given up because its cancellation was raised.
+Error cancelled_error();
+
+// Shuts the socket down for both directions while the watch lives, once the
+// cancellation is raised: a thread blocked on it in poll(), read() or write()
+// returns at once. The descriptor stays open (its owner closes it, after the
+// watch is gone, so that the number is never reused under the action).
+[[nodiscard]] Cancellation::Watch shut_down_on_cancel(Cancellation* cancellation, int fd);
 
 // Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most
 // the given time. `what` names the wait in the time-out error.

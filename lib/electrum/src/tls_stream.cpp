@@ -61,6 +61,10 @@ struct TlsStream::Impl {
     std::string received;     // bytes read past the last returned line
     std::size_t scanned = 0;  // prefix of `received` known to hold no "\n"
     bool broken = false;
+    // Shuts the socket down when the connection's cancellation is raised;
+    // last, so that it goes before the socket closes.
+    std::shared_ptr<Cancellation> cancellation;
+    Cancellation::Watch watch;
 
     // One step of a TLS operation that could not complete: waits for what
     // OpenSSL asked for, or turns the failure into an error.
@@ -183,14 +187,22 @@ Result<TlsStream> TlsStream::connect(const ServerAddress& address, const Transpo
     const std::string where = describe(address);
     if (options.timeout.count() <= 0) return fail("the time-out must be positive");
 
+    Cancellation* cancellation = options.cancellation.get();
+    // Whatever a raised cancellation made fail is reported as cancelled.
+    auto cancelled_or = [cancellation](Error error) {
+        return cancellation != nullptr && cancellation->cancelled() ? detail::cancelled_error() : std::move(error);
+    };
+    if (cancellation != nullptr && cancellation->cancelled()) return fail(detail::cancelled_error());
     auto ctx = detail::make_client_context(options.trust_anchors);
     if (!ctx) return fail(ctx.error());
-    auto socket = detail::tcp_connect(address, options.timeout);
-    if (!socket) return fail(socket.error());
+    auto socket = detail::tcp_connect(address, options.timeout, cancellation);
+    if (!socket) return fail(cancelled_or(socket.error()));
 
     auto impl = std::make_unique<Impl>();
     impl->ctx = std::move(*ctx);
     impl->socket = std::move(*socket);
+    impl->cancellation = options.cancellation;
+    impl->watch = detail::shut_down_on_cancel(cancellation, impl->socket.get());
     impl->timeout = options.timeout;
     impl->max_line_bytes = options.max_line_bytes;
     impl->ssl.reset(SSL_new(impl->ctx.get()));
@@ -202,7 +214,9 @@ Result<TlsStream> TlsStream::connect(const ServerAddress& address, const Transpo
         return fail(identity.error());
     }
     detail::SigpipeGuard guard;
-    if (auto done = impl->handshake(where); !done) return fail(done.error());
+    if (auto done = impl->handshake(where); !done) return fail(cancelled_or(done.error()));
+    // Shut down just as the handshake completed: nothing more gets through.
+    if (cancellation != nullptr && cancellation->cancelled()) return fail(detail::cancelled_error());
     return TlsStream(std::move(impl));
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "orvane/cancellation.hpp"
 #include "orvane/electrum/server_address.hpp"
 #include "orvane/electrum/trust_anchors.hpp"
 #include "orvane/error.hpp"
@@ -38,6 +39,10 @@ struct TransportOptions {
     std::size_t max_line_bytes = MAX_LINE_BYTES;
     std::size_t max_batch_reply_bytes = MAX_BATCH_REPLY_BYTES;
     std::size_t max_dropped_reply_bytes = MAX_DROPPED_REPLY_BYTES;
+    // When raised, the connection being made fails at once and one made
+    // already is shut down: a read or write blocked on it returns, and every
+    // later one fails. None: the time-outs alone end a wait.
+    std::shared_ptr<Cancellation> cancellation;
 };
 
 // A line too long to be taken, read to its end and dropped.
