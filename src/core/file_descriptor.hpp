@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -33,6 +34,16 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Retries a system call interrupted by a signal.
+template <class F>
+auto retry_eintr(F call) {
+    decltype(call()) result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
 
 // Writes every byte, resuming after partial writes and interruptions.
 [[nodiscard]] Result<void> write_all(const FileDescriptor& fd, std::span<const std::uint8_t> bytes);

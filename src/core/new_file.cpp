@@ -17,45 +17,15 @@ namespace {
 constexpr const char* NO_WHOLE_WRITE_MESSAGE =
     "Не удалось создать файл: файловая система этой папки не позволяет записать его целиком. Выберите другую папку.";
 
-// Retries a system call interrupted by a signal.
-template <class F>
-auto retry_eintr(F call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     std::filesystem::path folder = path.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-// Flushes the folder, so that the new name survives a power cut as well.
-void sync_folder(const std::filesystem::path& path) {
-    int fd = retry_eintr([&] { return ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return;
-    // The file itself is on disk already; a folder that cannot be flushed
-    // (some file systems refuse) still names a whole file.
-    ::fsync(fd);
-    ::close(fd);
 }
 
 [[nodiscard]] Result<void> write_and_flush(const FileDescriptor& fd, std::span<const std::uint8_t> contents) {
     if (auto written = write_all(fd, contents); !written) return written;
     if (retry_eintr([&] { return ::fsync(fd.get()); }) != 0) return fail(Error::last_os());
     return {};
-}
-
-// Removes the temporary file this call made and still holds as `fd`, but
-// only while `path` names that very file: in a shared folder another one
-// may have been put there since, and that one is not ours.
-void remove_own_file(const std::filesystem::path& path, const FileDescriptor& fd) {
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
-    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
 }
 
 void note_unsupported(bool* unsupported) {
@@ -89,7 +59,7 @@ void note_unsupported(bool* unsupported) {
             return fail(Error::os(error));
         }
     }
-    sync_folder(path);
+    sync_directory(folder_of(path));
     return {};
 }
 
@@ -111,7 +81,7 @@ void note_unsupported(bool* unsupported) {
     if (link) {
         if (::link(temporary.c_str(), path.c_str()) == 0) {
             remove_own_file(temporary, fd);
-            sync_folder(path);
+            sync_directory(folder_of(path));
             return {};
         }
         error = errno;
@@ -125,7 +95,7 @@ void note_unsupported(bool* unsupported) {
     }
     if (rename) {
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-            sync_folder(path);
+            sync_directory(folder_of(path));
             return {};
         }
         error = errno;

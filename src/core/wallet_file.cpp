@@ -25,16 +25,6 @@ constexpr std::size_t ARGON_MEMORY_BYTES = 65536ull * 1024;
 constexpr std::size_t TEMPORARY_DIGITS = 16;
 constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
 
-// Retries a system call interrupted by a signal.
-template <class F>
-auto retry_eintr(F call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 // Whether `name` is the wallet's temporary-file prefix followed by exactly 16
 // lower-case hexadecimal digits and ".tmp".
 bool is_temporary_name(std::string_view name, std::string_view prefix) {

@@ -85,15 +85,6 @@ template <class Take>
     }
 }
 
-template <class F>
-auto retry_eintr(F call) {
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 std::optional<FileIdentity> identity_of(const FileDescriptor& fd) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return std::nullopt;

@@ -145,10 +145,24 @@ TEST(CrashSafety, BackupKilledAtEveryStepLeavesNothingOrTheWholeCopy) {
     fs::create_directory(dir / "backups");
     const fs::path destination = dir / "backups" / "orvane-backup-1700000000.orvane";
     auto session = create_seed_wallet(dir / "w.orvane", "crash test password", PHRASE, 50).value();
+    const FileKey key = session.file_key.clone();
     auto backup = [&] { return export_encrypted_copy(session, destination).has_value(); };
+    // The backup starts with a save, which puts a new file in the wallet's
+    // place that this process's session did not write: it opens the wallet
+    // again after each child, as the user would after the crash (the key
+    // kept, so without Argon2).
+    auto reopen = [&] {
+        drop_wallet_session(session);
+        auto reopened = read_locked_wallet_file(dir / "w.orvane");
+        ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
+        auto unlocked = unlock_wallet_file(std::move(*reopened), key.clone());
+        ASSERT_TRUE(unlocked.has_value()) << unlocked.error().text();
+        session = std::move(*unlocked);
+    };
 
     const int all_stops = run_killed_at(-1, backup);
     ASSERT_GT(all_stops, 0);
+    reopen();
     ASSERT_TRUE(opens_with(session, destination));
     fs::remove(destination);
 
@@ -156,6 +170,7 @@ TEST(CrashSafety, BackupKilledAtEveryStepLeavesNothingOrTheWholeCopy) {
     for (int kill_at = 1; kill_at <= all_stops; ++kill_at) {
         SCOPED_TRACE("killed at stop " + std::to_string(kill_at) + " of " + std::to_string(all_stops));
         run_killed_at(kill_at, backup);
+        reopen();
         ASSERT_TRUE(opens_with(session, session.wallet_path));
         std::vector<std::string> beside;
         for (const auto& entry : fs::directory_iterator(dir / "backups"))

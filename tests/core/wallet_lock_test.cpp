@@ -219,13 +219,15 @@ TEST(MovedWallet, AFolderMovedAndACopyPutBackIsNeverSavedOver) {
     const Bytes copy = file_bytes(folder / "w.orvane");
     const Bytes moved = file_bytes(dir / "W-moved" / "w.orvane");
     session.vault.last_sync = 99;
-    ASSERT_TRUE(session.wallet().reveal_next_address(wallet::KeychainKind::External).has_value());
+    auto revealed = session.wallet().reveal_next_address(wallet::KeychainKind::External);
+    ASSERT_TRUE(revealed.has_value());
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto saved = save_wallet_file(session);
         ASSERT_FALSE(saved.has_value());
         EXPECT_EQ(saved.error().text(), WALLET_FILE_MOVED_OR_REPLACED);
     }
-    EXPECT_TRUE(session.unsaved);
+    EXPECT_EQ(session.wallet().last_revealed_index(wallet::KeychainKind::External), revealed->index)
+        << "the revealed address stays in memory";
     EXPECT_EQ(session.vault.last_sync, 99u) << "the change stays in memory";
     EXPECT_EQ(file_bytes(folder / "w.orvane"), copy);
     EXPECT_EQ(file_bytes(dir / "W-moved" / "w.orvane"), moved);
